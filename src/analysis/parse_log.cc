@@ -1,0 +1,238 @@
+#include "analysis/parse_log.h"
+
+#include <cstdio>
+
+#include "analysis/words.h"
+#include "store/fatal.h"
+#include "store/line_reader.h"
+
+namespace loquax {
+
+namespace {
+
+bool has_at(std::string_view line, size_t pos, std::string_view what) {
+  return line.size() >= pos + what.size() && line.compare(pos, what.size(), what) == 0;
+}
+
+int32_t credit(Store& store, std::string_view nick, Counter c) {
+  int32_t id = store.users.dichotomic(nick.substr(0, kNickMax), store.debug == 2);
+  ++store.users[id].counts[c];
+  return id;
+}
+
+// Where a nick field ends: the first terminator at or after from and at most
+// at latest. npos when the line ends first; latest + 1 when the whole window
+// exists and holds none (the nick is too long).
+size_t find_terminator(std::string_view line, size_t from, size_t latest, char terminator) {
+  for (size_t i = from; i <= latest; ++i) {
+    if (i >= line.size()) return std::string_view::npos;
+    if (line[i] == terminator) return i;
+  }
+  return latest + 1;
+}
+
+void nick_too_long(const Store& store) {
+  if (store.debug != 0) {
+    std::fprintf(stderr, "nick on line %d is too long, skipping line\n", store.totallines);
+  }
+}
+
+// Five kept samples of n seen: the first five in order, later ones replace a
+// random slot with a chance that shrinks as n grows.
+int sample_slot(Store& store, int32_t n) {
+  if (n <= kSamples) return n - 1;
+  if (store.rng.next() % (n / kSamples) != 0) return -1;
+  return store.rng.next() % kSamples;
+}
+
+void day_change(Store& store) {
+  for (int k = kLastDays - 1; k > 0; --k) store.lastdays[k] = store.lastdays[k - 1];
+  store.lastdays[0] = daystat{};
+  ++store.days;
+}
+
+void mode_change(Store& store, std::string_view line) {
+  // Byte 9 is a space, so the line always has one.
+  credit(store, line.substr(line.rfind(' ') + 1), C_MODE);
+}
+
+void topic_change(Store& store, std::string_view nick, std::string_view text) {
+  credit(store, nick, C_TOPIC);
+  std::string_view topic;
+  size_t colon = text.size() > 21 ? text.find(':', 21) : std::string_view::npos;
+  if (colon != std::string_view::npos && colon + 2 < text.size()) topic = text.substr(colon + 2);
+  int slot = sample_slot(store, ++store.nbtopics);
+  if (slot < 0) return;
+  store.topics[slot].nick.assign(nick);
+  store.topics[slot].text.assign(topic);
+}
+
+void kick(Store& store, std::string_view nick, std::string_view text) {
+  credit(store, nick, C_KICKED);
+  size_t space = text.size() > 16 ? text.find(' ', 16) : std::string_view::npos;
+  if (space == std::string_view::npos || space + 4 >= text.size()) return;
+  std::string_view kicker = text.substr(space + 4);
+  credit(store, kicker.substr(0, kicker.find(' ')), C_KICK);
+}
+
+bool is_join(std::string_view text) {
+  if (text.empty() || text[0] != '[') return false;
+  size_t close = text.find(']');
+  return close != std::string_view::npos && has_at(text, close + 2, "has joined");
+}
+
+void event(Store& store, std::string_view line) {
+  size_t end = find_terminator(line, 10, 60, ' ');
+  if (end == std::string_view::npos) return;
+  if (end > 60) return nick_too_long(store);
+  std::string_view nick = line.substr(10, end - 10);
+  std::string_view text = line.substr(end + 1);
+  if (text.starts_with("changed the topic of")) {
+    topic_change(store, nick, text);
+  } else if (text.starts_with("was kicked from")) {
+    kick(store, nick, text);
+  } else if (text.starts_with("is now known as")) {
+    credit(store, nick, C_NICK);
+  } else if (is_join(text)) {
+    credit(store, nick, C_JOIN);
+  }
+}
+
+// Reads a time field as the C library's decimal conversion does: blanks,
+// one sign, digits. Only the field's two bytes are looked at.
+int read_field(std::string_view two) {
+  size_t i = 0;
+  while (i < two.size() && is_space(static_cast<unsigned char>(two[i]))) ++i;
+  bool negative = false;
+  if (i < two.size() && (two[i] == '+' || two[i] == '-')) negative = two[i++] == '-';
+  int n = 0;
+  for (; i < two.size() && two[i] >= '0' && two[i] <= '9'; ++i) n = n * 10 + (two[i] - '0');
+  return negative ? -n : n;
+}
+
+struct Form {
+  size_t nick_start;
+  size_t search_from;
+  size_t latest;
+  char terminator;
+  size_t text_skip;  // from the terminator to the text
+};
+
+Form form_of(std::string_view line) {
+  switch (line[7]) {
+    case '*': return {9, 9, 59, ' ', 1};
+    case '>': return {line.size() > 9 && line[9] == '>' ? size_t{11} : size_t{10}, 10, 60, '<', 5};
+    case '@': case '%': case '+': case ' ': return {8, 8, 58, '>', 2};
+    default: return {7, 7, 57, '>', 2};
+  }
+}
+
+void moods(user& u, std::string_view line, size_t text_len, bool action) {
+  size_t n = line.size();
+  char last = line[n - 1];
+  if (last == '?') {
+    ++u.counts[C_QUESTION];
+  } else if (last == '!') {
+    ++u.counts[C_EXCLAM];
+  } else if (line[n - 3] == ' ' && line[n - 2] == ':' && (!action || text_len >= 3)) {
+    // The space that ends an action's nick is no smiley's space.
+    if (last == ')') ++u.counts[C_SMILE];
+    if (last == '(') ++u.counts[C_FROWN];
+  }
+}
+
+void keep_url(Store& store, int32_t id, std::string_view text) {
+  user& u = store.users[id];
+  ++u.counts[C_URL];
+  std::string_view address = text.substr(0, text.find(' '));
+  int slot = sample_slot(store, ++store.nburls);
+  if (slot < 0) return;
+  store.urls[slot].nick.assign(u.nick.view());
+  store.urls[slot].url.assign(address);
+  store.urls[slot].text.assign(address);
+}
+
+void message(Store& store, std::string_view line, RunTracker& run) {
+  bool action = line[7] == '*';
+  Form f = form_of(line);
+  size_t end = find_terminator(line, f.search_from, f.latest, f.terminator);
+  if (end == std::string_view::npos) return;
+  if (end > f.latest) return nick_too_long(store);
+  std::string_view nick = end > f.nick_start ? line.substr(f.nick_start, end - f.nick_start) : "";
+  size_t text_start = end + f.text_skip;
+  std::string_view text = text_start < line.size() ? line.substr(text_start) : "";
+
+  int hour = read_field(line.substr(0, 2));
+  int minute = store.quarter ? read_field(line.substr(3, 2)) : 0;
+  // A line whose time is out of range belongs to no hour and no period:
+  // it is left out, so that every user's lines stay the sum of its periods.
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return;
+  int p = hour / 6;
+
+  int32_t id = store.users.dichotomic(nick, store.debug == 2);
+  user& u = store.users[id];
+  if (action) ++u.counts[C_ME];
+  if (run.user == id) {
+    if (++run.length == 5) ++u.counts[C_MONOLOGUE];
+  } else {
+    run.user = id;
+    run.length = 1;
+  }
+  auto len = static_cast<int32_t>(text.size());
+  ++u.lines;
+  if (store.top_words || store.ranking == 1) u.words += findwords(store, text);
+  u.letters += len;
+  ++u.periods[p];
+  ++store.lines;
+  ++store.lastdays[0].total;
+  ++store.lastdays[0].periods[p];
+  ++store.hours[store.quarter ? hour * 4 + minute / 15 : hour];
+  if (!text.empty()) moods(u, line, text.size(), action);
+  if (store.rng.next() % u.lines == 0) u.quote.assign(text);
+  if (text.starts_with("http://")) keep_url(store, id, text);
+}
+
+}  // namespace
+
+void parse_line(Store& store, std::string_view line, RunTracker& run) {
+  if (has_at(line, 0, "--- Day changed")) {
+    day_change(store);
+  } else if (has_at(line, 6, "-!- mode/")) {
+    mode_change(store, line);
+  } else if (has_at(line, 6, "-!-")) {
+    event(store, line);
+  } else if (has_at(line, 6, "<") || has_at(line, 7, "*")) {
+    message(store, line, run);
+  }
+}
+
+void parse_log(Store& store, const std::string& path) {
+  LineReader reader;
+  if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
+  if (store.debug != 0) std::printf("working on %s : ", store.channel.c_str());
+  RunTracker run;
+  std::string_view piece;
+  while (reader.next_line(piece)) {
+    std::string_view line = cut_at_nul(piece);
+    if (line.size() == kPieceMax) {
+      if (store.debug != 0) std::fprintf(stderr, "line %d is too long, skipping\n", store.totallines + 1);
+      continue;
+    }
+    if (line.size() <= 7) {
+      if (store.debug != 0) {
+        std::fprintf(stderr, "line %d is too short to be valid, skipping\n", store.totallines + 1);
+      }
+      continue;
+    }
+    ++store.totallines;
+    if (line.back() == '\n') line.remove_suffix(1);
+    if (store.totallines % 10000 == 0 && store.debug != 0) {
+      std::fputc('.', stdout);
+      std::fflush(stdout);
+    }
+    parse_line(store, line, run);
+  }
+  if (store.debug != 0) std::puts(" done");
+}
+
+}  // namespace loquax

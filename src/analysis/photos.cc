@@ -1,0 +1,22 @@
+#include "analysis/photos.h"
+
+#include "store/fatal.h"
+#include "store/line_reader.h"
+
+namespace loquax {
+
+void parse_photo(Store& store, const std::string& path) {
+  LineReader reader;
+  if (!reader.open(path)) fatal(format("can't open photo file \"%s\"\n", path.c_str()));
+  std::string_view word;
+  while (reader.next_word(word)) {
+    // A nick longer than a record holds can name no user of the logs: its
+    // pair is passed over.
+    bool fits = word.size() <= kNickMax;
+    int32_t id = fits ? store.users.dichotomic(word, store.debug == 2) : -1;
+    if (!reader.next_word(word)) break;
+    if (fits && !word.empty()) store.users[id].photo.assign(word);
+  }
+}
+
+}  // namespace loquax

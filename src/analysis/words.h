@@ -1,0 +1,24 @@
+// Splitting message texts into words, and selecting the most used ones.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace loquax {
+
+// Counts every word of text (maximal runs of ASCII letters, case folded) in
+// the store's word index and returns how many words text held.
+int32_t findwords(Store& store, std::string_view text);
+
+// Fills `topwords` with the 20 most used words of five letters or more,
+// visiting the words in alphabetical order as a letter-by-letter walk does:
+// a word equal to the last entry does not enter, equal counts read in
+// reverse alphabetical order.
+void bestwords(Store& store);
+
+// Empties the word index after a report.
+void freewords(Store& store);
+
+}  // namespace loquax

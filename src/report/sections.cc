@@ -1,0 +1,261 @@
+#include "report/sections.h"
+
+#include <cstdint>
+
+#include "report/catalogue.h"
+
+namespace loquax {
+
+namespace {
+
+constexpr int kRanked = 50;
+constexpr int kRankedByPeriod = 10;
+constexpr int kFirstHour[kPeriods] = {0, 6, 12, 18};
+
+// count × scale / total in 64 bits, so that no busy channel wraps a bar.
+int64_t bar(int32_t count, int32_t scale, int32_t total) {
+  return int64_t{count} * scale / total;
+}
+
+// The first user, in nick order, whose field is greater than every field
+// before it (best value starting at 0); -1 when none is above 0.
+template <typename Field>
+int32_t best_user(const Store& store, Field field) {
+  int32_t best = -1;
+  int32_t value = 0;
+  for (int32_t id : store.users.by_nick()) {
+    int32_t v = field(store.users[id]);
+    if (v > value) {
+      best = id;
+      value = v;
+    }
+  }
+  return best;
+}
+
+void nick(PageWriter& out, const user& u) { printhtml(out, u.nick.view()); }
+
+void legend(const Store& store, PageWriter& out) {
+  out.printf("<div id=\"loquax_legend\">\n<h2>%s</h2>\n<table>\n<tr>\n", L(store, "LEGEND"));
+  for (int p = 0; p < kPeriods; ++p) {
+    out.printf("<td><div class=\"h%d\" style=\"width: 40px\"></div></td><td>%s %d-%d</td>\n", p + 1,
+               L(store, "HOURS"), kFirstHour[p], kFirstHour[p] + 5);
+  }
+  out.put("</tr>\n</table>\n</div>\n\n");
+}
+
+void lastdays(const Store& store, PageWriter& out) {
+  int32_t scale = 0;
+  for (const daystat& d : store.lastdays) scale = d.total > scale ? d.total : scale;
+  out.printf("<div id=\"loquax_lastdays\">\n<h2>%s</h2>\n<table>\n<tr>\n", L(store, "LASTDAYS"));
+  for (int i = kLastDays - 1; i >= 0; --i) {
+    const daystat& d = store.lastdays[i];
+    out.printf("<td align=\"center\" valign=\"bottom\"><small>%d</small>", d.total);
+    for (int p = 0; p < kPeriods; ++p) {
+      if (d.periods[p] == 0) continue;
+      out.printf("<div class=\"v%d\" style=\"height:%lldpx\"></div>", p + 1,
+                 static_cast<long long>(bar(d.periods[p], 150, scale)));
+    }
+    out.put("</td>\n");
+  }
+  out.put("</tr>\n<tr>\n");
+  for (int i = kLastDays - 1; i >= 0; --i) out.printf("<th>%d</th>\n", i);
+  out.put("</tr>\n</table>\n</div>\n\n");
+}
+
+void tophours(const Store& store, PageWriter& out) {
+  int32_t scale = 0;
+  for (int32_t h : store.hours) scale = h > scale ? h : scale;
+  out.printf("<div id=\"loquax_tophours\">\n<h2>%s</h2>\n<table>\n<tr>\n", L(store, "TOPHOURS"));
+  if (!store.quarter) {
+    for (int h = 0; h < 24; ++h) {
+      double share = store.lines != 0 ? store.hours[h] * 100.0 / store.lines : 0.0;
+      out.printf("<td align=\"center\" valign=\"bottom\"><small>%.1f%%</small>", share);
+      if (store.hours[h] != 0) {
+        out.printf("<div class=\"v%d\" style=\"height:%lldpx\"></div>", h / 6 + 1,
+                   static_cast<long long>(bar(store.hours[h], 150, scale)));
+      }
+      out.put("</td>\n");
+    }
+  } else {
+    for (int q = 0; q < kHourSlots; ++q) {
+      out.put("<td align=\"center\" valign=\"bottom\">");
+      if (store.hours[q] != 0) {
+        out.printf("<div class=\"v%d\" style=\"width:4px;height:%lldpx\"></div>", q / 24 + 1,
+                   static_cast<long long>(bar(store.hours[q], 150, scale)));
+      }
+      out.put("</td>\n");
+    }
+  }
+  out.put("</tr>\n<tr>\n");
+  for (int h = 0; h < 24; ++h) {
+    out.printf(store.quarter ? "<th colspan=\"4\">%d</th>\n" : "<th>%d</th>\n", h);
+  }
+  out.put("</tr>\n</table>\n</div>\n\n");
+}
+
+int32_t ranked_value(const Store& store, const user& u) {
+  switch (store.ranking) {
+    case 1: return u.words;
+    case 2: return u.letters;
+    default: return u.lines;
+  }
+}
+
+void photo_cell(const Store& store, PageWriter& out, const user& u) {
+  if (store.photo_size != 0) {
+    out.put("<td class=\"tdphoto\"><a href=\"");
+    printattr(out, u.photo);
+    out.put("\"><img src=\"");
+    printattr(out, u.photo);
+    out.printf("\" class=\"imgphoto\" width=\"%d\" height=\"%d\" alt=\"\" style=\"border: 0\" /></a></td>",
+               store.photo_size, store.photo_size);
+  } else {
+    out.put("<td class=\"tdphoto\"><img src=\"");
+    printattr(out, u.photo);
+    out.put("\" class=\"imgphoto\" alt=\"\" /></td>");
+  }
+}
+
+void ranked_row(Store& store, PageWriter& out, int rank, user& u, bool photo_column) {
+  out.printf("<tr><td>%d</td><td>", rank);
+  nick(out, u);
+  out.printf("</td><td>%d</td><td class=\"oneline\">", ranked_value(store, u));
+  for (int p = 0; p < kPeriods; ++p) {
+    if (u.periods[p] == 0) continue;
+    out.printf("<div class=\"h%d\" style=\"width:%lldpx\"></div>", p + 1,
+               static_cast<long long>(bar(u.periods[p], 100, u.lines)));
+  }
+  int32_t average = u.lines != 0 ? u.letters / u.lines : 0;
+  out.printf("</td><td>%d</td><td><div class=\"hm\" style=\"width:%dpx\"></div></td><td>\"", average,
+             average);
+  printhtml(out, u.quote.view());
+  out.put("\"</td>");
+  if (photo_column && !u.photo.empty()) photo_cell(store, out, u);
+  out.put("</tr>\n");
+  u.lines = u.words = u.letters = -1;
+}
+
+void topusers(Store& store, PageWriter& out, bool photo_column) {
+  out.printf("<div id=\"loquax_topusers\">\n<h2>%s</h2>\n", L(store, "TOPUSERS"));
+  out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th><th colspan=\"2\">%s</th><th>%s</th>\n",
+             L(store, "NICK"), store.ranking == 0 ? L(store, "NBLINES") : "rank", L(store, "HOURS"),
+             L(store, "AVGLETTERS"), L(store, "QUOTE"));
+  if (photo_column) out.put("<th></th>");
+  out.put("</tr>");
+  for (int rank = 1; rank <= kRanked; ++rank) {
+    int32_t id = best_user(store, [&store](const user& u) { return ranked_value(store, u); });
+    if (id < 0) break;
+    ranked_row(store, out, rank, store.users[id], photo_column);
+  }
+  out.put("</table>\n");
+  int32_t left = 0;
+  for (int32_t id = 0; id < store.users.nbusers(); ++id) left += store.users[id].lines >= 0;
+  if (left > 0) {
+    out.put("<p>");
+    out.printf(L(store, "OTHERS"), left);
+    out.put("</p>\n");
+  }
+  out.put("</div>\n\n");
+}
+
+void topuserstime(Store& store, PageWriter& out) {
+  out.printf("<div id=\"loquax_topuserstime\">\n<h2>%s</h2>\n", L(store, "TOPUSERSTIME"));
+  out.put("<table>\n<tr><th></th>");
+  for (int p = 0; p < kPeriods; ++p) {
+    out.printf("<th colspan=\"2\">%s %d-%d</th>", L(store, "HOURS"), kFirstHour[p], kFirstHour[p] + 5);
+  }
+  out.put("</tr>\n");
+  for (int row = 1; row <= kRankedByPeriod; ++row) {
+    out.printf("<tr><td>%d</td>", row);
+    for (int p = 0; p < kPeriods; ++p) {
+      int32_t id = best_user(store, [p](const user& u) { return u.periods[p]; });
+      if (id < 0) {
+        out.put("<td></td><td></td>");
+        continue;
+      }
+      user& u = store.users[id];
+      out.put("<td>");
+      nick(out, u);
+      out.printf("</td><td>%d</td>", u.periods[p]);
+      u.periods[p] = -1;
+    }
+    out.put("</tr>\n");
+  }
+  out.put("</table>\n</div>\n\n");
+}
+
+void randtopics(const Store& store, PageWriter& out) {
+  out.printf("<div id=\"loquax_randtopics\">\n<h2>%s</h2>\n", L(store, "RANDTOPICS"));
+  out.printf("<table>\n<tr><th>%s</th><th>%s</th></tr>\n", L(store, "CHANGEDBY"), L(store, "NEWTOPIC"));
+  int kept = store.nbtopics < kSamples ? store.nbtopics : kSamples;
+  for (int i = kept - 1; i >= 0; --i) {
+    out.put("<tr><td>");
+    printhtml(out, store.topics[i].nick.view());
+    out.put("</td><td>\"");
+    printhtml(out, store.topics[i].text.view());
+    out.put("\"</td></tr>\n");
+  }
+  out.put("</table>\n</div>\n\n");
+}
+
+void randurls(const Store& store, PageWriter& out) {
+  out.printf("<div id=\"loquax_randurls\">\n<h2>%s</h2>\n", L(store, "RANDURLS"));
+  out.printf("<table>\n<tr><th>%s</th><th>%s</th></tr>\n", L(store, "POSTEDBY"), L(store, "POSTEDURL"));
+  int kept = store.nburls < kSamples ? store.nburls : kSamples;
+  for (int i = kept - 1; i >= 0; --i) {
+    out.put("<tr><td>");
+    printhtml(out, store.urls[i].nick.view());
+    out.put("</td><td>\"<a href=\"");
+    printattr(out, store.urls[i].url.view());
+    out.put("\">");
+    printhtml(out, store.urls[i].text.view());
+    out.put("</a>\"</td></tr>\n");
+  }
+  out.put("</table>\n</div>\n\n");
+}
+
+void topwords(const Store& store, PageWriter& out) {
+  out.printf("<div id=\"loquax_topwords\">\n<h2>%s</h2>\n", L(store, "TOPWORDS"));
+  out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th></tr>\n", L(store, "WORD"),
+             L(store, "OCCURRENCES"));
+  for (int i = 0; i < kTopWords; ++i) {
+    const topword& t = store.topwords[i];
+    if (t.nb == 0) continue;
+    out.printf("<tr><td>%d</td><td>\"", i + 1);
+    out.put(t.word.view());
+    out.printf("\"</td><td>%d</td></tr>\n", t.nb);
+  }
+  out.put("</table>\n</div>\n\n");
+}
+
+void bignumbers(const Store& store, PageWriter& out) {
+  out.printf("<div id=\"loquax_bignumbers\">\n<h2>%s</h2>\n", L(store, "BIGNUMBERS"));
+  out.printf("<table>\n<tr><th>%s</th><th>%s</th><th>%s</th></tr>\n", L(store, "NICK"),
+             L(store, "NUMBERS"), L(store, "NBLINES"));
+  for (int k = 0; k < kCounters; ++k) {
+    int32_t id = best_user(store, [k](const user& u) { return u.counts[k]; });
+    if (id < 0) continue;
+    const user& u = store.users[id];
+    out.put("<tr><td>");
+    nick(out, u);
+    out.printf("</td><td>%s</td><td>%d</td></tr>", L(store, counters[k]), u.counts[k]);
+  }
+  out.put("</table>\n</div>\n\n");
+}
+
+}  // namespace
+
+void write_sections(Store& store, PageWriter& out, bool photo_column) {
+  legend(store, out);
+  lastdays(store, out);
+  tophours(store, out);
+  topusers(store, out, photo_column);
+  topuserstime(store, out);
+  randtopics(store, out);
+  randurls(store, out);
+  if (store.top_words) topwords(store, out);
+  bignumbers(store, out);
+}
+
+}  // namespace loquax

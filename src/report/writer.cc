@@ -1,0 +1,118 @@
+#include "report/writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace loquax {
+
+PageWriter::~PageWriter() {
+  if (fd_ >= 0) close();
+}
+
+bool PageWriter::open(const std::string& path) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  failed_ = false;
+  used_ = 0;
+  return fd_ >= 0;
+}
+
+void PageWriter::flush() {
+  size_t done = 0;
+  while (done < used_ && !failed_) {
+    ssize_t n = ::write(fd_, buf_ + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failed_ = true;
+    else done += static_cast<size_t>(n);
+  }
+  used_ = 0;
+}
+
+void PageWriter::put(std::string_view s) {
+  if (s.size() > sizeof buf_ - used_) {
+    flush();
+    if (s.size() >= sizeof buf_) {
+      size_t done = 0;
+      while (done < s.size() && !failed_) {
+        ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failed_ = true;
+        else done += static_cast<size_t>(n);
+      }
+      return;
+    }
+  }
+  std::memcpy(buf_ + used_, s.data(), s.size());
+  used_ += s.size();
+}
+
+void PageWriter::printf(const char* fmt, ...) {
+  char small[4096];
+  va_list ap;
+  va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    put({small, static_cast<size_t>(n)});
+  } else if (n > 0) {
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), fmt, again);
+    put({big.data(), static_cast<size_t>(n)});
+  }
+  va_end(again);
+}
+
+bool PageWriter::close() {
+  flush();
+  if (::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
+  return !failed_;
+}
+
+namespace {
+
+// What each byte becomes: nullptr keeps it, "" drops it.
+using Escapes = std::array<const char*, 256>;
+
+constexpr Escapes make_escapes(bool attribute) {
+  Escapes t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = "";
+  t['\t'] = nullptr;
+  t[0x7f] = "";
+  t['&'] = "&amp;";
+  t['<'] = "&lt;";
+  t['>'] = "&gt;";
+  if (attribute) t['"'] = "&quot;";
+  return t;
+}
+
+constexpr Escapes kText = make_escapes(false);
+constexpr Escapes kAttribute = make_escapes(true);
+
+void escape(PageWriter& out, std::string_view text, const Escapes& table) {
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* e = table[static_cast<unsigned char>(text[i])];
+    if (e == nullptr) continue;
+    out.put(text.substr(run, i - run));
+    out.put(e);
+    run = i + 1;
+  }
+  out.put(text.substr(run));
+}
+
+}  // namespace
+
+void printhtml(PageWriter& out, std::string_view text) { escape(out, text, kText); }
+
+void printattr(PageWriter& out, std::string_view text) { escape(out, text, kAttribute); }
+
+}  // namespace loquax

@@ -1,0 +1,19 @@
+// The one way the program gives up: a message for standard error and exit
+// status 1, thrown from wherever the failure is found and caught in main.
+#pragma once
+
+#include <string>
+
+namespace loquax {
+
+struct fatal_error {
+  std::string message;  // written as it is, line feed included
+};
+
+// Ends the run with message (already formatted, ending in a line feed).
+[[noreturn]] void fatal(std::string message);
+
+// printf-style formatting into a string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace loquax

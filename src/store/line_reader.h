@@ -1,0 +1,58 @@
+// Reading the program's input files: configuration scripts, logs and photo
+// lists, in large blocks, as lines or as white-space separated words.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace loquax {
+
+inline constexpr size_t kPieceMax = 1999;  // bytes one line read takes at most
+
+class LineReader {
+ public:
+  explicit LineReader(size_t block = size_t{1} << 20);
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Opens path for reading. False when it cannot be opened or names a
+  // directory (which would read as nothing).
+  bool open(const std::string& path);
+
+  // Next piece of a line: the bytes up to and including the next line feed,
+  // but at most 1999; a carriage return directly before a line feed belongs
+  // to the line end and is not part of the piece. The view stays valid until
+  // the next call. False at the end of the file or on a read error.
+  bool next_line(std::string_view& piece);
+
+  // Next maximal run of non-white-space bytes, cut to its first 1999 bytes
+  // and at its first zero byte. False when no word is left.
+  bool next_word(std::string_view& word);
+
+ private:
+  // Keeps the unread bytes, reads more behind them; false when nothing came.
+  bool fill();
+
+  int fd_ = -1;
+  bool eof_ = false;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  std::string word_store_;  // an over-long word, kept while its rest is skipped
+};
+
+// The line as its readers measure it: up to its first zero byte.
+inline std::string_view cut_at_nul(std::string_view piece) {
+  size_t n = piece.find('\0');
+  return n == std::string_view::npos ? piece : piece.substr(0, n);
+}
+
+// White space as the C library classifies it in the "C" locale.
+inline bool is_space(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace loquax

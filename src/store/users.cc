@@ -1,0 +1,101 @@
+#include "store/users.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "store/fatal.h"
+#include "store/hash.h"
+
+namespace loquax {
+
+bool nick_less(std::string_view a, std::string_view b) {
+  // string_view compares chars; nicks compare as unsigned bytes.
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  int c = std::memcmp(a.data(), b.data(), n);
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+UserTable::UserTable() {
+  try {
+    recs_.reserve(static_cast<size_t>(maxusers));
+    slots_.assign(2048, 0);
+  } catch (const std::bad_alloc&) {
+    fatal("unable to malloc memory\n");
+  }
+}
+
+int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
+  uint64_t h = hash_bytes(nick);
+  uint32_t tag = static_cast<uint32_t>(h >> 32);
+  size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    uint64_t s = slots_[i];
+    if (s == 0) break;
+    if (static_cast<uint32_t>(s >> 32) == tag) {
+      auto id = static_cast<int32_t>(static_cast<uint32_t>(s) - 1);
+      if (recs_[id].nick == nick) return id;
+    }
+  }
+  try {
+    auto id = static_cast<int32_t>(recs_.size());
+    if (id + 1 == maxusers) {
+      maxusers += 1000;
+      if (verbose) std::fprintf(stderr, "allocating more users : %d\n", maxusers);
+    }
+    recs_.emplace_back();  // the vector grows geometrically underneath
+    recs_.back().nick.assign(nick);
+    if (recs_.size() * 2 > slots_.size()) {
+      grow_index();
+    } else {
+      size_t i = h & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = (uint64_t{tag} << 32) | static_cast<uint32_t>(id + 1);
+    }
+    sorted_valid_ = false;
+    return id;
+  } catch (const std::bad_alloc&) {
+    fatal("too many users : unable to realloc memory\n");
+  }
+}
+
+void UserTable::grow_index() {
+  std::vector<uint64_t> bigger(slots_.size() * 2, 0);
+  size_t mask = bigger.size() - 1;
+  for (size_t id = 0; id < recs_.size(); ++id) {
+    uint64_t h = hash_bytes(recs_[id].nick.view());
+    size_t i = h & mask;
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = (h >> 32 << 32) | static_cast<uint32_t>(id + 1);
+  }
+  slots_.swap(bigger);
+}
+
+const std::vector<int32_t>& UserTable::by_nick() const {
+  if (!sorted_valid_) {
+    sorted_.resize(recs_.size());
+    for (size_t i = 0; i < recs_.size(); ++i) sorted_[i] = static_cast<int32_t>(i);
+    std::sort(sorted_.begin(), sorted_.end(), [this](int32_t a, int32_t b) {
+      return nick_less(recs_[a].nick.view(), recs_[b].nick.view());
+    });
+    sorted_valid_ = true;
+  }
+  return sorted_;
+}
+
+int32_t UserTable::position(int32_t id) const {
+  const auto& order = by_nick();
+  auto it = std::lower_bound(order.begin(), order.end(), id, [this](int32_t a, int32_t b) {
+    return nick_less(recs_[a].nick.view(), recs_[b].nick.view());
+  });
+  return static_cast<int32_t>(it - order.begin());
+}
+
+void UserTable::clear() {
+  recs_.clear();  // releases every photo with its record
+  std::fill(slots_.begin(), slots_.end(), 0);
+  sorted_.clear();
+  sorted_valid_ = true;
+}
+
+}  // namespace loquax

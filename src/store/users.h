@@ -1,0 +1,74 @@
+// The user table: one record per nick of the current report period.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/text.h"
+
+namespace loquax {
+
+// Event counters of a user, in the order of the catalogue's `counters`.
+enum Counter : int {
+  C_SMILE, C_FROWN, C_EXCLAM, C_QUESTION, C_ME, C_TOPIC, C_MODE,
+  C_KICK, C_KICKED, C_URL, C_JOIN, C_NICK, C_MONOLOGUE,
+  kCounters
+};
+
+struct user {
+  Text<kNickMax> nick;
+  int32_t lines = 0;
+  int32_t words = 0;
+  int32_t letters = 0;
+  int32_t periods[4] = {};
+  Text<kSampleMax> quote;
+  int32_t counts[kCounters] = {};
+  std::string photo;  // path or address of the picture; empty means none
+};
+
+// Records live in arrival order under stable ids; a hash finds a nick's id in
+// one probe, and by_nick() presents the records in ascending unsigned byte
+// order of nick, which is the table order every report section walks.
+class UserTable {
+ public:
+  UserTable();
+
+  // Capacity in records: starts at 1000 and grows by 1000 whenever an
+  // insertion makes the count reach it.
+  int32_t maxusers = 1000;
+
+  // Id of nick's record, inserting a zeroed record when nick is new. The
+  // nick must fit a record (at most 50 bytes). Ids stay valid until clear();
+  // references to records do not survive an insertion. With verbose set, a
+  // growth of the capacity is announced on standard error.
+  int32_t dichotomic(std::string_view nick, bool verbose);
+
+  // Records in use.
+  int32_t nbusers() const { return static_cast<int32_t>(recs_.size()); }
+  user& operator[](int32_t id) { return recs_[id]; }
+  const user& operator[](int32_t id) const { return recs_[id]; }
+
+  // Ids in ascending byte order of nick; valid until the next insertion.
+  const std::vector<int32_t>& by_nick() const;
+  // Place of id in that order, counted from 0.
+  int32_t position(int32_t id) const;
+
+  // Empties the table for a new report period: photos are released, the
+  // capacity and `maxusers` stay.
+  void clear();
+
+ private:
+  void grow_index();
+
+  std::vector<user> recs_;
+  std::vector<uint64_t> slots_;  // hash in the high 32 bits, id + 1 low; 0 empty
+  mutable std::vector<int32_t> sorted_;
+  mutable bool sorted_valid_ = true;
+};
+
+// True when a sorts before b as unsigned bytes, a prefix first.
+bool nick_less(std::string_view a, std::string_view b);
+
+}  // namespace loquax

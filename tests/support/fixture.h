@@ -1,0 +1,41 @@
+// Helpers shared by the tests: private temporary directories, files, and
+// running the built program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace loquax::test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct Result {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the built program with args in directory dir, HOME set to home (unset
+// when home is empty), standard input closed.
+Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
+                  const std::string& home);
+
+}  // namespace loquax::test
