@@ -61,8 +61,8 @@ Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
     else ::setenv("HOME", home.c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     std::vector<char*> argv;
-    std::string binary = LOQUAX_BINARY;
-    argv.push_back(binary.data());
+    std::string binary = LOQUAX_BINARY, name = "loquax";
+    argv.push_back(name.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);

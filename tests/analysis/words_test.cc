@@ -1,0 +1,105 @@
+#include "analysis/words.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace loquax {
+namespace {
+
+using Ranking = std::vector<std::pair<std::string, int>>;
+
+Ranking ranking(const Store& s) {
+  Ranking out;
+  for (const topword& t : s.topwords) {
+    if (t.nb != 0) out.emplace_back(std::string(t.word.view()), t.nb);
+  }
+  return out;
+}
+
+TEST(Findwords, LettersAreAsciiOnlyAndCaseFolded) {
+  struct Case {
+    const char* text;
+    int words;
+  } cases[] = {
+      {"Hello, WORLD! hello", 3}, {"don't", 2}, {"e-mail", 2}, {"R2D2", 2},
+      {"", 0}, {"1234 5678", 0}, {"\xe9\xe8\xff", 0}, {"caf\xe9", 1}, {"a_b", 2},
+  };
+  for (const auto& c : cases) {
+    auto s = std::make_unique<Store>();
+    EXPECT_EQ(findwords(*s, c.text), c.words) << c.text;
+  }
+  auto s = std::make_unique<Store>();
+  findwords(*s, "Hello, WORLD! hello caf\xe9 hellos");
+  EXPECT_EQ(s->words.nb("hello"), 2);
+  EXPECT_EQ(s->words.nb("world"), 1);
+  EXPECT_EQ(s->words.nb("caf"), 1);
+  EXPECT_EQ(s->words.nb("hellos"), 1);
+  EXPECT_EQ(s->words.nb("hell"), 0);
+  auto none = std::make_unique<Store>();
+  findwords(*none, "12 \xe9 ...");
+  EXPECT_EQ(none->words.size(), 0u);
+}
+
+TEST(Bestwords, OnlyWordsOfFiveLettersOrMore) {
+  auto s = std::make_unique<Store>();
+  for (int i = 0; i < 50; ++i) findwords(*s, "four");
+  findwords(*s, "apple apple banana banana cherry cherry cherry");
+  bestwords(*s);
+  EXPECT_EQ(ranking(*s), (Ranking{{"cherry", 3}, {"banana", 2}, {"apple", 2}}));
+}
+
+TEST(Bestwords, TiesAndAFullList) {
+  // Words 1 to 21 of count 1 in alphabetical order, then a count-2 word
+  // that sorts after them: word 21 never enters, word 1 is pushed out.
+  auto s = std::make_unique<Store>();
+  std::vector<std::string> w;
+  for (char c = 'a'; c <= 'u'; ++c) w.push_back(std::string("word") + c);
+  for (const auto& word : w) findwords(*s, word);
+  findwords(*s, "zzzzz zzzzz");
+  bestwords(*s);
+  Ranking want{{"zzzzz", 2}};
+  for (int i = 19; i >= 1; --i) want.emplace_back(w[static_cast<size_t>(i)], 1);
+  EXPECT_EQ(ranking(*s), want);
+}
+
+TEST(Bestwords, WalkOrderPutsAWordBeforeItsExtensions) {
+  auto s = std::make_unique<Store>();
+  findwords(*s, "hellos hello abcdez abcde");
+  bestwords(*s);
+  EXPECT_EQ(ranking(*s), (Ranking{{"hellos", 1}, {"hello", 1}, {"abcdez", 1}, {"abcde", 1}}));
+}
+
+TEST(Freewords, TheNextReportCountsFromZero) {
+  auto s = std::make_unique<Store>();
+  findwords(*s, "hello hello");
+  freewords(*s);
+  EXPECT_EQ(s->words.size(), 0u);
+  EXPECT_EQ(s->words.nb("hello"), 0);
+  findwords(*s, "hello");
+  EXPECT_EQ(s->words.nb("hello"), 1);
+}
+
+TEST(WordIndex, ManyDistinctWordsSurviveGrowth) {
+  auto s = std::make_unique<Store>();
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    int n = i;
+    std::string word;
+    do {
+      word += static_cast<char>('a' + n % 26);
+      n /= 26;
+    } while (n > 0);
+    text += word + "x ";
+  }
+  EXPECT_EQ(findwords(*s, text), 20000);
+  findwords(*s, text);
+  EXPECT_EQ(s->words.size(), 20000u);
+  EXPECT_EQ(s->words.nb("abx"), 2);
+}
+
+}  // namespace
+}  // namespace loquax

@@ -1,0 +1,165 @@
+// Example-file tests: each folder under tests/cases is one run of the built
+// program, compared byte for byte with what it must print and write.
+//
+// A case folder holds the inputs (copied into a fresh working directory) and
+// expected/ with `status`, `stdout`, `stderr` (absent means empty) and every
+// file the run must write. Optional inputs:
+//   args     the arguments, one per line (default: none)
+//   setup    a shell script run in the working directory first
+//   nohome   present: HOME is unset (otherwise HOME is the folder home/)
+//   partial  present: the run leaves a page unfinished on purpose, so pages
+//            are not checked as XML
+// In pages the date line and the elapsed seconds are masked; in every text
+// the working directory reads as @DIR@. LOQUAX_UPDATE_CASES=1 rewrites
+// expected/ from the actual run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace loquax::test {
+namespace {
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(LOQUAX_CASES)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t i = 0; (i = s.find(from, i)) != std::string::npos; i += to.size()) {
+    s.replace(i, from.size(), to);
+  }
+  return s;
+}
+
+// The date line of the header block and the third number of the timing line.
+std::string mask_page(const std::string& page) {
+  static const std::regex date("(<div id=\"loquax_header\">\n<h1>[^\n]*</h1>\n<p>\n)[^\n]*\n");
+  static const std::regex seconds("(<div id=\"loquax_footer\">\n<p>[^0-9\n]*[0-9]+[^0-9\n]+[0-9]+[^0-9\n]+)[0-9]+");
+  std::string s = std::regex_replace(page, date, "$1@DATE@\n");
+  return std::regex_replace(s, seconds, "$1@SECONDS@");
+}
+
+bool is_page(const std::string& name) {
+  return name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0;
+}
+
+// The charset the page declares, or "" when it declares none.
+std::string declared_charset(const std::string& page) {
+  static const std::regex charset("charset=([A-Za-z0-9-]+)");
+  std::smatch m;
+  return std::regex_search(page, m, charset) ? m[1].str() : "";
+}
+
+// A page must be well-formed XML; a page with the built-in head must also
+// be valid XHTML 1.0 Strict.
+void check_xml(const std::string& path, const std::string& page) {
+  std::string charset = declared_charset(page);
+  if (charset.empty() || page.rfind("<!DOCTYPE", 0) != 0) return;
+  std::string dtd = "/usr/share/xml/w3c-sgml-lib/schema/dtd/REC-xhtml1-20020801/xhtml1-strict.dtd";
+  std::string cmd = "iconv -f " + charset + " -t UTF-8 '" + path + "' > '" + path + ".utf8' && xmllint --noout ";
+  if (fs::exists(dtd)) cmd += "--dtdvalid " + dtd + " ";
+  cmd += "'" + path + ".utf8' 2>&1";
+  int rc = std::system(cmd.c_str());
+  EXPECT_EQ(rc, 0) << path << " is not valid XHTML (" << cmd << ")";
+  fs::remove(path + ".utf8");
+}
+
+class Case : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Case, MatchesExpectedFiles) {
+  fs::path source = fs::path(LOQUAX_CASES) / GetParam();
+  fs::path expected = source / "expected";
+  bool update = std::getenv("LOQUAX_UPDATE_CASES") != nullptr;
+  TempDir work;
+  std::set<std::string> inputs;
+  for (const auto& entry : fs::directory_iterator(source)) {
+    std::string name = entry.path().filename().string();
+    if (name == "expected" || name == "args" || name == "setup" || name == "nohome" ||
+        name == "partial") {
+      continue;
+    }
+    fs::copy(entry.path(), work / name, fs::copy_options::recursive);
+  }
+  fs::create_directories(work / "home");
+  for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
+    inputs.insert(fs::relative(entry.path(), work.path()).string());
+  }
+  if (fs::exists(source / "setup")) {
+    std::string cmd = "cd '" + work.path() + "' && sh '" + (source / "setup").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "setup failed";
+  }
+  std::vector<std::string> args;
+  if (fs::exists(source / "args")) {
+    std::string all = read_file(source / "args");
+    for (size_t start = 0; start < all.size();) {
+      size_t end = all.find('\n', start);
+      if (end == std::string::npos) end = all.size();
+      args.push_back(replace_all(all.substr(start, end - start), "@DIR@", work.path()));
+      start = end + 1;
+    }
+  }
+  std::string home = fs::exists(source / "nohome") ? "" : work / "home";
+  Result r = run_loquax(args, work.path(), home);
+  auto clean = [&](const std::string& s) { return replace_all(s, work.path(), "@DIR@"); };
+
+  std::vector<std::pair<std::string, std::string>> actual = {
+      {"status", std::to_string(r.status) + "\n"}, {"stdout", clean(r.out)}, {"stderr", clean(r.err)}};
+  for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
+    std::string rel = fs::relative(entry.path(), work.path()).string();
+    if (!entry.is_regular_file() || inputs.count(rel) != 0) continue;
+    std::string bytes = read_file(entry.path());
+    if (is_page(rel)) {
+      if (!fs::exists(source / "partial")) check_xml(entry.path(), bytes);
+      bytes = mask_page(bytes);
+    }
+    actual.emplace_back(rel, clean(bytes));
+  }
+  if (update) {
+    fs::remove_all(expected);
+    for (const auto& [name, bytes] : actual) {
+      if ((name == "stdout" || name == "stderr") && bytes.empty()) continue;
+      fs::create_directories((expected / name).parent_path());
+      write_file(expected / name, bytes);
+    }
+    return;
+  }
+  std::set<std::string> seen;
+  for (const auto& [name, bytes] : actual) {
+    seen.insert(name);
+    std::string want = fs::exists(expected / name) ? read_file(expected / name) : "";
+    if (name != "stdout" && name != "stderr" && name != "status") {
+      EXPECT_TRUE(fs::exists(expected / name)) << "unexpected file written: " << name;
+    }
+    EXPECT_EQ(want, bytes) << "in " << name;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(expected)) {
+    std::string rel = fs::relative(entry.path(), expected).string();
+    if (entry.is_regular_file()) {
+      EXPECT_TRUE(seen.count(rel) != 0) << "not written: " << rel;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Case, ::testing::ValuesIn(case_names()),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(c); }, '_');
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace loquax::test

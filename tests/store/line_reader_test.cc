@@ -1,0 +1,83 @@
+#include "store/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace loquax {
+namespace {
+
+std::vector<std::string> pieces(const std::string& bytes, size_t block = 1 << 20) {
+  test::TempDir dir;
+  test::write_file(dir / "f", bytes);
+  LineReader reader(block);
+  EXPECT_TRUE(reader.open(dir / "f"));
+  std::vector<std::string> out;
+  std::string_view piece;
+  while (reader.next_line(piece)) out.emplace_back(piece);
+  return out;
+}
+
+std::string x(size_t n) { return std::string(n, 'x'); }
+
+TEST(LineReader, PiecesTakeAtMost1999Bytes) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> want;
+  } cases[] = {
+      {x(1997) + "\n", {x(1997) + "\n"}},
+      {x(1998) + "\n", {x(1998) + "\n"}},        // 1999 bytes: fills the buffer
+      {x(1999) + "\n", {x(1999), "\n"}},
+      {x(2500) + "\n", {x(1999), x(501) + "\n"}},
+      {x(1998) + "\r\n", {x(1998) + "\n"}},      // the carriage return is no byte of the piece
+      {x(1999) + "\r\n", {x(1999), "\n"}},
+      {"a\nb", {"a\n", "b"}},                    // a last line without line feed
+      {"a\rb\r\n\r\n", {"a\rb\n", "\n"}},        // a lone carriage return stays
+      {"end\r", {"end\r"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pieces(c.input), c.want) << c.input.size();
+}
+
+TEST(LineReader, CarriageReturnAndLineFeedSplitAcrossBlocks) {
+  // The smallest block still holds a whole piece; lines are laid so that
+  // pairs fall on every block boundary.
+  std::string input;
+  std::vector<std::string> want;
+  for (int i = 0; i < 600; ++i) {
+    std::string line = x(static_cast<size_t>(i % 37)) + std::to_string(i);
+    input += line + "\r\n";
+    want.push_back(line + "\n");
+  }
+  EXPECT_EQ(pieces(input, 1), want);
+  EXPECT_EQ(pieces(input, 8001), want);
+}
+
+TEST(LineReader, LengthEndsAtZeroByte) {
+  EXPECT_EQ(cut_at_nul(std::string_view("ab\0cd\n", 6)), "ab");
+  EXPECT_EQ(cut_at_nul("abc\n"), "abc\n");
+}
+
+TEST(LineReader, WordsAcrossLinesAndBlanks) {
+  test::TempDir dir;
+  test::write_file(dir / "f", "  alice a.png\tbob\n\n b.png \v carol " + x(2100) + " dave");
+  LineReader reader(1);
+  ASSERT_TRUE(reader.open(dir / "f"));
+  std::vector<std::string> words;
+  std::string_view w;
+  while (reader.next_word(w)) words.emplace_back(w);
+  EXPECT_EQ(words, (std::vector<std::string>{"alice", "a.png", "bob", "b.png", "carol", x(1999), "dave"}));
+}
+
+TEST(LineReader, DirectoriesAndMissingFilesDoNotOpen) {
+  test::TempDir dir;
+  LineReader reader;
+  EXPECT_FALSE(reader.open(dir.path()));
+  EXPECT_FALSE(reader.open(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace loquax
