@@ -35,6 +35,7 @@ void PageWriter::flush() {
 }
 
 void PageWriter::put(std::string_view s) {
+  if (s.empty()) return;
   if (s.size() > sizeof buf_ - used_) {
     flush();
     if (s.size() >= sizeof buf_) {

@@ -18,7 +18,7 @@ class Text {
  public:
   void assign(std::string_view s) {
     len_ = static_cast<uint16_t>(s.size() < N ? s.size() : N);
-    std::memcpy(data_, s.data(), len_);
+    if (len_ > 0) std::memcpy(data_, s.data(), len_);
   }
   void clear() { len_ = 0; }
   std::string_view view() const { return {data_, len_}; }
