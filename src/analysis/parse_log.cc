@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "analysis/words.h"
+#include "store/counter.h"
 #include "store/fatal.h"
 #include "store/line_reader.h"
 
@@ -16,7 +17,7 @@ bool has_at(std::string_view line, size_t pos, std::string_view what) {
 
 int32_t credit(Store& store, std::string_view nick, Counter c) {
   int32_t id = store.users.dichotomic(nick.substr(0, kNickMax), store.debug == 2);
-  ++store.users[id].counts[c];
+  bump(store.users[id].counts[c]);
   return id;
 }
 
@@ -48,7 +49,7 @@ int sample_slot(Store& store, int32_t n) {
 void day_change(Store& store) {
   for (int k = kLastDays - 1; k > 0; --k) store.lastdays[k] = store.lastdays[k - 1];
   store.lastdays[0] = daystat{};
-  ++store.days;
+  bump(store.days);
 }
 
 void mode_change(Store& store, std::string_view line) {
@@ -61,7 +62,8 @@ void topic_change(Store& store, std::string_view nick, std::string_view text) {
   std::string_view topic;
   size_t colon = text.size() > 21 ? text.find(':', 21) : std::string_view::npos;
   if (colon != std::string_view::npos && colon + 2 < text.size()) topic = text.substr(colon + 2);
-  int slot = sample_slot(store, ++store.nbtopics);
+  bump(store.nbtopics);
+  int slot = sample_slot(store, store.nbtopics);
   if (slot < 0) return;
   store.topics[slot].nick.assign(nick);
   store.topics[slot].text.assign(topic);
@@ -131,21 +133,22 @@ void moods(user& u, std::string_view line, size_t text_len, bool action) {
   size_t n = line.size();
   char last = line[n - 1];
   if (last == '?') {
-    ++u.counts[C_QUESTION];
+    bump(u.counts[C_QUESTION]);
   } else if (last == '!') {
-    ++u.counts[C_EXCLAM];
+    bump(u.counts[C_EXCLAM]);
   } else if (line[n - 3] == ' ' && line[n - 2] == ':' && (!action || text_len >= 3)) {
     // The space that ends an action's nick is no smiley's space.
-    if (last == ')') ++u.counts[C_SMILE];
-    if (last == '(') ++u.counts[C_FROWN];
+    if (last == ')') bump(u.counts[C_SMILE]);
+    if (last == '(') bump(u.counts[C_FROWN]);
   }
 }
 
 void keep_url(Store& store, int32_t id, std::string_view text) {
   user& u = store.users[id];
-  ++u.counts[C_URL];
+  bump(u.counts[C_URL]);
   std::string_view address = text.substr(0, text.find(' '));
-  int slot = sample_slot(store, ++store.nburls);
+  bump(store.nburls);
+  int slot = sample_slot(store, store.nburls);
   if (slot < 0) return;
   store.urls[slot].nick.assign(u.nick.view());
   store.urls[slot].url.assign(address);
@@ -171,22 +174,22 @@ void message(Store& store, std::string_view line, RunTracker& run) {
 
   int32_t id = store.users.dichotomic(nick, store.debug == 2);
   user& u = store.users[id];
-  if (action) ++u.counts[C_ME];
+  if (action) bump(u.counts[C_ME]);
   if (run.user == id) {
-    if (++run.length == 5) ++u.counts[C_MONOLOGUE];
+    if (run.length < 5 && ++run.length == 5) bump(u.counts[C_MONOLOGUE]);
   } else {
     run.user = id;
     run.length = 1;
   }
   auto len = static_cast<int32_t>(text.size());
-  ++u.lines;
-  if (store.top_words || store.ranking == 1) u.words += findwords(store, text);
-  u.letters += len;
-  ++u.periods[p];
-  ++store.lines;
-  ++store.lastdays[0].total;
-  ++store.lastdays[0].periods[p];
-  ++store.hours[store.quarter ? hour * 4 + minute / 15 : hour];
+  bump(u.lines);
+  if (store.top_words || store.ranking == 1) add(u.words, findwords(store, text));
+  add(u.letters, len);
+  bump(u.periods[p]);
+  bump(store.lines);
+  bump(store.lastdays[0].total);
+  bump(store.lastdays[0].periods[p]);
+  bump(store.hours[store.quarter ? hour * 4 + minute / 15 : hour]);
   if (!text.empty()) moods(u, line, text.size(), action);
   if (store.rng.next() % u.lines == 0) u.quote.assign(text);
   if (text.starts_with("http://")) keep_url(store, id, text);
@@ -224,7 +227,7 @@ void parse_log(Store& store, const std::string& path) {
       }
       continue;
     }
-    ++store.totallines;
+    bump(store.totallines);
     if (line.back() == '\n') line.remove_suffix(1);
     if (store.totallines % 10000 == 0 && store.debug != 0) {
       std::fputc('.', stdout);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "store/fatal.h"
+#include "store/counter.h"
 #include "store/hash.h"
 
 namespace loquax {
@@ -23,7 +24,7 @@ void WordIndex::count(std::string_view word) {
   auto hash = static_cast<uint32_t>(hash_bytes(word));
   size_t i = find_slot(word, hash);
   if (slots_[i] != 0) {
-    ++nodes_[slots_[i] - 1].nb;
+    bump(nodes_[slots_[i] - 1].nb);
     return;
   }
   try {
