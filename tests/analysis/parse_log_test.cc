@@ -351,3 +351,26 @@ TEST(ParseLog, MissingFileIsFatal) {
 
 }  // namespace
 }  // namespace loquax
+
+namespace loquax {
+namespace {
+
+TEST(ParseLine, CountersHoldAtTheirLargestValue) {
+  auto s = parsed({"10:00 <a> hello"});
+  user& u = s->users[0];
+  u.lines = INT32_MAX;
+  u.periods[1] = INT32_MAX;
+  u.letters = INT32_MAX - 2;
+  s->lines = INT32_MAX;
+  s->hours[10] = INT32_MAX;
+  RunTracker run;
+  parse_line(*s, "10:00 <a> hello", run);
+  EXPECT_EQ(u.lines, INT32_MAX);
+  EXPECT_EQ(u.periods[1], INT32_MAX);
+  EXPECT_EQ(u.letters, INT32_MAX);
+  EXPECT_EQ(s->lines, INT32_MAX);
+  EXPECT_EQ(s->hours[10], INT32_MAX);
+}
+
+}  // namespace
+}  // namespace loquax
