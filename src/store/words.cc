@@ -1,28 +1,71 @@
 #include "store/words.h"
 
+#include <bit>
 #include <new>
 
 #include "store/fatal.h"
-#include "store/counter.h"
 #include "store/hash.h"
 
 namespace loquax {
 
-WordIndex::WordIndex() : slots_(1024, 0) {}
+namespace {
 
-size_t WordIndex::find_slot(std::string_view word, uint32_t hash) const {
+constexpr size_t kFirstSlots = 1024;
+
+int packed_length(uint64_t key) { return (std::bit_width(key) + 4) / 5; }
+
+}  // namespace
+
+uint64_t pack_word(std::string_view word) {
+  uint64_t key = 0;
+  for (char c : word) key = key << 5 | static_cast<uint64_t>(c - 'a' + 1);
+  return key;
+}
+
+WordIndex::WordIndex() { clear(); }
+
+void WordIndex::clear() {
+  packed_.assign(kFirstSlots, Packed{});
+  packed_count_ = 0;
+  shift_ = 64 - std::countr_zero(kFirstSlots);
+  arena_.clear();
+  nodes_.clear();
+  slots_.assign(kFirstSlots, 0);
+}
+
+void WordIndex::insert_packed(size_t slot, uint64_t key) {
+  packed_[slot] = {key, 1};
+  if (++packed_count_ * 4 < packed_.size() * 3) return;
+  try {
+    std::vector<Packed> bigger(packed_.size() * 2);
+    --shift_;
+    size_t mask = bigger.size() - 1;
+    for (const Packed& p : packed_) {
+      if (p.key == 0) continue;
+      size_t i = (p.key * 0x9E3779B97F4A7C15ull) >> shift_;
+      while (bigger[i].key != 0) i = (i + 1) & mask;
+      bigger[i] = p;
+    }
+    packed_.swap(bigger);
+  } catch (const std::bad_alloc&) {
+    fatal("findwords(): malloc failure\n");
+  }
+}
+
+size_t WordIndex::find_long(std::string_view word, uint32_t hash) const {
   size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint32_t s = slots_[i];
     if (s == 0) return i;
     const wordnode& n = nodes_[s - 1];
-    if (n.hash == hash && text(n) == word) return i;
+    if (n.hash == hash && long_text(n) == word) return i;
   }
 }
 
 void WordIndex::count(std::string_view word) {
+  if (word.size() <= kPackedMax) return count_packed(pack_word(word));
   auto hash = static_cast<uint32_t>(hash_bytes(word));
-  size_t i = find_slot(word, hash);
+  size_t i = find_long(word, hash);
   if (slots_[i] != 0) {
     bump(nodes_[slots_[i] - 1].nb);
     return;
@@ -36,13 +79,13 @@ void WordIndex::count(std::string_view word) {
     arena_.insert(arena_.end(), word.begin(), word.end());
     nodes_.push_back(n);
     slots_[i] = static_cast<uint32_t>(nodes_.size());
-    if (nodes_.size() * 2 > slots_.size()) grow();
+    if (nodes_.size() * 2 > slots_.size()) grow_long();
   } catch (const std::bad_alloc&) {
     fatal("findwords(): malloc failure\n");
   }
 }
 
-void WordIndex::grow() {
+void WordIndex::grow_long() {
   std::vector<uint32_t> bigger(slots_.size() * 2, 0);
   size_t mask = bigger.size() - 1;
   for (size_t k = 0; k < nodes_.size(); ++k) {
@@ -54,14 +97,42 @@ void WordIndex::grow() {
 }
 
 int32_t WordIndex::nb(std::string_view word) const {
-  uint32_t s = slots_[find_slot(word, static_cast<uint32_t>(hash_bytes(word)))];
+  if (word.empty()) return 0;
+  if (word.size() <= kPackedMax) {
+    uint64_t key = pack_word(word);
+    size_t mask = packed_.size() - 1;
+    for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask) {
+      if (packed_[i].key == key) return packed_[i].nb;
+      if (packed_[i].key == 0) return 0;
+    }
+  }
+  uint32_t s = slots_[find_long(word, static_cast<uint32_t>(hash_bytes(word)))];
   return s == 0 ? 0 : nodes_[s - 1].nb;
 }
 
-void WordIndex::clear() {
-  arena_.clear();
-  nodes_.clear();
-  slots_.assign(1024, 0);
+std::vector<counted_word> WordIndex::words(uint32_t min_len) const {
+  std::vector<counted_word> out;
+  for (size_t i = 0; i < packed_.size(); ++i) {
+    const Packed& p = packed_[i];
+    if (p.key == 0) continue;
+    auto len = static_cast<uint32_t>(packed_length(p.key));
+    if (len < min_len) continue;
+    out.push_back({p.key << (5 * (kPackedMax - len)), p.nb, len, static_cast<uint32_t>(i)});
+  }
+  for (size_t k = 0; k < nodes_.size(); ++k) {
+    const wordnode& n = nodes_[k];
+    if (n.len < min_len) continue;
+    out.push_back({pack_word(long_text(n).substr(0, kPackedMax)), n.nb, n.len, static_cast<uint32_t>(k)});
+  }
+  return out;
+}
+
+std::string WordIndex::text(const counted_word& w) const {
+  if (w.len > kPackedMax) return std::string(long_text(nodes_[w.index]));
+  std::string s(w.len, 'a');
+  uint64_t key = packed_[w.index].key;
+  for (uint32_t i = w.len; i-- > 0; key >>= 5) s[i] = static_cast<char>('a' - 1 + (key & 31));
+  return s;
 }
 
 }  // namespace loquax

@@ -348,7 +348,11 @@ async function main() {
   const exe = findChromium();
   if (!exe) usage('no Chromium: put chromium on PATH or set CHROMIUM');
 
-  fs.mkdirSync(args.outDir, { recursive: true });
+  try {
+    fs.mkdirSync(args.outDir, { recursive: true });
+  } catch (e) {
+    usage(`can't create output directory "${args.outDir}": ${e.message}`);
+  }
   // The page is checked the way it is published: a copy of it with the
   // style sheets and badge images beside it.
   const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'loquax-themes-'));

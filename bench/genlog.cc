@@ -1,0 +1,1013 @@
+// genlog: writes a synthetic but realistic channel log to standard output.
+//
+//   genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N]
+//          [--channel NAME] > file.log
+//
+// The output depends only on the arguments: the generator has its own PRNG
+// (xoshiro256** seeded through splitmix64), every weight is integer
+// arithmetic, and no library function whose result may differ between
+// machines (pow, log, exp, locale) touches the output.
+//
+// Build: g++ -O2 -std=c++20 bench/genlog.cc -o genlog
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- PRNG
+
+std::uint64_t splitmix64(std::uint64_t &x) {
+  std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+struct Rng {
+  std::uint64_t s[4];
+  explicit Rng(std::uint64_t seed) {
+    std::uint64_t x = seed;
+    for (auto &v : s) v = splitmix64(x);
+  }
+  std::uint64_t next() {
+    const std::uint64_t result = std::rotl(s[1] * 5, 7) * 9;
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = std::rotl(s[3], 45);
+    return result;
+  }
+  // Uniform in [0, n).
+  std::uint32_t below(std::uint32_t n) {
+    return static_cast<std::uint32_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
+  }
+  // Uniform in [lo, hi].
+  int range(int lo, int hi) { return lo + static_cast<int>(below(static_cast<std::uint32_t>(hi - lo + 1))); }
+  // True with probability per_million / 1e6.
+  bool ppm(std::uint32_t per_million) { return below(1000000) < per_million; }
+  bool pct(std::uint32_t percent) { return below(100) < percent; }
+};
+
+// ------------------------------------------------- skewed integer choice
+
+// Walker/Vose alias table over integer weights: O(1) draws, exact and
+// machine-independent because it never uses floating point.  One 64-bit
+// draw picks both the bucket (high half) and the side (low half).
+class Alias {
+ public:
+  explicit Alias(const std::vector<std::uint64_t> &w) {
+    const std::size_t n = w.size();
+    std::uint64_t total = 0;
+    for (auto x : w) total += x;
+    std::vector<std::uint64_t> q(n);
+    std::vector<std::uint32_t> small, large;
+    cell_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      q[i] = w[i] * n;
+      cell_[i] = {0xffffffffU, static_cast<std::uint32_t>(i)};
+      (q[i] < total ? small : large).push_back(static_cast<std::uint32_t>(i));
+    }
+    while (!small.empty() && !large.empty()) {
+      const std::uint32_t s = small.back();
+      small.pop_back();
+      const std::uint32_t l = large.back();
+      cell_[s] = {fraction(q[s], total), l};
+      q[l] -= total - q[s];
+      if (q[l] < total) {
+        large.pop_back();
+        small.push_back(l);
+      }
+    }
+  }
+  std::uint32_t draw(Rng &r) const {
+    const std::uint64_t x = r.next();
+    const std::uint32_t i = static_cast<std::uint32_t>(((x >> 32) * cell_.size()) >> 32);
+    const Cell c = cell_[i];
+    const std::uint32_t stay = 0U - static_cast<std::uint32_t>(static_cast<std::uint32_t>(x) < c.keep);
+    return (i & stay) | (c.alias & ~stay);  // no branch: the side is a coin toss
+  }
+
+ private:
+  struct Cell {
+    std::uint32_t keep;   // stay in this bucket when the low half is below
+    std::uint32_t alias;  // otherwise take this one
+  };
+  std::vector<Cell> cell_;
+ public:
+  // floor(a * 2^32 / d) for a < d < 2^48, in two 16-bit steps.
+  static std::uint32_t fraction(std::uint64_t a, std::uint64_t d) {
+    const std::uint64_t hi = (a << 16) / d, rem = (a << 16) % d;
+    return static_cast<std::uint32_t>((hi << 16) | ((rem << 16) / d));
+  }
+};
+
+// Draws ranks 0..n-1 with weights w, the heaviest first. The ranks are
+// split into tiers of growing size, each with its own alias table: most
+// draws fall in the first tier, whose table stays in the first-level
+// cache, and only the long tail touches the big tables.
+class Skewed {
+ public:
+  explicit Skewed(const std::vector<std::uint64_t> &w) {
+    std::uint64_t all = 0;
+    for (auto x : w) all += x;
+    std::uint64_t below = 0;
+    for (std::size_t lo = 0, hi = 1024; lo < w.size(); lo = hi, hi *= 16) {
+      const std::size_t end = std::min(hi, w.size());
+      std::vector<std::uint64_t> part(w.begin() + static_cast<std::ptrdiff_t>(lo), w.begin() + static_cast<std::ptrdiff_t>(end));
+      for (auto x : part) below += x;
+      tier_.push_back({below == all ? 0xffffffffU : Alias::fraction(below, all),
+                       static_cast<std::uint32_t>(lo), Alias(part)});
+    }
+  }
+  std::uint32_t draw(Rng &r) const {
+    const std::uint32_t u = static_cast<std::uint32_t>(r.next());
+    const Tier *t = tier_.data();
+    while (u >= t->cut) ++t;
+    return t->first + t->table.draw(r);
+  }
+
+ private:
+  struct Tier {
+    std::uint32_t cut;    // the draw falls in this tier when below cut
+    std::uint32_t first;  // rank of the tier's first entry
+    Alias table;
+  };
+  std::vector<Tier> tier_;
+};
+
+// Zipf-Mandelbrot weights 1 / (rank + offset), scaled to integers.
+std::vector<std::uint64_t> zipf_weights(std::size_t n, std::uint64_t offset) {
+  std::vector<std::uint64_t> w(n);
+  for (std::size_t i = 0; i < n; ++i) w[i] = (std::uint64_t{1} << 32) / (i + offset);
+  return w;
+}
+
+// ------------------------------------------------------- string pools
+
+// Many short strings in one arena, addressed by index.
+struct Pool {
+  std::string bytes;
+  std::vector<std::uint64_t> at;  // offset << 8 | length
+  void add(std::string_view s) {
+    at.push_back(static_cast<std::uint64_t>(bytes.size()) << 8 | s.size());
+    bytes.append(s);
+  }
+  std::string_view get(std::size_t i) const { return {bytes.data() + (at[i] >> 8), at[i] & 255}; }
+  std::size_t size() const { return at.size(); }
+};
+
+// Words of at most 15 bytes in 16-byte slots (length first): one memory
+// access finds a word, and it is copied with one fixed-size move.
+struct Slots {
+  struct Slot {
+    char b[16];
+  };
+  std::vector<Slot> slot;
+  void add(std::string_view s) {
+    Slot x{};
+    x.b[0] = static_cast<char>(s.size());
+    std::memcpy(x.b + 1, s.data(), s.size());
+    slot.push_back(x);
+  }
+  const Slot &get(std::size_t i) const { return slot[i]; }
+  std::string_view view(std::size_t i) const { return {slot[i].b + 1, static_cast<std::size_t>(slot[i].b[0])}; }
+  std::size_t size() const { return slot.size(); }
+};
+
+std::uint64_t fnv1a(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
+  return h;
+}
+
+const char *const kOnsets[] = {"b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r",
+                               "s", "t", "v", "w", "z", "st", "tr", "ch", "sh", "th", "pl",
+                               "br", "gr", "cl", "fr", "sp", "qu", "x", "y", "dr", "bl", "kr"};
+const char *const kVowels[] = {"a", "e", "i", "o", "u", "a", "e", "i", "o", "y", "ou", "ea", "ai", "io", "ee", "oo"};
+const char *const kCodas[] = {"", "", "", "n", "r", "s", "t", "l", "m", "ng", "st", "rd", "ck", "x", "nt", "sh"};
+
+template <std::size_t N>
+const char *pick(Rng &r, const char *const (&a)[N]) {
+  return a[r.below(N)];
+}
+
+// A pronounceable pseudo-word of exactly len letters.
+std::string pseudo_word(Rng &r, int len) {
+  std::string s;
+  while (static_cast<int>(s.size()) < len) {
+    if (s.empty() && r.pct(25)) {
+      s += pick(r, kVowels);
+    } else {
+      s += pick(r, kOnsets);
+      s += pick(r, kVowels);
+      if (r.pct(35)) s += pick(r, kCodas);
+    }
+  }
+  s.resize(static_cast<std::size_t>(len));
+  return s;
+}
+
+// The commonest words of chat, ahead of the pseudo-words in frequency.
+const char *const kCommon[] = {
+    "the", "i", "to", "a", "it", "you", "is", "and", "that", "of", "in", "for", "but", "on", "not",
+    "with", "have", "this", "be", "just", "so", "what", "if", "no", "yes", "do", "can", "are", "was",
+    "at", "my", "think", "like", "there", "about", "would", "should", "because", "really", "people",
+    "still", "something", "though", "right", "thanks", "patch", "build", "release", "branch", "commit",
+    "merge", "error", "config", "kernel", "server", "window", "again", "maybe", "probably", "anyone",
+    "works", "working", "issue", "problem", "know", "well", "good", "time", "make", "when", "then",
+    "all", "one", "how", "get", "or", "me", "now", "here", "we", "they", "them", "some", "any", "from",
+    "never", "always", "nothing", "thing", "other", "which", "where", "before", "after", "night",
+    "today", "tomorrow", "morning", "weekend", "should", "could", "please", "sorry", "actually",
+    "anyway", "version", "update", "upgrade", "package", "install", "compile", "debian", "machine",
+    "network", "password", "screen", "keyboard", "friday", "coffee", "linux", "script", "function",
+    "pointer", "memory", "segfault", "bug", "fix", "test", "tests", "code", "file", "files", "line",
+};
+
+// ------------------------------------------------------------ settings
+
+struct Options {
+  std::uint64_t seed = 1;
+  std::uint64_t size = 100ULL << 20;
+  std::uint32_t nicks = 3000;
+  std::uint32_t words = 50000;
+  std::string channel = "#bench";
+};
+
+[[noreturn]] void usage(int status) {
+  std::fputs(
+      "usage: genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N] [--channel NAME]\n"
+      "  writes a synthetic channel log of about SIZE bytes to standard output\n"
+      "  (K, M and G are powers of 1024; defaults: seed 1, size 100M, 3000 nicks,\n"
+      "  50000 words, channel #bench)\n",
+      status ? stderr : stdout);
+  std::exit(status);
+}
+
+bool parse_uint(const char *s, std::uint64_t &out, bool allow_suffix) {
+  char *end = nullptr;
+  if (!s || !*s || *s == '-') return false;
+  const unsigned long long v = std::strtoull(s, &end, 10);
+  if (end == s) return false;
+  std::uint64_t mul = 1;
+  if (allow_suffix && *end) {
+    switch (*end) {
+      case 'k': case 'K': mul = 1ULL << 10; break;
+      case 'm': case 'M': mul = 1ULL << 20; break;
+      case 'g': case 'G': mul = 1ULL << 30; break;
+      default: return false;
+    }
+    ++end;
+  }
+  if (*end) return false;
+  out = v * mul;
+  return true;
+}
+
+Options parse_args(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "-h" || a == "--help") usage(0);
+    if (i + 1 >= argc) usage(2);
+    const char *v = argv[++i];
+    std::uint64_t n = 0;
+    if (a == "--seed" && parse_uint(v, n, false)) {
+      o.seed = n;
+    } else if (a == "--size" && parse_uint(v, n, true)) {
+      o.size = n;
+    } else if (a == "--nicks" && parse_uint(v, n, false) && n >= 2 && n <= 10000000) {
+      o.nicks = static_cast<std::uint32_t>(n);
+    } else if (a == "--words" && parse_uint(v, n, false) && n >= 1 && n <= 20000000) {
+      o.words = static_cast<std::uint32_t>(n);
+    } else if (a == "--channel" && *v) {
+      o.channel = v;
+    } else {
+      std::fprintf(stderr, "genlog: bad argument: %s %s\n", argv[i - 1], v);
+      usage(2);
+    }
+  }
+  return o;
+}
+
+// ---------------------------------------------------------- vocabulary
+
+Slots make_vocabulary(Rng &r, std::uint32_t n) {
+  Slots p;
+  std::unordered_set<std::uint64_t> seen;
+  seen.reserve(n * 2);
+  for (const char *w : kCommon) {
+    if (p.size() >= n) break;
+    if (seen.insert(fnv1a(w)).second) p.add(w);
+  }
+  while (p.size() < n) {
+    // Frequent words are short, rare words long: the mean length grows
+    // with the rank's bit width, up to 14 letters.
+    const int bits = std::bit_width(p.size() + 2);
+    int len = 2 + bits * 2 / 5 + r.range(-2, 2) + (r.pct(10) ? r.range(0, 3) : 0);
+    len = std::clamp(len, 1, 14);
+    for (int tries = 0;; ++tries) {
+      std::string w = pseudo_word(r, len);
+      if (seen.insert(fnv1a(w)).second) {
+        p.add(w);
+        break;
+      }
+      if (tries % 8 == 7 && len < 14) ++len;
+    }
+  }
+  return p;
+}
+
+// ---------------------------------------------------------------- nicks
+
+struct Nicks {
+  Pool names;
+  std::vector<char> mark;          // '@', '%', '+', ' ' or 0 for none
+  std::vector<std::uint32_t> ops;  // indices of operators
+};
+
+const char *const kNickSuffix[] = {"_", "__", "`", "^", "|work", "|away", "-", "_", "x", "2", "42", "99", "[m]", "1"};
+const char *const kNickPrefix[] = {"x", "the", "mr_", "dj", "el", "_", "[", "lil", "dr", "sir"};
+
+std::string make_nick(Rng &r, int target) {
+  std::string s = pseudo_word(r, r.range(3, 7));
+  if (r.pct(30)) s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  if (r.pct(8)) s = pick(r, kNickPrefix) + s;
+  if (r.pct(25)) s += pick(r, kNickSuffix);
+  if (r.pct(10)) s += std::to_string(r.range(0, 2030));
+  if (s[0] == '[' && r.pct(80)) s += ']';
+  while (static_cast<int>(s.size()) < target) {
+    s += r.pct(50) ? "_" : "";
+    s += pseudo_word(r, r.range(2, 8));
+  }
+  if (static_cast<int>(s.size()) > target) s.resize(static_cast<std::size_t>(target));
+  if (s.back() == '-') s.back() = '_';
+  return s;
+}
+
+Nicks make_nicks(Rng &r, std::uint32_t n) {
+  Nicks k;
+  std::unordered_set<std::uint64_t> seen;
+  seen.reserve(n * 2);
+  while (k.names.size() < n) {
+    int target;
+    const std::uint32_t roll = r.below(10000);
+    // Long nicks belong to the occasional visitors of the tail.
+    const bool tail = k.names.size() >= std::max<std::uint32_t>(300, n / 20);
+    if (tail && roll < 10) target = r.range(51, 70);  // too long for the parser
+    else if (tail && roll < 160) target = r.range(16, 50);
+    else target = 3 + r.range(0, 4) + r.range(0, 4) + (r.pct(20) ? r.range(0, 4) : 0);
+    std::string s = make_nick(r, target);
+    if (!seen.insert(fnv1a(s)).second) continue;
+    const std::size_t rank = k.names.size();
+    k.names.add(s);
+    char m = 0;
+    const std::uint32_t q = r.below(100);
+    if (rank < 25) m = q < 45 ? '@' : q < 55 ? '+' : q < 80 ? ' ' : 0;
+    else m = q < 2 ? '@' : q < 3 ? '%' : q < 11 ? '+' : q < 45 ? ' ' : 0;
+    k.mark.push_back(m);
+    if (m == '@') k.ops.push_back(static_cast<std::uint32_t>(rank));
+  }
+  if (k.ops.empty()) k.ops.push_back(0);
+  return k;
+}
+
+// --------------------------------------------------------------- output
+
+class Out {
+ public:
+  explicit Out(std::uint64_t limit) : limit_(limit), buf_(kCap) {}
+  ~Out() { flush(); }
+  char *line_start() { return p_ = buf_.data() + used_, p_; }
+  char *cur() { return p_; }
+  void put(std::string_view s) {
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+  }
+  void put(char c) { *p_++ = c; }
+  void put(const Slots::Slot &w) {
+    std::memcpy(p_, w.b + 1, 15);
+    p_ += static_cast<unsigned char>(w.b[0]);
+  }
+  void put2(int v) {
+    *p_++ = static_cast<char>('0' + v / 10);
+    *p_++ = static_cast<char>('0' + v % 10);
+  }
+  void num(std::uint64_t v) {
+    char t[24];
+    int n = 0;
+    do t[n++] = static_cast<char>('0' + v % 10); while ((v /= 10) != 0);
+    while (n) *p_++ = t[--n];
+  }
+  // Length of the line under construction.
+  std::size_t pending() const { return static_cast<std::size_t>(p_ - (buf_.data() + used_)); }
+  // Ends the line; false when it would pass the size limit (it is dropped).
+  bool end_line() {
+    *p_++ = '\n';
+    const std::size_t n = pending();
+    if (written_ + n > limit_) {
+      full_ = true;
+      return false;
+    }
+    written_ += n;
+    used_ += n;
+    if (used_ > kCap - kMaxLine) flush();
+    return true;
+  }
+  bool full() const { return full_; }
+  std::uint64_t written() const { return written_; }
+  void flush() {
+    if (used_ && std::fwrite(buf_.data(), 1, used_, stdout) != used_) {
+      std::fputs("genlog: write error\n", stderr);
+      std::exit(1);
+    }
+    used_ = 0;
+  }
+  static constexpr std::size_t kMaxLine = 1 << 14;
+
+ private:
+  static constexpr std::size_t kCap = 1 << 20;
+  std::uint64_t limit_;
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
+  char *p_ = nullptr;
+  bool full_ = false;
+};
+
+// ------------------------------------------------------------ calendar
+
+struct Date {
+  int y, m, d, wday;  // wday 0 = Sunday
+};
+
+int days_in_month(int y, int m) {
+  static const int dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return dm[m - 1];
+}
+
+void next_day(Date &d) {
+  d.wday = (d.wday + 1) % 7;
+  if (++d.d > days_in_month(d.y, d.m)) {
+    d.d = 1;
+    if (++d.m > 12) {
+      d.m = 1;
+      ++d.y;
+    }
+  }
+}
+
+const char *const kWday[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char *const kMonth[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// ------------------------------------------------------------ generator
+
+// Relative activity of each hour: quiet nights, a working day and a busy
+// evening.
+const int kHourWeight[24] = {60, 40, 25, 15, 10, 10, 15, 30, 50, 70, 80, 90,
+                             90, 90, 90, 100, 100, 110, 130, 150, 160, 160, 140, 100};
+
+const char *const kTld[] = {"org", "net", "com", "io", "de", "fr", "info", "eu"};
+const char *const kPathEnd[] = {"", "", ".html", ".php", "/", ".txt", ".png", ".tar.gz", ".patch"};
+const char *const kContraction[] = {"don't", "can't", "it's", "i'm", "that's", "doesn't", "isn't",
+                                    "won't", "i'll", "you're", "didn't", "there's", "let's", "i've"};
+const char *const kPunct[] = {"-", "...", "&", "=>", "<", ">", "(", ")", ":", ";", "/", "--", "->", "<3", "&&", "*", "|", "#"};
+const char *const kLatin1[] = {"\xe9", "\xe8", "\xe0", "\xf6", "\xfc", "\xe7", "\xe4", "\xf1", "\xe5"};
+const char *const kQuitMsg[] = {"Quit: leaving", "Ping timeout: 250 seconds", "Read error: Connection reset by peer",
+                                "Quit: bye", "Remote host closed the connection", "Quit: reboot",
+                                "Client Quit", "Excess Flood", "Quit: zzz", "Max SendQ exceeded"};
+const char *const kPartMsg[] = {"", "", "bye", "later", "off to work", "gn", "leaving"};
+const char *const kKickMsg[] = {"spam", "flood", "behave", "enough", "bye", "no advertising", "take it elsewhere", "ban evasion"};
+const char *const kActionAlone[] = {"waves", "sighs", "goes to lunch", "is away", "is back", "yawns", "wonders",
+                                    "nods", "shrugs", "grins", "facepalms", "reboots"};
+const char *const kActionTo[] = {"hugs", "slaps", "looks at", "agrees with", "pokes", "laughs at", "high-fives",
+                                 "waves at", "thanks", "hands a coffee to"};
+const char *const kModeFlag[] = {"+o", "+v", "-o", "-v", "+h", "+b", "-b", "+nt", "+l 42", "+m", "-m", "+o-v"};
+const char *const kNickChange[] = {"_", "|away", "|afk", "^", "_work", "`", "|zzz", "_", "__"};
+const char *const kHostKind[] = {"dyn", "dsl", "cable", "adsl", "static", "pool", "res", "fiber"};
+
+class Generator {
+ public:
+  Generator(const Options &o, Out &out)
+      : o_(o), out_(out), r_(o.seed),
+        vocab_(make_vocabulary(r_, o.words)),
+        nicks_(make_nicks(r_, o.nicks)),
+        word_pick_(zipf_weights(vocab_.size(), 1)),
+        nick_pick_(zipf_weights(nicks_.names.size(), 8)),
+        seen_(nicks_.names.size(), 0) {
+    // Nicks that turn up for the first time, in random order, so that the
+    // whole nick list appears in the log even when it is very long.
+    order_.resize(nicks_.names.size());
+    for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    for (std::size_t i = order_.size(); i > 1; --i) std::swap(order_[i - 1], order_[r_.below(static_cast<std::uint32_t>(i))]);
+    const std::uint64_t est_lines = o.size / 68 + 1;
+    newcomer_ppm_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(300000, nicks_.names.size() * 1400000ULL / est_lines));
+    for (int i = 0; i < 6; ++i) active_.push_back(zipf_nick());
+    for (auto &w : ahead_) w = vocab_.get(word_pick_.draw(r_));
+    day_bytes_ = std::clamp<std::uint64_t>(o.size / 300, 50000, 500000);
+  }
+
+  void run() {
+    Date d{2019, 3, 4, 1};
+    log_stamp("opened", d, 0, 0, 7);
+    while (!out_.full()) {
+      day(d);
+      if (out_.full()) break;
+      next_day(d);
+      out_.line_start();
+      out_.put("--- Day changed ");
+      date_text(d);
+      out_.end_line();
+    }
+  }
+
+ private:
+  // ---- small pieces
+
+  std::uint32_t zipf_nick() { return nick_pick_.draw(r_); }
+  // A nick on a line that credits it: it no longer needs an introduction.
+  std::string_view nick(std::uint32_t i) {
+    seen_[i] = 1;
+    return nicks_.names.get(i);
+  }
+  // A nick merely mentioned (mode arguments, netsplit lists).
+  std::string_view mention(std::uint32_t i) const { return nicks_.names.get(i); }
+  // Words are drawn a few turns ahead into a ring: the loads of the rare
+  // words, which miss the caches, then overlap instead of following one
+  // another.
+  Slots::Slot word() {
+    const Slots::Slot w = ahead_[ahead_pos_];
+    ahead_[ahead_pos_] = vocab_.get(word_pick_.draw(r_));
+    ahead_pos_ = (ahead_pos_ + 1) % kAhead;
+    return w;
+  }
+  std::string_view word_view() { return vocab_.view(word_pick_.draw(r_)); }
+
+  void date_text(const Date &d) {
+    out_.put(kWday[d.wday]);
+    out_.put(' ');
+    out_.put(kMonth[d.m - 1]);
+    out_.put(' ');
+    out_.put2(d.d);
+    out_.put(' ');
+    out_.num(static_cast<std::uint64_t>(d.y));
+  }
+
+  void log_stamp(const char *what, const Date &d, int h, int m, int s) {
+    out_.line_start();
+    out_.put("--- Log ");
+    out_.put(what);
+    out_.put(' ');
+    out_.put(kWday[d.wday]);
+    out_.put(' ');
+    out_.put(kMonth[d.m - 1]);
+    out_.put(' ');
+    out_.put2(d.d);
+    out_.put(' ');
+    out_.put2(h);
+    out_.put(':');
+    out_.put2(m);
+    out_.put(':');
+    out_.put2(s);
+    out_.put(' ');
+    out_.num(static_cast<std::uint64_t>(d.y));
+    out_.end_line();
+  }
+
+  void stamp() {
+    out_.line_start();
+    out_.put2(hour_);
+    out_.put(':');
+    out_.put2(minute_);
+    out_.put(' ');
+  }
+
+  // The user name and host of a nick: the user name is the nick in lower
+  // case without its punctuation, at most 9 characters.
+  void ident(std::string_view name) {
+    int n = 0;
+    for (char c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+        out_.put(c);
+        if (++n == 9) break;
+      }
+    }
+    if (!n) out_.put("user");
+  }
+
+  void host(std::uint32_t n) {
+    std::uint64_t h = n * 0x9e3779b97f4a7c15ULL + 12345;
+    const std::uint64_t a = splitmix64(h);
+    std::string_view name = nicks_.names.get(n);
+    out_.put(a & 1 ? "~" : "");
+    ident(name);
+    out_.put('@');
+    switch ((a >> 8) % 5) {
+      case 0:
+        out_.put("unaffiliated/");
+        ident(name);
+        break;
+      case 1:
+        out_.put("gateway/web/ip.");
+        out_.num((a >> 16) & 255); out_.put('.'); out_.num((a >> 24) & 255); out_.put('.');
+        out_.num((a >> 32) & 255); out_.put('.'); out_.num((a >> 40) & 255);
+        break;
+      default:
+        out_.num((a >> 16) & 255); out_.put('-'); out_.num((a >> 24) & 255); out_.put('-');
+        out_.num((a >> 32) & 255); out_.put('-'); out_.num((a >> 40) & 255); out_.put('.');
+        out_.put(kHostKind[(a >> 48) % 8]);
+        out_.put(".example.");
+        out_.put(kTld[(a >> 52) % 3]);
+        break;
+    }
+  }
+
+  void url(bool secure) {
+    out_.put(secure ? "https://" : "http://");
+    if (r_.pct(30)) out_.put("www.");
+    out_.put(word());
+    if (r_.pct(20)) { out_.put('-'); out_.put(word()); }
+    out_.put('.');
+    out_.put(pick(r_, kTld));
+    const int depth = r_.range(0, 3);
+    for (int i = 0; i < depth; ++i) {
+      out_.put('/');
+      out_.put(word());
+    }
+    if (depth) out_.put(pick(r_, kPathEnd));
+    if (r_.pct(10)) { out_.put("?id="); out_.num(r_.below(100000)); }
+  }
+
+  // One token of running text, noise included.
+  void token() {
+    const std::uint32_t q = r_.below(1000);
+    if (q < 20) {  // numbers in their many shapes
+      switch (r_.below(6)) {
+        case 0: out_.num(r_.below(10)); break;
+        case 1: out_.num(r_.below(100000)); break;
+        case 2: out_.num(r_.below(5)); out_.put('.'); out_.num(r_.below(20)); out_.put('.'); out_.num(r_.below(10)); break;
+        case 3: out_.num(r_.below(101)); out_.put('%'); break;
+        case 4: out_.put("0x"); out_.num(r_.below(1000000)); break;
+        default: out_.num(r_.below(24)); out_.put('h'); break;
+      }
+    } else if (q < 27) {
+      if (r_.pct(70)) out_.put(pick(r_, kContraction));
+      else { out_.put(word()); out_.put("'s"); }
+    } else if (q < 33) {
+      out_.put(word()); out_.put('-'); out_.put(word());
+    } else if (q < 36) {  // an accented word, as raw Latin-1 bytes
+      std::string_view w = word_view();
+      const std::size_t at = r_.below(static_cast<std::uint32_t>(w.size()));
+      out_.put(w.substr(0, at));
+      out_.put(pick(r_, kLatin1));
+      out_.put(w.substr(at + 1 > w.size() ? w.size() : at + 1));
+    } else if (q < 44) {
+      out_.put(pick(r_, kPunct));
+    } else {
+      out_.put(word());
+    }
+  }
+
+  // A message text: addressing, URLs, words, mood at the end.
+  void text(int min_words, int max_words, bool allow_url) {
+    const std::uint32_t u = allow_url ? r_.below(1000) : 999;
+    if (u < 12) {  // the parser's URL form: the text begins with the address
+      url(false);
+      if (r_.pct(40)) return;
+      out_.put(r_.pct(50) ? " - " : " ");
+    } else if (u < 16) {
+      url(true);
+      if (r_.pct(50)) return;
+      out_.put(' ');
+    } else if (r_.pct(12)) {  // talking to someone
+      out_.put(mention(active_[r_.below(static_cast<std::uint32_t>(active_.size()))]));
+      out_.put(r_.pct(80) ? ": " : ", ");
+    }
+    int n;
+    const std::uint32_t len = r_.below(10);
+    if (len < 2) n = r_.range(1, 3);
+    else if (len < 8) n = r_.range(3, 10);
+    else n = r_.range(8, 30);
+    n = std::clamp(n, min_words, max_words);
+    const bool colour = r_.ppm(4000), bold = r_.ppm(3000);
+    const int style_at = r_.range(0, n - 1);
+    const bool capital = r_.pct(25);
+    for (int i = 0; i < n; ++i) {
+      if (i) out_.put(' ');
+      if (i == style_at && colour) { out_.put('\x03'); out_.num(r_.range(0, 15)); if (r_.pct(30)) { out_.put(','); out_.put2(r_.range(0, 15)); } }
+      if (i == style_at && bold) out_.put('\x02');
+      char *first = out_.cur();
+      token();
+      if (i == 0 && capital && *first >= 'a' && *first <= 'z') *first = static_cast<char>(*first - 32);
+      if (i == style_at && bold) out_.put('\x02');
+      if (i == style_at && colour) out_.put('\x03');
+      if (i + 1 < n && r_.pct(6)) out_.put(',');
+      if (u >= 16 && u < 26 && i == n / 2) {  // an address further on
+        out_.put(' ');
+        url(r_.pct(30));
+      }
+    }
+    const std::uint32_t e = r_.below(1000);
+    if (e < 90) out_.put('?');
+    else if (e < 130) out_.put('!');
+    else if (e < 160) out_.put(" :)");
+    else if (e < 168) out_.put(" :(");
+    else if (e < 175) out_.put(" :D");
+    else if (e < 181) out_.put(" ;)");
+    else if (e < 184) out_.put(":)");  // glued to the word: no smile
+    else if (e < 186) out_.put(" :)?");
+    else if (e < 336) out_.put('.');
+    else if (e < 356) out_.put("...");
+    else if (e < 362) out_.put("!!");
+  }
+
+  // ---- speakers
+
+  std::uint32_t speaker() {
+    if (run_left_ > 0) {
+      --run_left_;
+      return current_;
+    }
+    if (r_.ppm(20000)) active_[r_.below(static_cast<std::uint32_t>(active_.size()))] = zipf_nick();
+    std::uint32_t next;
+    if (r_.pct(8)) next = zipf_nick();
+    else next = active_[r_.below(static_cast<std::uint32_t>(active_.size()))];
+    if (next == current_) next = active_[r_.below(static_cast<std::uint32_t>(active_.size()))];
+    const std::uint32_t q = r_.below(1000);
+    if (q < 15) run_left_ = r_.range(4, 11);  // a monologue of 5 to 12 lines
+    else if (q < 140) run_left_ = r_.range(1, 2);
+    else run_left_ = 0;
+    current_ = next;
+    return next;
+  }
+
+  // ---- line kinds
+
+  void message(std::uint32_t who) {
+    stamp();
+    out_.put('<');
+    if (const char m = nicks_.mark[who]) out_.put(m);
+    out_.put(nick(who));
+    out_.put("> ");
+    text(1, 40, true);
+    out_.end_line();
+  }
+
+  void reversed(std::uint32_t who) {
+    stamp();
+    const bool wide = r_.pct(50);
+    out_.put(wide ? "<>>> " : "<>  ");
+    out_.put(nick(who));
+    out_.put(wide ? "<<<< " : "<->  ");
+    text(1, 20, false);
+    out_.end_line();
+  }
+
+  void action(std::uint32_t who) {
+    stamp();
+    out_.put(" * ");
+    out_.put(nick(who));
+    out_.put(' ');
+    if (r_.pct(40)) {
+      out_.put(pick(r_, kActionTo));
+      out_.put(' ');
+      out_.put(mention(active_[r_.below(static_cast<std::uint32_t>(active_.size()))]));
+    } else {
+      out_.put(pick(r_, kActionAlone));
+    }
+    if (r_.pct(50)) { out_.put(' '); text(1, 12, false); }
+    out_.end_line();
+  }
+
+  void event_head(std::string_view who) {
+    stamp();
+    out_.put("-!- ");
+    out_.put(who);
+    out_.put(' ');
+  }
+
+  void join(std::uint32_t who) {
+    event_head(nick(who));
+    out_.put('[');
+    host(who);
+    out_.put("] has joined ");
+    out_.put(o_.channel);
+    out_.end_line();
+  }
+
+  void leave(std::uint32_t who) {
+    event_head(mention(who));  // leaving credits nobody
+    out_.put('[');
+    host(who);
+    if (r_.pct(60)) {
+      out_.put("] has quit [");
+      out_.put(pick(r_, kQuitMsg));
+      out_.put(']');
+    } else {
+      out_.put("] has left ");
+      out_.put(o_.channel);
+      out_.put(" [");
+      out_.put(pick(r_, kPartMsg));
+      out_.put(']');
+    }
+    out_.end_line();
+  }
+
+  void nick_change(std::uint32_t who) {
+    const char *suffix = pick(r_, kNickChange);
+    const bool back = r_.pct(45);
+    const std::string_view base = back ? mention(who) : nick(who);
+    stamp();
+    out_.put("-!- ");
+    out_.put(base);
+    if (back) out_.put(suffix);
+    out_.put(" is now known as ");
+    out_.put(base);
+    if (!back) out_.put(suffix);
+    out_.end_line();
+  }
+
+  void kick() {
+    const std::uint32_t victim = zipf_nick();
+    const std::uint32_t op = nicks_.ops[r_.below(static_cast<std::uint32_t>(nicks_.ops.size()))];
+    event_head(nick(victim));
+    out_.put("was kicked from ");
+    out_.put(o_.channel);
+    out_.put(" by ");
+    out_.put(nick(op));
+    out_.put(" [");
+    out_.put(r_.pct(20) ? nick(victim) : std::string_view(pick(r_, kKickMsg)));
+    out_.put(']');
+    out_.end_line();
+  }
+
+  void topic() {
+    const std::uint32_t op = r_.pct(80) ? nicks_.ops[r_.below(static_cast<std::uint32_t>(nicks_.ops.size()))] : zipf_nick();
+    event_head(nick(op));
+    out_.put("changed the topic of ");
+    out_.put(o_.channel);
+    out_.put(" to: ");
+    if (r_.pct(5)) { out_.end_line(); return; }  // a cleared topic
+    out_.put("Welcome to ");
+    out_.put(o_.channel.size() > 1 ? std::string_view(o_.channel).substr(1) : o_.channel);
+    out_.put(" | ");
+    text(3, 10, false);
+    out_.put(" | latest release ");
+    out_.num(r_.below(4)); out_.put('.'); out_.num(r_.below(30)); out_.put('.'); out_.num(r_.below(10));
+    if (r_.pct(60)) { out_.put(" | "); url(r_.pct(40)); }
+    if (r_.pct(40)) out_.put(" | be nice, no pasting: use a pastebin");
+    out_.end_line();
+  }
+
+  void mode() {
+    const std::uint32_t op = nicks_.ops[r_.below(static_cast<std::uint32_t>(nicks_.ops.size()))];
+    stamp();
+    out_.put("-!- mode/");
+    out_.put(o_.channel);
+    out_.put(" [");
+    const char *flag = pick(r_, kModeFlag);
+    out_.put(flag);
+    if (flag[1] == 'b') {
+      out_.put(" *!*@");
+      host(zipf_nick());
+    } else if (!std::strcmp(flag, "+o-v")) {
+      out_.put(' '); out_.put(mention(zipf_nick())); out_.put(' '); out_.put(mention(zipf_nick()));
+    } else if (flag[1] == 'o' || flag[1] == 'v' || flag[1] == 'h') {
+      out_.put(' '); out_.put(mention(zipf_nick()));
+    }
+    out_.put("] by ");
+    out_.put(r_.pct(3) ? std::string_view("ChanServ") : nick(op));
+    out_.end_line();
+  }
+
+  // "-!-" lines that credit nobody.
+  void other_event() {
+    stamp();
+    switch (r_.below(4)) {
+      case 0:
+        out_.put("-!- Netsplit hub.example.net <-> leaf");
+        out_.num(r_.below(9));
+        out_.put(".example.org quits: ");
+        for (int i = 0, n = r_.range(1, 6); i < n; ++i) { if (i) out_.put(", "); out_.put(mention(zipf_nick())); }
+        break;
+      case 1:
+        out_.put("-!- Netsplit over, joins: ");
+        for (int i = 0, n = r_.range(1, 6); i < n; ++i) { if (i) out_.put(", "); out_.put(mention(zipf_nick())); }
+        break;
+      case 2:
+        out_.put("-!- ServerMode/");
+        out_.put(o_.channel);
+        out_.put(" [+o ");
+        out_.put(mention(nicks_.ops[0]));
+        out_.put("] by hub.example.net");
+        break;
+      default:
+        out_.put("-!- Topic for ");
+        out_.put(o_.channel);
+        out_.put(": ");
+        text(3, 12, false);
+        break;
+    }
+    out_.end_line();
+  }
+
+  void one_line(const Date &d) {
+    if (newcomer_ppm_ && r_.ppm(newcomer_ppm_)) {
+      while (next_new_ < order_.size() && seen_[order_[next_new_]]) ++next_new_;
+      if (next_new_ < order_.size()) {
+        const std::uint32_t who = order_[next_new_++];
+        join(who);
+        if (r_.pct(50)) message(who);
+        return;
+      }
+    }
+    const std::uint32_t q = r_.below(100000);
+    if (q < 85600) message(speaker());
+    else if (q < 88600) action(speaker());
+    else if (q < 92100) join(zipf_nick());
+    else if (q < 96100) leave(zipf_nick());
+    else if (q < 97300) nick_change(zipf_nick());
+    else if (q < 97600) kick();
+    else if (q < 97750) topic();
+    else if (q < 98950) mode();
+    else if (q < 99350) other_event();
+    else if (q < 99400) reversed(speaker());
+    else if (q < 99405) {
+      const int s = r_.range(0, 59);
+      log_stamp("closed", d, hour_, minute_, s);
+      log_stamp("opened", d, hour_, minute_, std::min(59, s + r_.range(0, 20)));
+    } else message(speaker());
+  }
+
+  void day(const Date &d) {
+    // Weekends are quieter; each day varies by up to 40 % either way.
+    std::uint64_t budget = day_bytes_ * r_.range(60, 140) / 100;
+    if (d.wday == 0 || d.wday == 6) budget = budget * 65 / 100;
+    const std::uint64_t lines = budget / 64 + 1;
+    // Lines per minute in millionths, spread over the hours by weight and
+    // made bursty by a random multiplier for every ten minutes.
+    int weight_sum = 0;
+    for (int w : kHourWeight) weight_sum += w;
+    std::uint32_t burst = 100;
+    for (hour_ = 0; hour_ < 24; ++hour_) {
+      const std::uint64_t per_minute = lines * 1000000ULL * kHourWeight[hour_] / weight_sum / 60;
+      for (minute_ = 0; minute_ < 60; ++minute_) {
+        if (minute_ % 10 == 0) burst = r_.pct(20) ? r_.range(150, 400) : r_.range(20, 110);
+        // Rounded at random, so that the expected count is exact.
+        const std::uint64_t n = (per_minute * burst / 100 + r_.below(1000000)) / 1000000;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          one_line(d);
+          if (out_.full()) return;
+        }
+      }
+    }
+  }
+
+  const Options &o_;
+  Out &out_;
+  Rng r_;
+  Slots vocab_;
+  Nicks nicks_;
+  Skewed word_pick_;
+  Skewed nick_pick_;
+  static constexpr unsigned kAhead = 16;
+  Slots::Slot ahead_[kAhead];
+  unsigned ahead_pos_ = 0;
+  std::vector<std::uint8_t> seen_;
+  std::vector<std::uint32_t> order_;
+  std::size_t next_new_ = 0;
+  std::uint32_t newcomer_ppm_ = 0;
+  std::vector<std::uint32_t> active_;
+  std::uint32_t current_ = 0;
+  int run_left_ = 0;
+  std::uint64_t day_bytes_;
+  int hour_ = 0, minute_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const Options o = parse_args(argc, argv);
+  Out out(o.size);
+  Generator g(o, out);
+  g.run();
+  out.flush();
+  if (std::fflush(stdout) != 0) {
+    std::fputs("genlog: write error\n", stderr);
+    return 1;
+  }
+  return 0;
+}
