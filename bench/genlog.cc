@@ -131,8 +131,9 @@ class Skewed {
                        static_cast<std::uint32_t>(lo), Alias(part)});
     }
   }
-  std::uint32_t draw(Rng &r) const {
-    const std::uint32_t u = static_cast<std::uint32_t>(r.next());
+  std::uint32_t draw(Rng &r) const { return draw(static_cast<std::uint32_t>(r.next()), r); }
+  // The same with the tier chosen by u, 32 random bits the caller has.
+  std::uint32_t draw(std::uint32_t u, Rng &r) const {
     const Tier *t = tier_.data();
     while (u >= t->cut) ++t;
     return t->first + t->table.draw(r);
@@ -289,7 +290,7 @@ Options parse_args(int argc, char **argv) {
       o.size = n;
     } else if (a == "--nicks" && parse_uint(v, n, false) && n >= 2 && n <= 10000000) {
       o.nicks = static_cast<std::uint32_t>(n);
-    } else if (a == "--words" && parse_uint(v, n, false) && n >= 1 && n <= 20000000) {
+    } else if (a == "--words" && parse_uint(v, n, false) && n >= 1 && n <= 5000000) {
       o.words = static_cast<std::uint32_t>(n);
     } else if (a == "--channel" && *v) {
       o.channel = v;
@@ -515,7 +516,6 @@ class Generator {
     const std::uint64_t est_lines = o.size / 68 + 1;
     newcomer_ppm_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(300000, nicks_.names.size() * 1400000ULL / est_lines));
     for (int i = 0; i < 6; ++i) active_.push_back(zipf_nick());
-    for (auto &w : ahead_) w = vocab_.get(word_pick_.draw(r_));
     day_bytes_ = std::clamp<std::uint64_t>(o.size / 300, 50000, 500000);
   }
 
@@ -544,15 +544,8 @@ class Generator {
   }
   // A nick merely mentioned (mode arguments, netsplit lists).
   std::string_view mention(std::uint32_t i) const { return nicks_.names.get(i); }
-  // Words are drawn a few turns ahead into a ring: the loads of the rare
-  // words, which miss the caches, then overlap instead of following one
-  // another.
-  Slots::Slot word() {
-    const Slots::Slot w = ahead_[ahead_pos_];
-    ahead_[ahead_pos_] = vocab_.get(word_pick_.draw(r_));
-    ahead_pos_ = (ahead_pos_ + 1) % kAhead;
-    return w;
-  }
+  const Slots::Slot &word() { return word(static_cast<std::uint32_t>(r_.next())); }
+  const Slots::Slot &word(std::uint32_t bits) { return vocab_.get(word_pick_.draw(bits, r_)); }
   std::string_view word_view() { return vocab_.view(word_pick_.draw(r_)); }
 
   void date_text(const Date &d) {
@@ -651,9 +644,10 @@ class Generator {
     if (r_.pct(10)) { out_.put("?id="); out_.num(r_.below(100000)); }
   }
 
-  // One token of running text, noise included.
-  void token() {
-    const std::uint32_t q = r_.below(1000);
+  // One token of running text, noise included. x holds 64 random bits:
+  // the low 10 choose the kind of token, the high 32 the word.
+  void token(std::uint64_t x) {
+    const std::uint32_t q = x & 1023;
     if (q < 20) {  // numbers in their many shapes
       switch (r_.below(6)) {
         case 0: out_.num(r_.below(10)); break;
@@ -677,7 +671,7 @@ class Generator {
     } else if (q < 44) {
       out_.put(pick(r_, kPunct));
     } else {
-      out_.put(word());
+      out_.put(word(static_cast<std::uint32_t>(x >> 32)));
     }
   }
 
@@ -710,11 +704,12 @@ class Generator {
       if (i == style_at && colour) { out_.put('\x03'); out_.num(r_.range(0, 15)); if (r_.pct(30)) { out_.put(','); out_.put2(r_.range(0, 15)); } }
       if (i == style_at && bold) out_.put('\x02');
       char *first = out_.cur();
-      token();
+      const std::uint64_t x = r_.next();
+      token(x);
       if (i == 0 && capital && *first >= 'a' && *first <= 'z') *first = static_cast<char>(*first - 32);
       if (i == style_at && bold) out_.put('\x02');
       if (i == style_at && colour) out_.put('\x03');
-      if (i + 1 < n && r_.pct(6)) out_.put(',');
+      if (i + 1 < n && ((x >> 10) & 127) < 8) out_.put(',');  // 1 in 16
       if (u >= 16 && u < 26 && i == n / 2) {  // an address further on
         out_.put(' ');
         url(r_.pct(30));
@@ -983,9 +978,6 @@ class Generator {
   Nicks nicks_;
   Skewed word_pick_;
   Skewed nick_pick_;
-  static constexpr unsigned kAhead = 16;
-  Slots::Slot ahead_[kAhead];
-  unsigned ahead_pos_ = 0;
   std::vector<std::uint8_t> seen_;
   std::vector<std::uint32_t> order_;
   std::size_t next_new_ = 0;

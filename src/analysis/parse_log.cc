@@ -1,6 +1,7 @@
 #include "analysis/parse_log.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/words.h"
 #include "store/counter.h"
@@ -11,9 +12,12 @@ namespace loquax {
 
 namespace {
 
-bool has_at(std::string_view line, size_t pos, std::string_view what) {
-  return line.size() >= pos + what.size() && line.compare(pos, what.size(), what) == 0;
+template <size_t N>
+bool has_at(std::string_view line, size_t pos, const char (&what)[N]) {
+  return line.size() >= pos + N - 1 && std::memcmp(line.data() + pos, what, N - 1) == 0;
 }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int32_t credit(Store& store, std::string_view nick, Counter c) {
   int32_t id = store.users.dichotomic(nick.substr(0, kNickMax), store.debug == 2);
@@ -25,11 +29,11 @@ int32_t credit(Store& store, std::string_view nick, Counter c) {
 // at latest. npos when the line ends first; latest + 1 when the whole window
 // exists and holds none (the nick is too long).
 size_t find_terminator(std::string_view line, size_t from, size_t latest, char terminator) {
-  for (size_t i = from; i <= latest; ++i) {
-    if (i >= line.size()) return std::string_view::npos;
-    if (line[i] == terminator) return i;
-  }
-  return latest + 1;
+  if (from >= line.size()) return std::string_view::npos;
+  size_t window = (latest < line.size() ? latest + 1 : line.size()) - from;
+  const void* hit = std::memchr(line.data() + from, terminator, window);
+  if (hit != nullptr) return static_cast<size_t>(static_cast<const char*>(hit) - line.data());
+  return latest < line.size() ? latest + 1 : std::string_view::npos;
 }
 
 void nick_too_long(const Store& store) {
@@ -102,13 +106,14 @@ void event(Store& store, std::string_view line) {
 
 // Reads a time field as the C library's decimal conversion does: blanks,
 // one sign, digits. Only the field's two bytes are looked at.
-int read_field(std::string_view two) {
-  size_t i = 0;
-  while (i < two.size() && is_space(static_cast<unsigned char>(two[i]))) ++i;
+int read_field(const char* two) {
+  if (is_digit(two[0]) && is_digit(two[1])) return (two[0] - '0') * 10 + (two[1] - '0');
+  int i = 0;
+  if (is_space(static_cast<unsigned char>(two[0]))) i = is_space(static_cast<unsigned char>(two[1])) ? 2 : 1;
   bool negative = false;
-  if (i < two.size() && (two[i] == '+' || two[i] == '-')) negative = two[i++] == '-';
+  if (i < 2 && (two[i] == '+' || two[i] == '-')) negative = two[i++] == '-';
   int n = 0;
-  for (; i < two.size() && two[i] >= '0' && two[i] <= '9'; ++i) n = n * 10 + (two[i] - '0');
+  for (; i < 2 && is_digit(two[i]); ++i) n = n * 10 + (two[i] - '0');
   return negative ? -n : n;
 }
 
@@ -165,8 +170,8 @@ void message(Store& store, std::string_view line, RunTracker& run) {
   size_t text_start = end + f.text_skip;
   std::string_view text = text_start < line.size() ? line.substr(text_start) : "";
 
-  int hour = read_field(line.substr(0, 2));
-  int minute = store.quarter ? read_field(line.substr(3, 2)) : 0;
+  int hour = read_field(line.data());
+  int minute = store.quarter ? read_field(line.data() + 3) : 0;
   // A line whose time is out of range belongs to no hour and no period:
   // it is left out, so that every user's lines stay the sum of its periods.
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return;
@@ -192,20 +197,22 @@ void message(Store& store, std::string_view line, RunTracker& run) {
   bump(store.hours[store.quarter ? hour * 4 + minute / 15 : hour]);
   if (!text.empty()) moods(u, line, text.size(), action);
   if (store.rng.next() % u.lines == 0) u.quote.assign(text);
-  if (text.starts_with("http://")) keep_url(store, id, text);
+  if (has_at(text, 0, "http://")) keep_url(store, id, text);
 }
 
 }  // namespace
 
 void parse_line(Store& store, std::string_view line, RunTracker& run) {
-  if (has_at(line, 0, "--- Day changed")) {
+  // The kinds exclude one another ("--- Day changed" holds "y" at byte 6 and
+  // a blank at byte 7), so the commonest is tested first.
+  if (has_at(line, 6, "<") || has_at(line, 7, "*")) {
+    message(store, line, run);
+  } else if (has_at(line, 0, "--- Day changed")) {
     day_change(store);
   } else if (has_at(line, 6, "-!- mode/")) {
     mode_change(store, line);
   } else if (has_at(line, 6, "-!-")) {
     event(store, line);
-  } else if (has_at(line, 6, "<") || has_at(line, 7, "*")) {
-    message(store, line, run);
   }
 }
 
@@ -214,9 +221,8 @@ void parse_log(Store& store, const std::string& path) {
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   if (store.debug != 0) std::printf("working on %s : ", store.channel.c_str());
   RunTracker run;
-  std::string_view piece;
-  while (reader.next_line(piece)) {
-    std::string_view line = cut_at_nul(piece);
+  std::string_view line;
+  while (reader.next_line(line)) {
     if (line.size() == kPieceMax) {
       if (store.debug != 0) std::fprintf(stderr, "line %d is too long, skipping\n", store.totallines + 1);
       continue;

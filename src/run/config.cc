@@ -220,8 +220,7 @@ int32_t read_integer(std::string_view value) {
 }
 
 void execute_line(Store& store, std::string_view line, int32_t line_number) {
-  if (line.empty()) return;
-  char first = line[0];
+  char first = line.empty() ? '\0' : line[0];
   if (first == ';' || first == '#' || first == '/' || first == '-' || first == '\n') return;
   std::string_view keyword, raw;
   if (!split_line(line, keyword, raw)) {

@@ -7,28 +7,55 @@
 
 namespace loquax {
 
-// Hash of the bytes of s; equal strings give equal values.
+namespace detail {
+
+inline uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline uint64_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+__extension__ typedef unsigned __int128 uint128;
+
+// The two halves of a 128-bit product, folded.
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  uint128 r = static_cast<uint128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+}  // namespace detail
+
+// Hash of the bytes of s; equal strings give equal values. Short strings are
+// read with two overlapping loads, so no length costs a loop below 17 bytes.
 inline uint64_t hash_bytes(std::string_view s) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = s.size() * kMul;
-  const char* p = s.data();
+  using detail::load32;
+  using detail::load64;
+  constexpr uint64_t k0 = 0xA0761D6478BD642Full, k1 = 0xE7037ED1A0B428DBull, k2 = 0x8EBC6AF09C88C6E3ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t n = s.size();
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
+  uint64_t seed = k0 ^ n;
+  uint64_t a = 0, b = 0;
+  if (n > 16) {
+    const unsigned char* end = p + n;
+    for (; end - p > 16; p += 16) seed = detail::mix(load64(p) ^ k1, load64(p + 8) ^ seed);
+    a = load64(end - 16);  // the last 16 bytes, some of them mixed already
+    b = load64(end - 8);
+  } else if (n >= 8) {
+    a = load64(p);
+    b = load64(p + n - 8);
+  } else if (n >= 4) {
+    a = load32(p);
+    b = load32(p + n - 4);
+  } else if (n > 0) {
+    a = uint64_t{p[0]} << 16 | uint64_t{p[n >> 1]} << 8 | p[n - 1];
   }
-  if (n > 0) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-  }
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 32);
+  return detail::mix(a ^ k1 ^ seed, b ^ k2);
 }
 
 }  // namespace loquax

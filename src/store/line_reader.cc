@@ -7,15 +7,46 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace loquax {
 
 namespace {
 // A piece may take 1999 bytes plus a dropped carriage return; the line feed
 // after them decides whether the carriage return is a line end.
 constexpr size_t kWindow = kPieceMax + 1;
+constexpr size_t kSlack = 16;
+
+// Position of the first line feed or zero byte among the n bytes at p, or n.
+// May read up to 15 bytes past them.
+size_t find_end(const char* p, size_t n) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+    if (hits != 0) {
+      size_t k = i + static_cast<size_t>(__builtin_ctz(hits));
+      return k < n ? k : n;
+    }
+  }
+  return n;
+#else
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '\n' || p[i] == '\0') return i;
+  }
+  return n;
+#endif
+}
+
 }  // namespace
 
-LineReader::LineReader(size_t block) : buf_(block < 4 * kWindow ? 4 * kWindow : block) {}
+LineReader::LineReader(size_t block)
+    : block_(block < 4 * kWindow ? 4 * kWindow : block), buf_(block_ + kSlack) {}
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -43,8 +74,8 @@ bool LineReader::fill() {
     pos_ = 0;
   }
   size_t before = end_;
-  while (end_ < buf_.size()) {
-    ssize_t got = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+  while (end_ < block_) {
+    ssize_t got = ::read(fd_, buf_.data() + end_, block_ - end_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {  // a read error ends the file like its end does
       eof_ = true;
@@ -56,27 +87,37 @@ bool LineReader::fill() {
   return end_ > before;
 }
 
-bool LineReader::next_line(std::string_view& piece) {
+bool LineReader::next_line(std::string_view& line) {
   if (end_ - pos_ < kWindow) fill();
   size_t avail = end_ - pos_;
   if (avail == 0) return false;
   char* start = buf_.data() + pos_;
   size_t scan = avail < kWindow ? avail : kWindow;
-  auto* lf = static_cast<char*>(std::memchr(start, '\n', scan));
-  if (lf != nullptr) {
-    size_t raw = static_cast<size_t>(lf - start) + 1;
-    bool cr = raw > 1 && lf[-1] == '\r';
-    size_t len = raw - (cr ? 1 : 0);
-    if (len <= kPieceMax) {
-      if (cr) lf[-1] = '\n';
-      piece = {start, len};
-      pos_ += raw;
-      return true;
-    }
+  size_t stop = find_end(start, scan);
+  size_t length = stop;  // up to the first zero byte
+  if (stop < scan && start[stop] == '\0') {
+    auto* lf = static_cast<char*>(std::memchr(start + stop, '\n', scan - stop));
+    stop = lf != nullptr ? static_cast<size_t>(lf - start) : scan;
+  } else if (stop < scan) {
+    length = stop + 1;
   }
-  size_t len = avail < kPieceMax ? avail : kPieceMax;
-  piece = {start, len};
-  pos_ += len;
+  size_t piece = kPieceMax;
+  size_t raw = kPieceMax;
+  if (stop < scan) {  // a line feed ends the piece unless it lies too far
+    bool cr = stop > 0 && start[stop - 1] == '\r';
+    if (stop + 1 - cr <= kPieceMax) {
+      piece = stop + 1 - cr;
+      raw = stop + 1;
+      if (cr) {
+        start[stop - 1] = '\n';
+        if (length == stop + 1) length = stop;
+      }
+    }
+  } else if (avail < kPieceMax) {
+    piece = raw = avail;
+  }
+  line = {start, length < piece ? length : piece};
+  pos_ += raw;
   return true;
 }
 

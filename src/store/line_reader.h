@@ -24,9 +24,10 @@ class LineReader {
 
   // Next piece of a line: the bytes up to and including the next line feed,
   // but at most 1999; a carriage return directly before a line feed belongs
-  // to the line end and is not part of the piece. The view stays valid until
-  // the next call. False at the end of the file or on a read error.
-  bool next_line(std::string_view& piece);
+  // to the line end and is not part of the piece. The view is the piece up
+  // to its first zero byte, which ends a line's length, and stays valid
+  // until the next call. False at the end of the file or on a read error.
+  bool next_line(std::string_view& line);
 
   // Next maximal run of non-white-space bytes, cut to its first 1999 bytes
   // and at its first zero byte. False when no word is left.
@@ -38,13 +39,14 @@ class LineReader {
 
   int fd_ = -1;
   bool eof_ = false;
-  std::vector<char> buf_;
+  size_t block_;           // bytes read ahead at most
+  std::vector<char> buf_;  // block_ bytes and a slack that scans may overread
   size_t pos_ = 0;
   size_t end_ = 0;
   std::string word_store_;  // an over-long word, kept while its rest is skipped
 };
 
-// The line as its readers measure it: up to its first zero byte.
+// A text as C strings measure it: up to its first zero byte.
 inline std::string_view cut_at_nul(std::string_view piece) {
   size_t n = piece.find('\0');
   return n == std::string_view::npos ? piece : piece.substr(0, n);

@@ -12,14 +12,23 @@ namespace {
 
 constexpr size_t kFirstSlots = 1024;
 
-int packed_length(uint64_t key) { return (std::bit_width(key) + 4) / 5; }
+uint32_t packed_length(packed_word w) {
+  return static_cast<uint32_t>(w.hi != 0 ? 8 + (std::bit_width(w.hi) + 7) / 8 : (std::bit_width(w.lo) + 7) / 8);
+}
+
+// Letters in alphabetical order as an integer: the first letter highest.
+uint64_t big_endian(uint64_t letters) { return __builtin_bswap64(letters); }
 
 }  // namespace
 
-uint64_t pack_word(std::string_view word) {
-  uint64_t key = 0;
-  for (char c : word) key = key << 5 | static_cast<uint64_t>(c - 'a' + 1);
-  return key;
+packed_word pack_word(std::string_view word) {
+  packed_word w;
+  for (size_t i = 0; i < word.size() && i < kPackedMax; ++i) {
+    uint64_t c = static_cast<unsigned char>(word[i]);
+    if (i < 8) w.lo |= c << (8 * i);
+    else w.hi |= c << (8 * (i - 8));
+  }
+  return w;
 }
 
 WordIndex::WordIndex() { clear(); }
@@ -33,17 +42,17 @@ void WordIndex::clear() {
   slots_.assign(kFirstSlots, 0);
 }
 
-void WordIndex::insert_packed(size_t slot, uint64_t key) {
-  packed_[slot] = {key, 1};
+void WordIndex::insert_packed(size_t slot, packed_word w) {
+  packed_[slot] = {w, 1};
   if (++packed_count_ * 4 < packed_.size() * 3) return;
   try {
     std::vector<Packed> bigger(packed_.size() * 2);
     --shift_;
     size_t mask = bigger.size() - 1;
     for (const Packed& p : packed_) {
-      if (p.key == 0) continue;
-      size_t i = (p.key * 0x9E3779B97F4A7C15ull) >> shift_;
-      while (bigger[i].key != 0) i = (i + 1) & mask;
+      if (p.word.lo == 0) continue;
+      size_t i = slot_of(p.word);
+      while (bigger[i].word.lo != 0) i = (i + 1) & mask;
       bigger[i] = p;
     }
     packed_.swap(bigger);
@@ -99,11 +108,11 @@ void WordIndex::grow_long() {
 int32_t WordIndex::nb(std::string_view word) const {
   if (word.empty()) return 0;
   if (word.size() <= kPackedMax) {
-    uint64_t key = pack_word(word);
+    packed_word w = pack_word(word);
     size_t mask = packed_.size() - 1;
-    for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask) {
-      if (packed_[i].key == key) return packed_[i].nb;
-      if (packed_[i].key == 0) return 0;
+    for (size_t i = slot_of(w);; i = (i + 1) & mask) {
+      if (packed_[i].word.lo == w.lo && packed_[i].word.hi == w.hi) return packed_[i].nb;
+      if (packed_[i].word.lo == 0) return 0;
     }
   }
   uint32_t s = slots_[find_long(word, static_cast<uint32_t>(hash_bytes(word)))];
@@ -114,15 +123,16 @@ std::vector<counted_word> WordIndex::words(uint32_t min_len) const {
   std::vector<counted_word> out;
   for (size_t i = 0; i < packed_.size(); ++i) {
     const Packed& p = packed_[i];
-    if (p.key == 0) continue;
-    auto len = static_cast<uint32_t>(packed_length(p.key));
+    if (p.word.lo == 0) continue;
+    uint32_t len = packed_length(p.word);
     if (len < min_len) continue;
-    out.push_back({p.key << (5 * (kPackedMax - len)), p.nb, len, static_cast<uint32_t>(i)});
+    out.push_back({big_endian(p.word.lo), big_endian(p.word.hi), p.nb, len, static_cast<uint32_t>(i)});
   }
   for (size_t k = 0; k < nodes_.size(); ++k) {
     const wordnode& n = nodes_[k];
     if (n.len < min_len) continue;
-    out.push_back({pack_word(long_text(n).substr(0, kPackedMax)), n.nb, n.len, static_cast<uint32_t>(k)});
+    packed_word w = pack_word(long_text(n));
+    out.push_back({big_endian(w.lo), big_endian(w.hi), n.nb, n.len, static_cast<uint32_t>(k)});
   }
   return out;
 }
@@ -130,8 +140,10 @@ std::vector<counted_word> WordIndex::words(uint32_t min_len) const {
 std::string WordIndex::text(const counted_word& w) const {
   if (w.len > kPackedMax) return std::string(long_text(nodes_[w.index]));
   std::string s(w.len, 'a');
-  uint64_t key = packed_[w.index].key;
-  for (uint32_t i = w.len; i-- > 0; key >>= 5) s[i] = static_cast<char>('a' - 1 + (key & 31));
+  const packed_word& p = packed_[w.index].word;
+  for (uint32_t i = 0; i < w.len; ++i) {
+    s[i] = static_cast<char>(i < 8 ? p.lo >> (8 * i) : p.hi >> (8 * (i - 8)));
+  }
   return s;
 }
 

@@ -10,10 +10,16 @@
 
 namespace loquax {
 
-// Words of up to 12 letters are held as their letters packed five bits
-// each (a = 1 ... z = 26, first letter highest), so that a lookup is one
-// multiply and one compare; longer words are kept as text.
-inline constexpr int kPackedMax = 12;
+// Words of up to 16 letters are held as their lowercase letters in two
+// 64-bit keys (first letter in the lowest byte, zero bytes after the word),
+// so that a lookup is two multiplies and two compares; longer words are kept
+// as text.
+inline constexpr int kPackedMax = 16;
+
+struct packed_word {
+  uint64_t lo = 0;  // letters 1 to 8
+  uint64_t hi = 0;  // letters 9 to 16
+};
 
 // One word longer than kPackedMax letters: its count and where its
 // lowercase letters lie in the index's text arena.
@@ -26,7 +32,8 @@ struct wordnode {
 
 // One counted word, as the top-word selection sees it.
 struct counted_word {
-  uint64_t prefix;  // the first 12 letters packed and left-aligned: alphabetical as integers
+  uint64_t prefix;   // letters 1 to 8 as a big-endian number: alphabetical as integers
+  uint64_t prefix2;  // letters 9 to 16 the same way
   int32_t nb;
   uint32_t len;
   uint32_t index;   // slot of a packed word, or node of a longer one
@@ -36,15 +43,16 @@ class WordIndex {
  public:
   WordIndex();
 
-  // Adds one occurrence of the packed word key (not 0).
-  void count_packed(uint64_t key) {
+  // Adds one occurrence of the packed word w (at least one letter).
+  void count_packed(packed_word w) {
     size_t mask = packed_.size() - 1;
-    for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask) {
-      if (packed_[i].key == key) {
-        bump(packed_[i].nb);
+    for (size_t i = slot_of(w);; i = (i + 1) & mask) {
+      Packed& p = packed_[i];
+      if (p.word.lo == w.lo && p.word.hi == w.hi) {
+        bump(p.nb);
         return;
       }
-      if (packed_[i].key == 0) return insert_packed(i, key);
+      if (p.word.lo == 0) return insert_packed(i, w);
     }
   }
 
@@ -66,10 +74,13 @@ class WordIndex {
 
  private:
   struct Packed {
-    uint64_t key = 0;
+    packed_word word;
     int32_t nb = 0;
   };
-  void insert_packed(size_t slot, uint64_t key);
+  size_t slot_of(packed_word w) const {
+    return ((w.lo * 0x9E3779B97F4A7C15ull) ^ (w.hi * 0xC2B2AE3D27D4EB4Full)) >> shift_;
+  }
+  void insert_packed(size_t slot, packed_word w);
   size_t find_long(std::string_view word, uint32_t hash) const;
   void grow_long();
   std::string_view long_text(const wordnode& n) const { return {arena_.data() + n.offset, n.len}; }
@@ -82,7 +93,7 @@ class WordIndex {
   std::vector<uint32_t> slots_;  // index into nodes_ + 1; 0 empty
 };
 
-// Packed key of a lowercase word of at most kPackedMax letters.
-uint64_t pack_word(std::string_view word);
+// Packed form of a lowercase word of at most kPackedMax letters.
+packed_word pack_word(std::string_view word);
 
 }  // namespace loquax

@@ -38,6 +38,9 @@ TEST(LineReader, PiecesTakeAtMost1999Bytes) {
       {"a\rb\r\n\r\n", {"a\rb\n", "\n"}},        // a lone carriage return stays
       {"end\r", {"end\r"}},
       {"", {}},
+      {std::string("ab\0cd\nef\n", 9), {"ab", "ef\n"}},       // a zero byte ends the length
+      {std::string("\0\r\n", 3), {""}},
+      {std::string(1999, '\0') + "x\n", {"", "x\n"}},
   };
   for (const auto& c : cases) EXPECT_EQ(pieces(c.input), c.want) << c.input.size();
 }
@@ -54,11 +57,6 @@ TEST(LineReader, CarriageReturnAndLineFeedSplitAcrossBlocks) {
   }
   EXPECT_EQ(pieces(input, 1), want);
   EXPECT_EQ(pieces(input, 8001), want);
-}
-
-TEST(LineReader, LengthEndsAtZeroByte) {
-  EXPECT_EQ(cut_at_nul(std::string_view("ab\0cd\n", 6)), "ab");
-  EXPECT_EQ(cut_at_nul("abc\n"), "abc\n");
 }
 
 TEST(LineReader, WordsAcrossLinesAndBlanks) {
