@@ -353,9 +353,14 @@ async function main() {
   } catch (e) {
     usage(`can't create output directory "${args.outDir}": ${e.message}`);
   }
-  // The page is checked the way it is published: a copy of it with the
-  // style sheets and badge images beside it.
+  // The page is checked the way it is published: a copy of its directory
+  // (pictures included) with the style sheets and badge images beside it.
   const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'loquax-themes-'));
+  for (const d of fs.readdirSync(path.dirname(path.resolve(args.page)), { withFileTypes: true })) {
+    if (d.isDirectory()) {
+      fs.cpSync(path.join(path.dirname(path.resolve(args.page)), d.name), path.join(workDir, d.name), { recursive: true });
+    }
+  }
   for (const f of fs.readdirSync(themesDir)) {
     if (/\.(css|png)$/i.test(f)) fs.copyFileSync(path.join(themesDir, f), path.join(workDir, f));
   }
