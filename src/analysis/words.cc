@@ -90,6 +90,12 @@ int32_t findwords(Store& store, std::string_view text) {
   int32_t found = 0;
   size_t start = 0;
   bool inside = false;
+  // Words are found first and counted after, so that the loads of their
+  // slots overlap instead of waiting one after the other.
+  struct Pending {
+    uint64_t lo, hi;  // left unset until found: no clearing per call
+  } batch[kLineMax / 2 + 1];
+  size_t batched = 0;
   for (size_t base = 0; base <= n; base += 16) {
     unsigned m = letter_mask(copy + base);
     for (;;) {
@@ -105,7 +111,9 @@ int32_t findwords(Store& store, std::string_view text) {
       unsigned e = static_cast<unsigned>(__builtin_ctz(gaps));
       size_t len = base + e - start;
       if (len <= kPackedMax) {
-        store.words.count_packed(pack_at(copy + start, len));
+        packed_word w = pack_at(copy + start, len);
+        store.words.prefetch(w);
+        batch[batched++] = {w.lo, w.hi};
       } else {
         count_word(store.words, text, start, len);
       }
@@ -114,6 +122,7 @@ int32_t findwords(Store& store, std::string_view text) {
       m &= ~((1u << e) - 1);
     }
   }
+  for (size_t i = 0; i < batched; ++i) store.words.count_packed({batch[i].lo, batch[i].hi});
   return found;
 #else
   return findwords_bytewise(store.words, text);

@@ -56,6 +56,9 @@ class WordIndex {
     }
   }
 
+  // Starts loading the slot where w would be, for a count_packed() soon.
+  void prefetch(packed_word w) const { __builtin_prefetch(&packed_[slot_of(w)]); }
+
   // Adds one occurrence of word (lowercase ASCII letters, not empty).
   void count(std::string_view word);
 

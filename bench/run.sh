@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Throughput and memory of loquax on generated logs, beside cat and wc -l.
+#
+#   bench/run.sh [BUILD_DIR] [SIZE...]
+#
+# BUILD_DIR (default: build) holds the loquax binary; genlog is compiled
+# into it when missing or older than its source. SIZE values (default:
+# 100M 1G) are passed to genlog --size. Logs are generated once into
+# $BENCH_DIR when set (and kept there for the next run, until genlog is
+# rebuilt), otherwise into a temporary directory that is removed at the end.
+#
+# Each command runs RUNS times (default 3) on the same file, the best wall
+# time is kept, and loquax's peak resident memory comes from GNU time.
+# SCALE_SIZE (default 100M; "none" skips it) sets the size of the two logs
+# of the nick scaling line, with 2000 and with 200000 distinct nicks.
+
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+[ $# -gt 0 ] && shift
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(100M 1G)
+runs=${RUNS:-3}
+scale_size=${SCALE_SIZE:-100M}
+
+die() { echo "run.sh: $*" >&2; exit 1; }
+
+# GNU time reports the peak resident set size.
+if [ ! -x /usr/bin/time ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "installing GNU time..." >&2
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time; } >/dev/null ||
+      die "could not install the time package"
+  else
+    die "GNU time (/usr/bin/time) is missing: apt-get install time"
+  fi
+fi
+
+mkdir -p "$build" || die "cannot create $build"
+build=$(cd "$build" && pwd)
+genlog=$build/genlog
+if [ ! -x "$genlog" ] || [ "$here/genlog.cc" -nt "$genlog" ]; then
+  echo "building $genlog" >&2
+  g++ -O2 -std=c++20 "$here/genlog.cc" -o "$genlog" || die "genlog does not build"
+fi
+loquax=$build/loquax
+
+if [ -n "${BENCH_DIR:-}" ]; then
+  work=$BENCH_DIR
+  mkdir -p "$work" || die "cannot create $work"
+  work=$(cd "$work" && pwd)
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/loquax-bench.XXXXXX") || die "mktemp failed"
+  trap 'rm -rf "$work"' EXIT
+fi
+# Configuration values are single words: the paths must not hold blanks.
+case $work in *[[:space:]]*) die "the work directory must not contain blanks: $work" ;; esac
+
+# logfile SIZE [GENLOG ARGS...]: path of a generated log, made on first use.
+logfile() {
+  local size=$1
+  shift
+  local name
+  name=$work/chan-$size$(printf '%s' "$*" | tr -d ' -').log
+  if [ ! -s "$name" ] || [ "$genlog" -nt "$name" ]; then
+    echo "generating $name" >&2
+    if ! "$genlog" --size "$size" "$@" >"$name.tmp"; then
+      rm -f "$name.tmp"
+      die "genlog failed"
+    fi
+    mv "$name.tmp" "$name"
+  fi
+  printf '%s\n' "$name"
+}
+
+# config LOG: a configuration that turns LOG into a page beside it.
+config() {
+  local conf=${1%.log}.conf
+  printf 'debug : none\nchannel : #bench\ninput : %s\noutput : %s\n' "$1" "${1%.log}.html" >"$conf"
+  printf '%s\n' "$conf"
+}
+
+now_ns() { date +%s%N; }
+
+# measure CMD...: runs CMD $runs times with standard output discarded and
+# sets best (seconds, best wall time), rss (KiB, highest peak), status
+# (exit status of the last failing run, else 0) and err (its last line on
+# standard error).
+measure() {
+  local i t0 t1 t out=$work/time.out
+  best='' rss=0 status=0 err=''
+  for ((i = 0; i < runs; i++)); do
+    t0=$(now_ns)
+    /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$work/stderr.out"
+    local rc=$?
+    t1=$(now_ns)
+    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    local m
+    m=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out")
+    [ -n "$m" ] && [ "$m" -gt "$rss" ] && rss=$m
+    if [ $rc -ne 0 ]; then
+      status=$rc
+      err=$(grep -v -e '^Command exited with non-zero status' -e '^Command terminated by signal' "$work/stderr.out" | tail -n 1)
+      [ -z "$err" ] && err=$(grep -m1 -e 'non-zero status' -e 'terminated by signal' "$out")
+    fi
+  done
+}
+
+mbps() { awk -v b="$1" -v t="$2" 'BEGIN { if (t > 0) printf "%.0f", b / t / 1e6; else print "-" }'; }
+
+# run_loquax LOG: sets lq_time (or empty when loquax fails), lq_rss and
+# lq_note.
+run_loquax() {
+  lq_time='' lq_rss='' lq_note=''
+  if [ ! -x "$loquax" ]; then
+    lq_note="no $loquax"
+    return
+  fi
+  local conf
+  conf=$(config "$1")
+  measure "$loquax" "$conf"
+  if [ "$status" -ne 0 ]; then
+    lq_note="loquax failed (exit $status): $err"
+  else
+    lq_time=$best
+    lq_rss=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
+  fi
+}
+
+notes=()
+printf '%-6s %12s %9s %9s %10s %13s %9s\n' size bytes "cat MB/s" "wc MB/s" "loquax MB/s" "loquax/wc -l" "RSS MiB"
+for size in "${sizes[@]}"; do
+  file=$(logfile "$size")
+  [ -s "$file" ] || die "no log for $size"
+  bytes=$(stat -c %s "$file")
+  cat "$file" >/dev/null # into the page cache before the first timed run
+  measure cat "$file"
+  cat_t=$best
+  measure wc -l "$file"
+  wc_t=$best
+  run_loquax "$file"
+  if [ -n "$lq_time" ]; then
+    lq_mbps=$(mbps "$bytes" "$lq_time")
+    ratio=$(awk -v a="$lq_time" -v b="$wc_t" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }')
+  else
+    lq_mbps=failed ratio=- lq_rss=-
+    notes+=("$size: $lq_note")
+  fi
+  printf '%-6s %12s %9s %9s %10s %13s %9s\n' "$size" "$bytes" "$(mbps "$bytes" "$cat_t")" \
+    "$(mbps "$bytes" "$wc_t")" "$lq_mbps" "$ratio" "$lq_rss"
+done
+
+if [ "$scale_size" != none ]; then
+  few=$(logfile "$scale_size" --nicks 2000)
+  many=$(logfile "$scale_size" --nicks 200000)
+  if [ ! -s "$few" ] || [ ! -s "$many" ]; then die "no logs for the nick scaling"; fi
+  cat "$few" "$many" >/dev/null
+  run_loquax "$few"
+  few_t=$lq_time few_note=$lq_note
+  run_loquax "$many"
+  many_t=$lq_time many_note=$lq_note
+  if [ -n "$few_t" ] && [ -n "$many_t" ]; then
+    printf 'nick scaling (%s): 2000 nicks %.3f s, 200000 nicks %.3f s, ratio %s\n' "$scale_size" "$few_t" "$many_t" \
+      "$(awk -v a="$many_t" -v b="$few_t" 'BEGIN { printf "%.2f", a / b }')"
+  else
+    printf 'nick scaling (%s): not measured\n' "$scale_size"
+    [ -n "$few_note" ] && notes+=("2000 nicks: $few_note")
+    [ -n "$many_note" ] && notes+=("200000 nicks: $many_note")
+  fi
+fi
+
+for n in "${notes[@]}"; do echo "note: $n"; done
+# Timed runs that failed are reported, not fatal.
+exit 0
