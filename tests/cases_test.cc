@@ -9,10 +9,14 @@
 //   nohome   present: HOME is unset (otherwise HOME is the folder home/)
 //   partial  present: the run leaves a page unfinished on purpose, so pages
 //            are not checked as XML
+//   needs-non-root  present: the case takes read permission away, which
+//            does not stop root, so it is skipped when run as root
 // In pages the date line and the elapsed seconds are masked; in every text
 // the working directory reads as @DIR@. LOQUAX_UPDATE_CASES=1 rewrites
 // expected/ from the actual run.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,12 +88,15 @@ TEST_P(Case, MatchesExpectedFiles) {
   fs::path source = fs::path(LOQUAX_CASES) / GetParam();
   fs::path expected = source / "expected";
   bool update = std::getenv("LOQUAX_UPDATE_CASES") != nullptr;
+  if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
+    GTEST_SKIP() << "root reads files whatever their permissions";
+  }
   TempDir work;
   std::set<std::string> inputs;
   for (const auto& entry : fs::directory_iterator(source)) {
     std::string name = entry.path().filename().string();
     if (name == "expected" || name == "args" || name == "setup" || name == "nohome" ||
-        name == "partial") {
+        name == "partial" || name == "needs-non-root") {
       continue;
     }
     fs::copy(entry.path(), work / name, fs::copy_options::recursive);
