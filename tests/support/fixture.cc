@@ -60,13 +60,24 @@ Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
     if (home.empty()) ::unsetenv("HOME");
     else ::setenv("HOME", home.c_str(), 1);
     ::setenv("TZ", "UTC", 1);
+    // The program is found through PATH under its own name, so that it
+    // names itself "loquax" even when a checker such as valgrind, given
+    // in LOQUAX_RUN_UNDER, starts it.
+    std::string binary = LOQUAX_BINARY;
+    std::string path = binary.substr(0, binary.rfind('/'));
+    if (const char* p = std::getenv("PATH")) path += std::string(":") + p;
+    ::setenv("PATH", path.c_str(), 1);
+    std::vector<std::string> words;
+    if (const char* under = std::getenv("LOQUAX_RUN_UNDER")) {
+      std::istringstream split(under);
+      for (std::string w; split >> w;) words.push_back(w);
+    }
+    words.push_back("loquax");
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string binary = LOQUAX_BINARY, name = "loquax";
-    argv.push_back(name.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   int status = 0;

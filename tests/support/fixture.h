@@ -34,7 +34,8 @@ struct Result {
 };
 
 // Runs the built program with args in directory dir, HOME set to home (unset
-// when home is empty), standard input closed.
+// when home is empty), standard input closed; under the command that
+// LOQUAX_RUN_UNDER names, if any (valgrind, say).
 Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
                   const std::string& home);
 
