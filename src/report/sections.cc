@@ -1,6 +1,7 @@
 #include "report/sections.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "report/catalogue.h"
 
@@ -8,8 +9,8 @@ namespace loquax {
 
 namespace {
 
-constexpr int kRanked = 50;
-constexpr int kRankedByPeriod = 10;
+constexpr size_t kRanked = 50;
+constexpr size_t kRankedByPeriod = 10;
 constexpr int kFirstHour[kPeriods] = {0, 6, 12, 18};
 
 // count × scale / total in 64 bits, so that no busy channel wraps a bar.
@@ -17,21 +18,34 @@ int64_t bar(int32_t count, int32_t scale, int32_t total) {
   return int64_t{count} * scale / total;
 }
 
-// The first user, in nick order, whose field is greater than every field
-// before it (best value starting at 0); -1 when none is above 0.
-template <typename Field>
-int32_t best_user(const Store& store, Field field) {
-  int32_t best = -1;
-  int32_t value = 0;
-  for (int32_t id : store.users.by_nick()) {
-    int32_t v = field(store.users[id]);
-    if (v > value) {
-      best = id;
-      value = v;
-    }
+// The users that repeated choices of the best user by one field would give,
+// in order: each choice takes the first user in nick order whose field is
+// greater than every field before it (the best value starting at 0), and
+// passes over the users chosen already. That is the users with a field
+// above 0, greatest first and in nick order among equals: one pass keeping
+// the best few finds them. The table is in nick order (sort_by_nick).
+class Best {
+ public:
+  explicit Best(size_t wanted) : wanted_(wanted) {}
+  // Offers the user at id, which comes after every user offered before.
+  void offer(int32_t id, int32_t value) {
+    if (value <= 0 || (picked_.size() == wanted_ && value <= picked_.back().value)) return;
+    auto at = picked_.end();
+    while (at != picked_.begin() && (at - 1)->value < value) --at;
+    picked_.insert(at, {value, id});
+    if (picked_.size() > wanted_) picked_.pop_back();
   }
-  return best;
-}
+  size_t size() const { return picked_.size(); }
+  int32_t id(size_t rank) const { return picked_[rank].id; }
+
+ private:
+  struct Pick {
+    int32_t value;
+    int32_t id;
+  };
+  size_t wanted_;
+  std::vector<Pick> picked_;
+};
 
 void nick(PageWriter& out, const user& u) { printhtml(out, u.nick.view()); }
 
@@ -143,10 +157,10 @@ void topusers(Store& store, PageWriter& out, bool photo_column) {
              L(store, "AVGLETTERS"), L(store, "QUOTE"));
   if (photo_column) out.put("<th></th>");
   out.put("</tr>");
-  for (int rank = 1; rank <= kRanked; ++rank) {
-    int32_t id = best_user(store, [&store](const user& u) { return ranked_value(store, u); });
-    if (id < 0) break;
-    ranked_row(store, out, rank, store.users[id], photo_column);
+  Best best(kRanked);
+  for (int32_t id = 0; id < store.users.nbusers(); ++id) best.offer(id, ranked_value(store, store.users[id]));
+  for (size_t rank = 0; rank < best.size(); ++rank) {
+    ranked_row(store, out, static_cast<int>(rank) + 1, store.users[best.id(rank)], photo_column);
   }
   out.put("</table>\n");
   int32_t left = 0;
@@ -166,15 +180,18 @@ void topuserstime(Store& store, PageWriter& out) {
     out.printf("<th colspan=\"2\">%s %d-%d</th>", L(store, "HOURS"), kFirstHour[p], kFirstHour[p] + 5);
   }
   out.put("</tr>\n");
-  for (int row = 1; row <= kRankedByPeriod; ++row) {
-    out.printf("<tr><td>%d</td>", row);
+  std::vector<Best> best(kPeriods, Best(kRankedByPeriod));
+  for (int32_t id = 0; id < store.users.nbusers(); ++id) {
+    for (int p = 0; p < kPeriods; ++p) best[p].offer(id, store.users[id].periods[p]);
+  }
+  for (size_t row = 0; row < kRankedByPeriod; ++row) {
+    out.printf("<tr><td>%d</td>", static_cast<int>(row) + 1);
     for (int p = 0; p < kPeriods; ++p) {
-      int32_t id = best_user(store, [p](const user& u) { return u.periods[p]; });
-      if (id < 0) {
+      if (row >= best[p].size()) {
         out.put("<td></td><td></td>");
         continue;
       }
-      user& u = store.users[id];
+      user& u = store.users[best[p].id(row)];
       out.put("<td>");
       nick(out, u);
       out.printf("</td><td>%d</td>", u.periods[p]);
@@ -233,10 +250,13 @@ void bignumbers(const Store& store, PageWriter& out) {
   out.printf("<div id=\"loquax_bignumbers\">\n<h2>%s</h2>\n", L(store, "BIGNUMBERS"));
   out.printf("<table>\n<tr><th>%s</th><th>%s</th><th>%s</th></tr>\n", L(store, "NICK"),
              L(store, "NUMBERS"), L(store, "NBLINES"));
+  std::vector<Best> best(kCounters, Best(1));
+  for (int32_t id = 0; id < store.users.nbusers(); ++id) {
+    for (int k = 0; k < kCounters; ++k) best[k].offer(id, store.users[id].counts[k]);
+  }
   for (int k = 0; k < kCounters; ++k) {
-    int32_t id = best_user(store, [k](const user& u) { return u.counts[k]; });
-    if (id < 0) continue;
-    const user& u = store.users[id];
+    if (best[k].size() == 0) continue;
+    const user& u = store.users[best[k].id(0)];
     out.put("<tr><td>");
     nick(out, u);
     out.printf("</td><td>%s</td><td>%d</td></tr>", L(store, counters[k]), u.counts[k]);

@@ -46,7 +46,7 @@ int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
     recs_.emplace_back();  // the vector grows geometrically underneath
     recs_.back().nick.assign(nick);
     if (recs_.size() * 2 > slots_.size()) {
-      grow_index();
+      reindex(slots_.size() * 2);
     } else {
       size_t i = h & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
@@ -59,25 +59,46 @@ int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
   }
 }
 
-void UserTable::grow_index() {
-  std::vector<uint64_t> bigger(slots_.size() * 2, 0);
-  size_t mask = bigger.size() - 1;
+void UserTable::reindex(size_t slots) {
+  std::vector<uint64_t> fresh(slots, 0);
+  size_t mask = slots - 1;
   for (size_t id = 0; id < recs_.size(); ++id) {
     uint64_t h = hash_bytes(recs_[id].nick.view());
     size_t i = h & mask;
-    while (bigger[i] != 0) i = (i + 1) & mask;
-    bigger[i] = (h >> 32 << 32) | static_cast<uint32_t>(id + 1);
+    while (fresh[i] != 0) i = (i + 1) & mask;
+    fresh[i] = (h >> 32 << 32) | static_cast<uint32_t>(id + 1);
   }
-  slots_.swap(bigger);
+  slots_.swap(fresh);
 }
+
+namespace {
+
+// The first eight bytes of a nick as a big-endian number: nicks hold no zero
+// byte, so the zeros after a short nick sort it before its extensions.
+uint64_t prefix_of(std::string_view nick) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, nick.data(), nick.size() < 8 ? nick.size() : 8);
+  uint64_t key = 0;
+  for (unsigned char b : bytes) key = key << 8 | b;
+  return key;
+}
+
+}  // namespace
 
 const std::vector<int32_t>& UserTable::by_nick() const {
   if (!sorted_valid_) {
-    sorted_.resize(recs_.size());
-    for (size_t i = 0; i < recs_.size(); ++i) sorted_[i] = static_cast<int32_t>(i);
-    std::sort(sorted_.begin(), sorted_.end(), [this](int32_t a, int32_t b) {
-      return nick_less(recs_[a].nick.view(), recs_[b].nick.view());
+    struct Keyed {
+      uint64_t prefix;
+      int32_t id;
+    };
+    std::vector<Keyed> keyed(recs_.size());
+    for (size_t i = 0; i < recs_.size(); ++i) keyed[i] = {prefix_of(recs_[i].nick.view()), static_cast<int32_t>(i)};
+    std::sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return nick_less(recs_[a.id].nick.view(), recs_[b.id].nick.view());
     });
+    sorted_.resize(recs_.size());
+    for (size_t i = 0; i < keyed.size(); ++i) sorted_[i] = keyed[i].id;
     sorted_valid_ = true;
   }
   return sorted_;
@@ -89,6 +110,27 @@ int32_t UserTable::position(int32_t id) const {
     return nick_less(recs_[a].nick.view(), recs_[b].nick.view());
   });
   return static_cast<int32_t>(it - order.begin());
+}
+
+void UserTable::sort_by_nick() {
+  std::vector<int32_t> from = by_nick();  // position k takes the record of id from[k]
+  for (size_t start = 0; start < from.size(); ++start) {
+    if (from[start] == static_cast<int32_t>(start)) continue;
+    user held = std::move(recs_[start]);
+    size_t k = start;
+    for (;;) {
+      auto src = static_cast<size_t>(from[k]);
+      from[k] = static_cast<int32_t>(k);
+      if (src == start) {
+        recs_[k] = std::move(held);
+        break;
+      }
+      recs_[k] = std::move(recs_[src]);
+      k = src;
+    }
+  }
+  for (size_t i = 0; i < recs_.size(); ++i) sorted_[i] = static_cast<int32_t>(i);
+  reindex(slots_.size());
 }
 
 void UserTable::clear() {

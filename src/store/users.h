@@ -55,12 +55,18 @@ class UserTable {
   // Place of id in that order, counted from 0.
   int32_t position(int32_t id) const;
 
+  // Moves the records into ascending nick order, so that ids become
+  // positions and scans in that order read memory front to back. Ids
+  // handed out before no longer name the same records.
+  void sort_by_nick();
+
   // Empties the table for a new report period: photos are released, the
   // capacity and `maxusers` stay.
   void clear();
 
  private:
-  void grow_index();
+  // Builds the hash index anew with room for slots entries.
+  void reindex(size_t slots);
 
   std::vector<user> recs_;
   std::vector<uint64_t> slots_;  // hash in the high 32 bits, id + 1 low; 0 empty
