@@ -1,7 +1,5 @@
 #include "report/page.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include "report/sections.h"
 #include "report/writer.h"
 #include "store/fatal.h"
+#include "store/line_reader.h"
 
 #ifndef LOQUAX_HOMEPAGE
 #define LOQUAX_HOMEPAGE "https://example.org/loquax/"
@@ -30,13 +29,8 @@ constexpr const char* kCssValidator = "https://jigsaw.w3.org/css-validator/check
 // Copies the file at path into the page through one 2000-byte buffer; false
 // when it cannot be opened. A read error ends the copy as the end does.
 bool copy_file(const std::string& path, PageWriter& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_for_reading(path);
   if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   char buf[2000];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

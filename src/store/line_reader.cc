@@ -52,14 +52,20 @@ LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool LineReader::open(const std::string& path) {
+int open_for_reading(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+bool LineReader::open(const std::string& path) {
+  int fd = open_for_reading(path);
+  if (fd < 0) return false;
   fd_ = fd;
   eof_ = false;
   pos_ = end_ = 0;

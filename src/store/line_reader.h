@@ -11,6 +11,10 @@ namespace loquax {
 
 inline constexpr size_t kPieceMax = 1999;  // bytes one line read takes at most
 
+// A descriptor of the file at path open for reading, or -1 when it cannot be
+// opened or is a directory (which would open and then read as nothing).
+int open_for_reading(const std::string& path);
+
 class LineReader {
  public:
   explicit LineReader(size_t block = size_t{1} << 20);
