@@ -67,7 +67,7 @@ int32_t findwords_bytewise(WordIndex& index, std::string_view text) {
       start = i;
       inside = true;
     } else if (!letter && inside) {
-      count_word(index, text, start, i - start);
+      if (i - start >= kMinLetters) count_word(index, text, start, i - start);
       ++found;
       inside = false;
     }
@@ -110,7 +110,9 @@ int32_t findwords(Store& store, std::string_view text) {
       if (gaps == 0) break;
       unsigned e = static_cast<unsigned>(__builtin_ctz(gaps));
       size_t len = base + e - start;
-      if (len <= kPackedMax) {
+      if (len < kMinLetters) {
+        // counted, but never ranked: the index need not hold it
+      } else if (len <= kPackedMax) {
         packed_word w = pack_at(copy + start, len);
         store.words.prefetch(w);
         batch[batched++] = {w.lo, w.hi};

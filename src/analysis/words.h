@@ -8,8 +8,9 @@
 
 namespace loquax {
 
-// Counts every word of text (maximal runs of ASCII letters, case folded) in
-// the store's word index and returns how many words text held.
+// Counts the words of text (maximal runs of ASCII letters, case folded) and
+// returns how many it held. The store's word index keeps the words that can
+// rank, those of five letters or more, with their occurrences.
 int32_t findwords(Store& store, std::string_view text);
 
 // Fills `topwords` with the 20 most used words of five letters or more,

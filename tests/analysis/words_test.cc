@@ -33,14 +33,14 @@ TEST(Findwords, LettersAreAsciiOnlyAndCaseFolded) {
     EXPECT_EQ(findwords(*s, c.text), c.words) << c.text;
   }
   auto s = std::make_unique<Store>();
-  findwords(*s, "Hello, WORLD! hello caf\xe9 hellos");
+  findwords(*s, "Hello, WORLD! hello caf\xe9s hellos");
   EXPECT_EQ(s->words.nb("hello"), 2);
   EXPECT_EQ(s->words.nb("world"), 1);
-  EXPECT_EQ(s->words.nb("caf"), 1);
   EXPECT_EQ(s->words.nb("hellos"), 1);
   EXPECT_EQ(s->words.nb("hell"), 0);
+  EXPECT_EQ(s->words.nb("cafs"), 0);  // the accented letter splits caf and s
   auto none = std::make_unique<Store>();
-  findwords(*none, "12 \xe9 ...");
+  findwords(*none, "12 \xe9 ... a an the four");
   EXPECT_EQ(none->words.size(), 0u);
 }
 
@@ -93,12 +93,12 @@ TEST(WordIndex, ManyDistinctWordsSurviveGrowth) {
       word += static_cast<char>('a' + n % 26);
       n /= 26;
     } while (n > 0);
-    text += word + "x ";
+    text += "zz" + word + "xyz ";
   }
   EXPECT_EQ(findwords(*s, text), 20000);
   findwords(*s, text);
   EXPECT_EQ(s->words.size(), 20000u);
-  EXPECT_EQ(s->words.nb("abx"), 2);
+  EXPECT_EQ(s->words.nb("zzabxyz"), 2);
 }
 
 }  // namespace
