@@ -31,6 +31,15 @@ void count_word(WordIndex& index, std::string_view text, size_t start, size_t le
 
 #if defined(__SSE2__)
 
+// Set bits of x, without the library call that processors lacking a
+// population count instruction need.
+int bits_set(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Bit i set where byte i of the 16 at p is an ASCII letter.
 unsigned letter_mask(const char* p) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -80,49 +89,59 @@ int32_t findwords_bytewise(WordIndex& index, std::string_view text) {
 int32_t findwords(Store& store, std::string_view text) {
 #if defined(__SSE2__)
   if (text.size() > kLineMax) return findwords_bytewise(store.words, text);
-  // Sixteen bytes at a time, from a copy that zero bytes follow, so that no
-  // read goes past it: the bits of letters mark where words begin and end,
-  // and the zero bytes end every word within the last chunk.
-  alignas(16) char copy[kLineMax + 33];
+  // The text becomes a bit per byte, set for letters, in 64-bit blocks over
+  // a zero-padded copy (so no read goes past it). Words are counted from the
+  // bits where runs of letters start; only the runs of five letters or more,
+  // the words that can rank, are looked at one by one.
+  constexpr size_t kMaxBlocks = kLineMax / 64 + 1;
+  alignas(16) char copy[kMaxBlocks * 64 + 16];
   size_t n = text.size();
+  size_t blocks = n / 64 + 1;  // the last holds the zero after the text
   std::memcpy(copy, text.data(), n);
-  std::memset(copy + n, 0, 32);
-  int32_t found = 0;
-  size_t start = 0;
-  bool inside = false;
+  std::memset(copy + n, 0, blocks * 64 + 16 - n);
+  uint64_t letters[kMaxBlocks + 1];
+  for (size_t b = 0; b < blocks; ++b) {
+    const char* p = copy + 64 * b;
+    letters[b] = uint64_t{letter_mask(p)} | uint64_t{letter_mask(p + 16)} << 16 |
+                 uint64_t{letter_mask(p + 32)} << 32 | uint64_t{letter_mask(p + 48)} << 48;
+  }
+  letters[blocks] = 0;
   // Words are found first and counted after, so that the loads of their
   // slots overlap instead of waiting one after the other.
   struct Pending {
     uint64_t lo, hi;  // left unset until found: no clearing per call
-  } batch[kLineMax / 2 + 1];
+  } batch[kLineMax / (kMinLetters + 1) + 1];
   size_t batched = 0;
-  for (size_t base = 0; base <= n; base += 16) {
-    unsigned m = letter_mask(copy + base);
-    for (;;) {
-      if (!inside) {
-        if (m == 0) break;
-        unsigned s = static_cast<unsigned>(__builtin_ctz(m));
-        start = base + s;
-        inside = true;
-        m |= (1u << s) - 1;
+  int32_t found = 0;
+  uint64_t before = 0;  // the letters of the previous block
+  for (size_t b = 0; b < blocks; ++b) {
+    uint64_t m = letters[b];
+    uint64_t next = letters[b + 1];
+    uint64_t starts = m & ~(m << 1 | before >> 63);
+    found += bits_set(starts);
+    uint64_t five = m;  // bit i: letters at i to i + 4
+    for (int k = 1; k < static_cast<int>(kMinLetters); ++k) five &= m >> k | next << (64 - k);
+    for (uint64_t ranked = starts & five; ranked != 0; ranked &= ranked - 1) {
+      size_t start = 64 * b + static_cast<size_t>(__builtin_ctzll(ranked));
+      size_t end = start;
+      for (;;) {  // the sentinel block of no letters ends every run
+        uint64_t gaps = ~letters[end / 64] >> (end % 64);
+        if (gaps != 0) {
+          end += static_cast<size_t>(__builtin_ctzll(gaps));
+          break;
+        }
+        end += 64 - end % 64;
       }
-      unsigned gaps = ~m & 0xFFFFu;
-      if (gaps == 0) break;
-      unsigned e = static_cast<unsigned>(__builtin_ctz(gaps));
-      size_t len = base + e - start;
-      if (len < kMinLetters) {
-        // counted, but never ranked: the index need not hold it
-      } else if (len <= kPackedMax) {
+      size_t len = end - start;
+      if (len <= kPackedMax) {
         packed_word w = pack_at(copy + start, len);
         store.words.prefetch(w);
         batch[batched++] = {w.lo, w.hi};
       } else {
         count_word(store.words, text, start, len);
       }
-      ++found;
-      inside = false;
-      m &= ~((1u << e) - 1);
     }
+    before = m;
   }
   for (size_t i = 0; i < batched; ++i) store.words.count_packed({batch[i].lo, batch[i].hi});
   return found;
