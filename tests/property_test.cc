@@ -8,10 +8,10 @@
 // names both and shows the head of the log.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -68,7 +68,7 @@ constexpr char kInteresting[] = {'\n', '\r', '\0', ' ', '<', '>', '*', '-', '!',
 struct Flavour {
   bool high = false;      // bytes 0x80 to 0xFF
   bool controls = false;  // mIRC formatting codes
-  bool specials = false;  // characters XML escapes
+  bool markup = false;  // characters XML escapes
 };
 
 std::string colour_code(Rng& r) {
@@ -85,16 +85,17 @@ std::string decoration(Rng& r, const Flavour& f) {
     s += r.chance(40) ? colour_code(r) : std::string(r.pick(kCodes));
   }
   if (f.high && r.chance(30)) s += static_cast<char>(r.range(0x80, 0xff));
-  if (f.specials && r.chance(20)) {
-    static const char* const kSpecials[] = {"&", "<", ">", "\"", "'", "&amp;", "]]>", "&#0;"};
-    s += r.pick(kSpecials);
+  if (f.markup && r.chance(20)) {
+    static const char* const kMarkup[] = {"&", "<", ">", "\"", "'", "&amp;", "]]>", "&#0;"};
+    s += r.pick(kMarkup);
   }
   return s;
 }
 
 // A nick of exactly len bytes that holds no byte of avoid.
 std::string nick_of(Rng& r, size_t len, const Flavour& f, std::string_view avoid) {
-  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789[]\\`^{}|_-";
+  static constexpr std::string_view kChars =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789[]\\`^{}|_-";
   std::string s;
   while (s.size() < len) {
     std::string piece = decoration(r, f);
@@ -254,7 +255,7 @@ std::string mixed_ends(Rng& r) {
 }
 
 std::string flavoured(Rng& r, Flavour f) {
-  f.specials = r.chance(50);
+  f.markup = r.chance(50);
   return valid_log(r, f, 1, 60);
 }
 
@@ -263,7 +264,7 @@ std::string nick_windows(Rng& r) {
   Flavour f;
   f.high = r.chance(30);
   f.controls = r.chance(30);
-  f.specials = r.chance(30);
+  f.markup = r.chance(30);
   std::vector<std::string> lines;
   for (size_t len = 47; len <= 53; ++len) {
     for (int form = 0; form < kForms; ++form) {
@@ -322,7 +323,9 @@ std::string mutated(Rng& r) {
       case 1:
         if (at < log.size()) log[at] = r.pick(kInteresting);
         break;
-      case 2: log.insert(at, 1, r.chance(50) ? r.pick(kInteresting) : static_cast<char>(r.next())); break;
+      case 2:
+        log.insert(at, 1, r.chance(50) ? r.pick(kInteresting) : static_cast<char>(r.next()));
+        break;
       case 3:
         if (at < log.size()) log.erase(at, 1 + r.below(8));
         break;
@@ -361,7 +364,7 @@ std::string bad_times(Rng& r) {
 // ranking runs past fifty.
 std::string crowd(Rng& r) {
   Flavour f;
-  f.specials = r.chance(50);
+  f.markup = r.chance(50);
   f.high = r.chance(50);
   std::vector<std::string> lines;
   int n = r.range(50, 400);
@@ -404,7 +407,7 @@ const Kind kKinds[] = {
     {"nick windows", nick_windows},
     {"event phrases cut", phrase_cuts},
     {"mutated", mutated},
-    {"mutated", mutated},
+    {"mutated", mutated},  // twice: the kind that reaches the most corners
     {"bad times", bad_times},
     {"crowd", crowd},
 };
@@ -457,11 +460,13 @@ std::string shown(std::string_view s, size_t limit = 400) {
 
 std::string describe(const Case& c) {
   static const char* const kPlans[] = {"once", "twice", "with a second log", "two pages"};
-  return "seed " + std::to_string(kSeed) + " case " + std::to_string(c.number) + " (" + c.kind + ", " +
+  char seed[24];
+  std::snprintf(seed, sizeof seed, "0x%llx", static_cast<unsigned long long>(kSeed));
+  return std::string("seed ") + seed + " case " + std::to_string(c.number) + " (" + c.kind + ", " +
          kPlans[c.plan] + ", quarter " + std::to_string(c.quarter) + ", top_words " +
          std::to_string(c.top_words) + ", ranking " + std::to_string(c.ranking) + ", language " +
-         std::to_string(c.language) + ", " + std::to_string(c.log.size()) + " bytes); log begins:\n" +
-         shown(c.log);
+         std::to_string(c.language) + ", " + std::to_string(c.log.size()) + " bytes, second log " +
+         std::to_string(c.second.size()) + " bytes); log begins:\n" + shown(c.log);
 }
 
 // ------------------------------------------------------------ the checks
@@ -496,7 +501,9 @@ std::string broken_invariant(const Store& s, bool first_period) {
       if (p < 0) return who + "negative period";
       sum += p;
     }
-    if (sum != u.lines) return who + "lines " + std::to_string(u.lines) + " but periods sum to " + std::to_string(sum);
+    if (sum != u.lines) {
+      return who + "lines " + std::to_string(u.lines) + " but periods sum to " + std::to_string(sum);
+    }
     for (int32_t c : u.counts) {
       if (c < 0) return who + "negative counter";
     }
@@ -505,13 +512,17 @@ std::string broken_invariant(const Store& s, bool first_period) {
   if (s.lines < 0 || s.totallines < 0 || s.days < 0 || s.nbtopics < 0 || s.nburls < 0) {
     return "negative total";
   }
-  if (user_lines != s.lines) return "users' lines sum to " + std::to_string(user_lines) + ", lines is " + std::to_string(s.lines);
+  if (user_lines != s.lines) {
+    return "users' lines sum to " + std::to_string(user_lines) + ", lines is " + std::to_string(s.lines);
+  }
   int64_t hours = 0;
   for (int i = 0; i < kHourSlots; ++i) {
     if (s.hours[i] < 0) return "negative hour slot";
     hours += s.hours[i];
   }
-  if (hours != s.lines) return "hour slots sum to " + std::to_string(hours) + ", lines is " + std::to_string(s.lines);
+  if (hours != s.lines) {
+    return "hour slots sum to " + std::to_string(hours) + ", lines is " + std::to_string(s.lines);
+  }
   int64_t days = 0;
   for (const daystat& d : s.lastdays) {
     int64_t sum = 0;
@@ -526,18 +537,22 @@ std::string broken_invariant(const Store& s, bool first_period) {
     return "lastdays hold " + std::to_string(days) + " lines of " + std::to_string(s.lines);
   }
   for (int i = 0; i < std::min(s.nbtopics, kSamples); ++i) {
-    if (s.topics[i].nick.view().size() > 50 || s.topics[i].text.view().size() > 100) return "topic sample too long";
+    const topic& t = s.topics[i];
+    if (t.nick.view().size() > 50 || t.text.view().size() > 100) return "topic sample too long";
   }
   for (int i = 0; i < std::min(s.nburls, kSamples); ++i) {
-    if (s.urls[i].nick.view().size() > 50 || s.urls[i].text.view().size() > 100) return "URL sample too long";
+    const url& u = s.urls[i];
+    if (u.nick.view().size() > 50 || u.text.view().size() > 100) return "URL sample too long";
   }
   return "";
 }
 
 // What a parse adds to the store, by nick.
 struct Figures {
-  std::map<std::string, std::array<int64_t, 4 + 4 + kCounters>> users;  // lines words letters, periods, counts
-  std::array<int64_t, 5 + kHourSlots> totals{};  // lines totallines days nbtopics nburls, hours
+  // lines, words, letters; periods; counts
+  std::map<std::string, std::array<int64_t, 3 + kPeriods + kCounters>> users;
+  // lines, totallines, days, nbtopics, nburls; hours
+  std::array<int64_t, 5 + kHourSlots> totals{};
   std::map<std::string, std::string> quotes;
   std::string samples;
 };
@@ -547,7 +562,6 @@ Figures figures(const Store& s) {
   for (int32_t id : s.users.by_nick()) {
     const user& u = s.users[id];
     auto& a = f.users[std::string(u.nick.view())];
-    a = {};
     a[0] = u.lines, a[1] = u.words, a[2] = u.letters;
     for (int p = 0; p < 4; ++p) a[3 + p] = u.periods[p];
     for (int c = 0; c < kCounters; ++c) a[7 + c] = u.counts[c];
@@ -576,7 +590,9 @@ std::string not_doubled(const Figures& once, const Figures& twice) {
     auto it = twice.users.find(nick);
     if (it == twice.users.end()) return "user \"" + shown(nick, 60) + "\" lost";
     for (size_t i = 0; i < a.size(); ++i) {
-      if (it->second[i] != 2 * a[i]) return "user \"" + shown(nick, 60) + "\": figure " + std::to_string(i) + " is not doubled";
+      if (it->second[i] != 2 * a[i]) {
+        return "user \"" + shown(nick, 60) + "\": figure " + std::to_string(i) + " is not doubled";
+      }
     }
   }
   return "";
@@ -584,7 +600,12 @@ std::string not_doubled(const Figures& once, const Figures& twice) {
 
 std::string not_equal(const Figures& a, const Figures& b) {
   if (a.totals != b.totals) return "totals differ";
-  if (a.users != b.users) return "users or their figures differ";
+  for (const auto& [nick, figures] : a.users) {
+    auto it = b.users.find(nick);
+    if (it == b.users.end()) return "user \"" + shown(nick, 60) + "\" is missing";
+    if (it->second != figures) return "user \"" + shown(nick, 60) + "\" has other figures";
+  }
+  if (a.users.size() != b.users.size()) return "users differ";
   if (a.quotes != b.quotes) return "quotes differ";
   if (a.samples != b.samples) return "lastdays or samples differ";
   return "";
@@ -657,11 +678,22 @@ class Lint {
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe_)) > 0;) out.append(buf, n);
     int rc = ::pclose(pipe_);
     pipe_ = nullptr;
-    if (rc != 0) error_ = "xmllint exit " + std::to_string(rc) + ":\n" + out.substr(0, 4000);
+    if (rc != 0) {
+      error_ = "xmllint exit " + std::to_string(WIFEXITED(rc) ? WEXITSTATUS(rc) : rc) + ":\n" +
+               without_entity_notes(out).substr(0, 4000);
+    }
     return error_;
   }
 
  private:
+  // Without the DTD, xmllint reports every entity of the catalogue texts
+  // as undefined (and goes on); those reports would hide the real ones.
+  static std::string without_entity_notes(const std::string& out) {
+    static const std::regex note(
+        "[^\n]*: parser error : Entity '[A-Za-z0-9]+' not defined\n[^\n]*\n[^\n]*\n");
+    return std::regex_replace(out, note, "");
+  }
+
   FILE* pipe_ = nullptr;
   std::string error_;
 };
@@ -701,7 +733,7 @@ class Property {
         page(*store, c, 1);
       }
     } catch (const fatal_error& e) {
-      ADD_FAILURE() << "fatal error \"" << e.message << "\" in " << describe(c);
+      expect("fatal error: ", e.message, c);
     }
   }
 
@@ -758,9 +790,12 @@ class Property {
     if (bytes.rfind("<!DOCTYPE", 0) != 0 || !bytes.ends_with("</html>\n")) {
       return expect("page " + name, " is cut short", c);
     }
+    bool hours = std::any_of(std::begin(store.hours), std::end(store.hours),
+                             [](int32_t h) { return h != 0; });
+    bool words = std::any_of(std::begin(store.topwords), std::end(store.topwords),
+                             [](const topword& w) { return w.nb != 0; });
     if (store.users.nbusers() != 0 || store.lines != 0 || store.totallines != 0 || store.days != 0 ||
-        store.nbtopics != 0 || store.nburls != 0 || std::any_of(std::begin(store.hours), std::end(store.hours), [](int32_t h) { return h != 0; }) ||
-        std::any_of(std::begin(store.topwords), std::end(store.topwords), [](const topword& w) { return w.nb != 0; })) {
+        store.nbtopics != 0 || store.nburls != 0 || hours || words) {
       return expect("after the report: ", "figures of its period are left", c);
     }
     std::string why;
@@ -780,7 +815,9 @@ class Property {
     static const std::regex name("c([0-9]+)-[01]\\.xhtml");
     std::smatch m;
     std::string which;
-    if (std::regex_search(report, m, name)) which = "\nfirst page named is of " + describe(make_case(kSeed, std::stoi(m[1].str())));
+    if (std::regex_search(report, m, name)) {
+      which = "\nthe first page named is of " + describe(make_case(kSeed, std::stoi(m[1].str())));
+    }
     ADD_FAILURE() << report << which;
   }
 

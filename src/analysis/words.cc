@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -19,6 +20,11 @@ bool is_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) -
 
 // A word of the text, lowercased, counted in the index.
 void count_word(WordIndex& index, std::string_view text, size_t start, size_t len) {
+  if (len > kLineMax) {  // only from a text longer than any log line
+    std::string word(text.substr(start, len));
+    for (char& c : word) c = static_cast<char>(c | 0x20);
+    return index.count(word);
+  }
   char word[kLineMax + 1];
   for (size_t i = 0; i < len; ++i) word[i] = static_cast<char>(text[start + i] | 0x20);
   if (len > kPackedMax) return index.count({word, len});

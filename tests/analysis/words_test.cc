@@ -103,3 +103,16 @@ TEST(WordIndex, ManyDistinctWordsSurviveGrowth) {
 
 }  // namespace
 }  // namespace loquax
+
+namespace loquax {
+namespace {
+
+TEST(Findwords, WordsLongerThanAnyLine) {
+  auto s = std::make_unique<Store>();
+  std::string text = "a " + std::string(6000, 'W') + " b";
+  EXPECT_EQ(findwords(*s, text), 3);
+  EXPECT_EQ(s->words.nb(std::string(6000, 'w')), 1);
+}
+
+}  // namespace
+}  // namespace loquax
