@@ -59,5 +59,7 @@ TEST(FuzzRegressions, PhotoLists) { replay("photo", run_photo); }
 
 TEST(FuzzRegressions, LineReader) { replay("line_reader", run_line_reader); }
 
+TEST(FuzzRegressions, WordIndexAndUserTable) { replay("index", run_index); }
+
 }  // namespace
 }  // namespace loquax::fuzz
