@@ -208,22 +208,22 @@ inline std::string check_store(const Store& s) {
   int64_t user_lines = 0;
   for (size_t id = 0; id < n; ++id) {
     const user& u = s.users[static_cast<int32_t>(id)];
-    std::string who = "user " + shown(u.nick.view());
-    if (u.nick.view().size() > kNickMax) return who + ": nick longer than 50 bytes";
-    if (u.quote.view().size() > kSampleMax) return who + ": quote longer than 100 bytes";
-    if (u.lines < 0 || u.words < 0 || u.letters < 0) return who + ": negative lines, words or letters";
+    auto who = [&u] { return "user " + shown(u.nick.view()); };
+    if (u.nick.view().size() > kNickMax) return who() + ": nick longer than 50 bytes";
+    if (u.quote.view().size() > kSampleMax) return who() + ": quote longer than 100 bytes";
+    if (u.lines < 0 || u.words < 0 || u.letters < 0) return who() + ": negative lines, words or letters";
     int64_t sum = 0;
     for (int32_t p : u.periods) {
-      if (p < 0) return who + ": negative period count";
+      if (p < 0) return who() + ": negative period count";
       sum += p;
     }
-    if (sum != u.lines) return who + ": lines " + std::to_string(u.lines) +
+    if (sum != u.lines) return who() + ": lines " + std::to_string(u.lines) +
                                " differ from the sum of its periods " + std::to_string(sum);
     for (int32_t c : u.counts) {
-      if (c < 0) return who + ": negative counter";
+      if (c < 0) return who() + ": negative counter";
     }
     if (u.lines == 0 && (u.words != 0 || u.letters != 0 || !u.quote.empty())) {
-      return who + ": words, letters or a quote without a line";
+      return who() + ": words, letters or a quote without a line";
     }
     user_lines += u.lines;
   }
@@ -377,23 +377,13 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
 
   // What the list says: every pair with a nick that fits a record gives that
   // nick a record, and its last picture that is not empty.
-  std::vector<std::pair<std::string, std::string>> expected;  // nick, photo
-  auto find = [&expected](const std::string& nick) -> std::string* {
-    for (auto& e : expected) {
-      if (e.first == nick) return &e.second;
-    }
-    return nullptr;
-  };
-  for (const std::string& nick : spoken) expected.emplace_back(nick, "");
+  std::unordered_map<std::string, std::string> expected;  // nick, photo
+  for (const std::string& nick : spoken) expected[nick];
   std::vector<std::string> words = list_words(list);
   for (size_t k = 0; k < words.size(); k += 2) {
     if (words[k].size() > kNickMax) continue;
-    std::string* photo = find(words[k]);
-    if (photo == nullptr) {
-      expected.emplace_back(words[k], "");
-      photo = &expected.back().second;
-    }
-    if (k + 1 < words.size() && !words[k + 1].empty()) *photo = words[k + 1];
+    std::string& photo = expected[words[k]];
+    if (k + 1 < words.size() && !words[k + 1].empty()) photo = words[k + 1];
   }
   if (static_cast<size_t>(store->users.nbusers()) != expected.size()) {
     return "the list makes " + std::to_string(expected.size()) + " users, the table holds " +
@@ -401,17 +391,19 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
   }
   for (int32_t id = 0; id < store->users.nbusers(); ++id) {
     const user& u = store->users[id];
-    std::string who = "user " + shown(u.nick.view());
+    auto who = [&u] { return "user " + shown(u.nick.view()); };
     for (unsigned char c : u.nick.view()) {
-      if (blank(c) || c == 0) return who + ": white space or a zero byte in the nick";
+      if (blank(c) || c == 0) return who() + ": white space or a zero byte in the nick";
     }
-    if (u.photo.size() > kPieceMax) return who + ": photo longer than 1999 bytes";
+    if (u.photo.size() > kPieceMax) return who() + ": photo longer than 1999 bytes";
     for (unsigned char c : u.photo) {
-      if (blank(c) || c == 0) return who + ": white space or a zero byte in the photo";
+      if (blank(c) || c == 0) return who() + ": white space or a zero byte in the photo";
     }
-    const std::string* photo = find(std::string(u.nick.view()));
-    if (photo == nullptr) return who + ": not named by the list";
-    if (*photo != u.photo) return who + ": photo " + shown(u.photo) + ", the list says " + shown(*photo);
+    auto named = expected.find(std::string(u.nick.view()));
+    if (named == expected.end()) return who() + ": not named by the list";
+    if (named->second != u.photo) {
+      return who() + ": photo " + shown(u.photo) + ", the list says " + shown(named->second);
+    }
   }
   if (data[0] & 8) {
     const std::string page = box.file("page.html");
@@ -424,6 +416,10 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
   }
   return "";
 }
+
+// A text with a number, ordered by the text's unsigned bytes.
+using Entry = std::pair<std::string_view, int32_t>;
+inline bool text_before(const Entry& a, const Entry& b) { return bytes_before(a.first, b.first); }
 
 // The index target: the rest of the input after byte 0 is a text whose
 // lines are counted as message texts, and whose blank-separated fields are
@@ -476,7 +472,7 @@ inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
   }
 
   // The index keeps the words that can rank, those of five letters or more.
-  std::vector<std::pair<std::string_view, int32_t>> ranking;
+  std::vector<Entry> ranking;
   for (const auto& [word, nb] : counts) {
     if (word.size() < 5) continue;
     ranking.emplace_back(word, nb);
@@ -491,8 +487,7 @@ inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
   }
   // The selection as the letter walk makes it: words in alphabetical
   // order, each entering when its count beats the last entry's.
-  std::sort(ranking.begin(), ranking.end(),
-            [](const auto& a, const auto& b) { return bytes_before(a.first, b.first); });
+  std::sort(ranking.begin(), ranking.end(), text_before);
   topword want[kTopWords];
   for (const auto& [word, nb] : ranking) {
     if (nb <= want[kTopWords - 1].nb) continue;
@@ -526,9 +521,8 @@ inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
            std::to_string(ids.size());
   }
   if (store->users.maxusers <= store->users.nbusers()) return "maxusers does not stay above the count";
-  std::vector<std::pair<std::string_view, int32_t>> sorted(ids.begin(), ids.end());
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto& a, const auto& b) { return bytes_before(a.first, b.first); });
+  std::vector<Entry> sorted(ids.begin(), ids.end());
+  std::sort(sorted.begin(), sorted.end(), text_before);
   const auto& order = store->users.by_nick();
   int32_t place = 0;
   for (const auto& [nick, id] : sorted) {

@@ -46,7 +46,7 @@ size_t find_end(const char* p, size_t n) {
 }  // namespace
 
 LineReader::LineReader(size_t block)
-    : block_(block < 4 * kWindow ? 4 * kWindow : block), buf_(block_ + kSlack) {}
+    : block_(block < 4 * kWindow ? 4 * kWindow : block), buf_(new char[block_ + kSlack]) {}
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -75,13 +75,13 @@ bool LineReader::open(const std::string& path) {
 bool LineReader::fill() {
   if (eof_) return false;
   if (pos_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
   }
   size_t before = end_;
   while (end_ < block_) {
-    ssize_t got = ::read(fd_, buf_.data() + end_, block_ - end_);
+    ssize_t got = ::read(fd_, buf_.get() + end_, block_ - end_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {  // a read error ends the file like its end does
       eof_ = true;
@@ -90,6 +90,7 @@ bool LineReader::fill() {
     end_ += static_cast<size_t>(got);
     if (end_ - before >= kWindow) break;
   }
+  std::memset(buf_.get() + end_, 0, kSlack);  // what a scan past the data may read
   return end_ > before;
 }
 
@@ -97,7 +98,7 @@ bool LineReader::next_line(std::string_view& line) {
   if (end_ - pos_ < kWindow) fill();
   size_t avail = end_ - pos_;
   if (avail == 0) return false;
-  char* start = buf_.data() + pos_;
+  char* start = buf_.get() + pos_;
   size_t scan = avail < kWindow ? avail : kWindow;
   size_t stop = find_end(start, scan);
   size_t length = stop;  // up to the first zero byte
@@ -134,7 +135,7 @@ bool LineReader::next_word(std::string_view& word) {
     if (!fill()) return false;
   }
   if (end_ - pos_ < kWindow) fill();
-  const char* start = buf_.data() + pos_;
+  const char* start = buf_.get() + pos_;
   size_t limit = end_ - pos_ < kPieceMax ? end_ - pos_ : kPieceMax;
   size_t n = 0;
   while (n < limit && !is_space(static_cast<unsigned char>(start[n]))) ++n;

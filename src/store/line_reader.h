@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace loquax {
 
@@ -44,7 +44,9 @@ class LineReader {
   int fd_ = -1;
   bool eof_ = false;
   size_t block_;           // bytes read ahead at most
-  std::vector<char> buf_;  // block_ bytes and a slack that scans may overread
+  // block_ bytes and a slack that scans may overread; only the bytes read
+  // and the 16 behind them are ever looked at, so nothing is cleared ahead.
+  std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
   std::string word_store_;  // an over-long word, kept while its rest is skipped
