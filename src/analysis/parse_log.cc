@@ -160,7 +160,9 @@ void keep_url(Store& store, int32_t id, std::string_view text) {
   store.urls[slot].text.assign(address);
 }
 
-void message(Store& store, std::string_view line, RunTracker& run) {
+static_assert(kReadableAfterLine >= kWordSlack);
+
+void message(Store& store, std::string_view line, RunTracker& run, bool in_reader) {
   bool action = line[7] == '*';
   Form f = form_of(line);
   size_t end = find_terminator(line, f.search_from, f.latest, f.terminator);
@@ -177,7 +179,9 @@ void message(Store& store, std::string_view line, RunTracker& run) {
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return;
   int p = hour / 6;
 
-  int32_t id = store.users.dichotomic(nick, store.debug == 2);
+  // Runs of lines by one person are common: the latest author needs no lookup.
+  bool same = run.user >= 0 && store.users[run.user].nick == nick;
+  int32_t id = same ? run.user : store.users.dichotomic(nick, store.debug == 2);
   user& u = store.users[id];
   if (action) bump(u.counts[C_ME]);
   if (run.user == id) {
@@ -188,7 +192,9 @@ void message(Store& store, std::string_view line, RunTracker& run) {
   }
   auto len = static_cast<int32_t>(text.size());
   bump(u.lines);
-  if (store.top_words || store.ranking == 1) add(u.words, findwords(store, text));
+  if (store.top_words || store.ranking == 1) {
+    add(u.words, in_reader ? findwords_in_buffer(store, text) : findwords(store, text));
+  }
   add(u.letters, len);
   bump(u.periods[p]);
   bump(store.lines);
@@ -202,11 +208,11 @@ void message(Store& store, std::string_view line, RunTracker& run) {
 
 }  // namespace
 
-void parse_line(Store& store, std::string_view line, RunTracker& run) {
+void parse_line(Store& store, std::string_view line, RunTracker& run, bool in_reader) {
   // The kinds exclude one another ("--- Day changed" holds "y" at byte 6 and
   // a blank at byte 7), so the commonest is tested first.
   if (has_at(line, 6, "<") || has_at(line, 7, "*")) {
-    message(store, line, run);
+    message(store, line, run, in_reader);
   } else if (has_at(line, 0, "--- Day changed")) {
     day_change(store);
   } else if (has_at(line, 6, "-!- mode/")) {
@@ -239,7 +245,7 @@ void parse_log(Store& store, const std::string& path) {
       std::fputc('.', stdout);
       std::fflush(stdout);
     }
-    parse_line(store, line, run);
+    parse_line(store, line, run, true);
   }
   if (store.debug != 0) std::puts(" done");
 }

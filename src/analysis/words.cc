@@ -7,7 +7,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace loquax {
@@ -54,6 +54,38 @@ unsigned letter_mask(const char* p) {
   return static_cast<unsigned>(_mm_movemask_epi8(letter));
 }
 
+// The letter bits of blocks of 64 bytes at p, one 64-bit word a block.
+void letter_blocks_sse2(const char* p, size_t blocks, uint64_t* out) {
+  for (size_t b = 0; b < blocks; ++b, p += 64) {
+    out[b] = uint64_t{letter_mask(p)} | uint64_t{letter_mask(p + 16)} << 16 |
+             uint64_t{letter_mask(p + 32)} << 32 | uint64_t{letter_mask(p + 48)} << 48;
+  }
+}
+
+// The same, 32 bytes at a time, for processors that have AVX2.
+__attribute__((target("avx2"))) void letter_blocks_avx2(const char* p, size_t blocks, uint64_t* out) {
+  const __m256i lower = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a'), last = _mm256_set1_epi8(25);
+  for (size_t b = 0; b < blocks; ++b, p += 64) {
+    uint64_t bits = 0;
+    for (int half = 0; half < 2; ++half) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+      __m256i folded = _mm256_sub_epi8(_mm256_or_si256(v, lower), a);
+      __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(folded, last), folded);
+      bits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(letter))} << (32 * half);
+    }
+    out[b] = bits;
+  }
+}
+
+using LetterBlocks = void (*)(const char*, size_t, uint64_t*);
+
+LetterBlocks pick_letter_blocks() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? letter_blocks_avx2 : letter_blocks_sse2;
+}
+
+const LetterBlocks letter_blocks = pick_letter_blocks();
+
 // The word of len letters (at most 16) at p, lowercased, as packed keys; the
 // 16 bytes at p must be readable.
 packed_word pack_at(const char* p, size_t len) {
@@ -90,32 +122,26 @@ int32_t findwords_bytewise(WordIndex& index, std::string_view text) {
   return found;
 }
 
-}  // namespace
 
-int32_t findwords(Store& store, std::string_view text) {
 #if defined(__SSE2__)
-  if (text.size() > kLineMax) return findwords_bytewise(store.words, text);
-  // The text becomes a bit per byte, set for letters, in 64-bit blocks over
-  // a zero-padded copy (so no read goes past it). Words are counted from the
-  // bits where runs of letters start; only the runs of five letters or more,
-  // the words that can rank, are looked at one by one.
+
+// findwords over a text after which kWordSlack bytes can be read. The text
+// becomes a bit per byte, set for letters, in 64-bit blocks; words are
+// counted from the bits where runs of letters start, and only the runs of
+// five letters or more, the words that can rank, are looked at one by one.
+int32_t count_words(WordIndex& index, std::string_view text) {
   constexpr size_t kMaxBlocks = kLineMax / 64 + 1;
-  alignas(16) char copy[kMaxBlocks * 64 + 16];
   size_t n = text.size();
-  size_t blocks = n / 64 + 1;  // the last holds the zero after the text
-  std::memcpy(copy, text.data(), n);
-  std::memset(copy + n, 0, blocks * 64 + 16 - n);
+  size_t blocks = n / 64 + 1;  // the last holds the end of the text
   uint64_t letters[kMaxBlocks + 1];
-  for (size_t b = 0; b < blocks; ++b) {
-    const char* p = copy + 64 * b;
-    letters[b] = uint64_t{letter_mask(p)} | uint64_t{letter_mask(p + 16)} << 16 |
-                 uint64_t{letter_mask(p + 32)} << 32 | uint64_t{letter_mask(p + 48)} << 48;
-  }
+  letter_blocks(text.data(), blocks, letters);
+  letters[blocks - 1] &= (uint64_t{1} << (n % 64)) - 1;  // the bytes behind the text are not its own
   letters[blocks] = 0;
   // Words are found first and counted after, so that the loads of their
   // slots overlap instead of waiting one after the other.
   struct Pending {
     uint64_t lo, hi;  // left unset until found: no clearing per call
+    size_t slot;
   } batch[kLineMax / (kMinLetters + 1) + 1];
   size_t batched = 0;
   int32_t found = 0;
@@ -130,7 +156,7 @@ int32_t findwords(Store& store, std::string_view text) {
     for (uint64_t ranked = starts & five; ranked != 0; ranked &= ranked - 1) {
       size_t start = 64 * b + static_cast<size_t>(__builtin_ctzll(ranked));
       size_t end = start;
-      for (;;) {  // the sentinel block of no letters ends every run
+      for (;;) {  // the block of no letters after the last ends every run
         uint64_t gaps = ~letters[end / 64] >> (end % 64);
         if (gaps != 0) {
           end += static_cast<size_t>(__builtin_ctzll(gaps));
@@ -140,17 +166,46 @@ int32_t findwords(Store& store, std::string_view text) {
       }
       size_t len = end - start;
       if (len <= kPackedMax) {
-        packed_word w = pack_at(copy + start, len);
-        store.words.prefetch(w);
-        batch[batched++] = {w.lo, w.hi};
+        packed_word w = pack_at(text.data() + start, len);
+        batch[batched++] = {w.lo, w.hi, index.prefetch(w)};
       } else {
-        count_word(store.words, text, start, len);
+        count_word(index, text, start, len);
       }
     }
     before = m;
   }
-  for (size_t i = 0; i < batched; ++i) store.words.count_packed({batch[i].lo, batch[i].hi});
+  size_t capacity = index.capacity();
+  for (size_t i = 0; i < batched; ++i) {
+    packed_word w{batch[i].lo, batch[i].hi};
+    if (index.capacity() == capacity) {
+      index.count_packed(w, batch[i].slot);
+    } else {  // the table grew: the slots found before are stale
+      index.count_packed(w);
+    }
+  }
   return found;
+}
+
+#endif
+
+}  // namespace
+
+int32_t findwords(Store& store, std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() > kLineMax) return findwords_bytewise(store.words, text);
+  alignas(16) char copy[kLineMax + kWordSlack];
+  std::memcpy(copy, text.data(), text.size());
+  std::memset(copy + text.size(), 0, kWordSlack);
+  return count_words(store.words, {copy, text.size()});
+#else
+  return findwords_bytewise(store.words, text);
+#endif
+}
+
+int32_t findwords_in_buffer(Store& store, std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() > kLineMax) return findwords_bytewise(store.words, text);
+  return count_words(store.words, text);
 #else
   return findwords_bytewise(store.words, text);
 #endif

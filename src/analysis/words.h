@@ -13,6 +13,13 @@ namespace loquax {
 // rank, those of five letters or more, with their occurrences.
 int32_t findwords(Store& store, std::string_view text);
 
+// Bytes after a text that findwords_in_buffer may read.
+inline constexpr size_t kWordSlack = 64;
+
+// findwords for a text that kWordSlack readable bytes follow, as in the line
+// reader's buffer; what those bytes hold does not matter.
+int32_t findwords_in_buffer(Store& store, std::string_view text);
+
 // Fills `topwords` with the 20 most used words of five letters or more,
 // visiting the words in alphabetical order as a letter-by-letter walk does:
 // a word equal to the last entry does not enter, equal counts read in

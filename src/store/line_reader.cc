@@ -17,7 +17,7 @@ namespace {
 // A piece may take 1999 bytes plus a dropped carriage return; the line feed
 // after them decides whether the carriage return is a line end.
 constexpr size_t kWindow = kPieceMax + 1;
-constexpr size_t kSlack = 16;
+constexpr size_t kSlack = kReadableAfterLine;
 
 // Position of the first line feed or zero byte among the n bytes at p, or n.
 // May read up to 15 bytes past them.

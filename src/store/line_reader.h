@@ -10,6 +10,7 @@
 namespace loquax {
 
 inline constexpr size_t kPieceMax = 1999;  // bytes one line read takes at most
+inline constexpr size_t kReadableAfterLine = 64;  // bytes after a line of next_line() that can be read
 
 // A descriptor of the file at path open for reading, or -1 when it cannot be
 // opened or is a directory (which would open and then read as nothing).
@@ -30,7 +31,8 @@ class LineReader {
   // but at most 1999; a carriage return directly before a line feed belongs
   // to the line end and is not part of the piece. The view is the piece up
   // to its first zero byte, which ends a line's length, and stays valid
-  // until the next call. False at the end of the file or on a read error.
+  // until the next call; kReadableAfterLine bytes after it can be read too.
+  // False at the end of the file or on a read error.
   bool next_line(std::string_view& line);
 
   // Next maximal run of non-white-space bytes, cut to its first 1999 bytes

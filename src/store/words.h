@@ -44,9 +44,13 @@ class WordIndex {
   WordIndex();
 
   // Adds one occurrence of the packed word w (at least one letter).
-  void count_packed(packed_word w) {
+  void count_packed(packed_word w) { count_packed(w, slot_of(w)); }
+
+  // The same, the probe starting at slot, which slot_of(w) gave while the
+  // table had its present capacity.
+  void count_packed(packed_word w, size_t slot) {
     size_t mask = packed_.size() - 1;
-    for (size_t i = slot_of(w);; i = (i + 1) & mask) {
+    for (size_t i = slot;; i = (i + 1) & mask) {
       Packed& p = packed_[i];
       if (p.word.lo == w.lo && p.word.hi == w.hi) {
         bump(p.nb);
@@ -56,8 +60,15 @@ class WordIndex {
     }
   }
 
-  // Starts loading the slot where w would be, for a count_packed() soon.
-  void prefetch(packed_word w) const { __builtin_prefetch(&packed_[slot_of(w)]); }
+  // Where the probe for w starts, and its loading begun, for a
+  // count_packed() soon.
+  size_t prefetch(packed_word w) const {
+    size_t slot = slot_of(w);
+    __builtin_prefetch(&packed_[slot]);
+    return slot;
+  }
+  // Slots of the packed words; it changes when the table grows.
+  size_t capacity() const { return packed_.size(); }
 
   // Adds one occurrence of word (lowercase ASCII letters, not empty).
   void count(std::string_view word);
