@@ -14,6 +14,8 @@ set -eu
 seconds=${1:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 build=${2:-$(mktemp -d "${TMPDIR:-/tmp}/loquax-fuzz-build.XXXXXX")}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)  # the targets run from elsewhere
 jobs=${JOBS:-1}
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \

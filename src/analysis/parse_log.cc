@@ -170,7 +170,8 @@ void message(Store& store, std::string_view line, RunTracker& run, bool in_reade
   if (end > f.latest) return nick_too_long(store);
   std::string_view nick = end > f.nick_start ? line.substr(f.nick_start, end - f.nick_start) : "";
   size_t text_start = end + f.text_skip;
-  std::string_view text = text_start < line.size() ? line.substr(text_start) : "";
+  // Even an empty text stays within the line, whose buffer may be read past it.
+  std::string_view text = line.substr(text_start < line.size() ? text_start : line.size());
 
   int hour = read_field(line.data());
   int minute = store.quarter ? read_field(line.data() + 3) : 0;

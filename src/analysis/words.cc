@@ -204,6 +204,7 @@ int32_t findwords(Store& store, std::string_view text) {
 
 int32_t findwords_in_buffer(Store& store, std::string_view text) {
 #if defined(__SSE2__)
+  if (text.empty()) return 0;
   if (text.size() > kLineMax) return findwords_bytewise(store.words, text);
   return count_words(store.words, text);
 #else
