@@ -6,6 +6,7 @@
 #include "analysis/words.h"
 #include "store/counter.h"
 #include "store/fatal.h"
+#include "store/hash.h"
 #include "store/line_reader.h"
 
 namespace loquax {
@@ -181,7 +182,7 @@ void message(Store& store, std::string_view line, RunTracker& run, bool in_reade
   int p = hour / 6;
 
   // Runs of lines by one person are common: the latest author needs no lookup.
-  bool same = run.user >= 0 && store.users[run.user].nick == nick;
+  bool same = run.user >= 0 && same_bytes(store.users[run.user].nick.view(), nick);
   int32_t id = same ? run.user : store.users.dichotomic(nick, store.debug == 2);
   user& u = store.users[id];
   if (action) bump(u.counts[C_ME]);

@@ -151,8 +151,9 @@ int32_t count_words(WordIndex& index, std::string_view text) {
     uint64_t next = letters[b + 1];
     uint64_t starts = m & ~(m << 1 | before >> 63);
     found += bits_set(starts);
-    uint64_t five = m;  // bit i: letters at i to i + 4
-    for (int k = 1; k < static_cast<int>(kMinLetters); ++k) five &= m >> k | next << (64 - k);
+    static_assert(kMinLetters == 5);  // bit i: letters at i to i + 4, the runs that can rank
+    uint64_t five = m & (m >> 1 | next << 63) & (m >> 2 | next << 62) & (m >> 3 | next << 61) &
+                    (m >> 4 | next << 60);
     for (uint64_t ranked = starts & five; ranked != 0; ranked &= ranked - 1) {
       size_t start = 64 * b + static_cast<size_t>(__builtin_ctzll(ranked));
       size_t end = start;

@@ -58,4 +58,22 @@ inline uint64_t hash_bytes(std::string_view s) {
   return detail::mix(a ^ k1 ^ seed, b ^ k2);
 }
 
+// Equality of two byte strings, with the same overlapping loads for the
+// short ones that nicks are.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  using detail::load32;
+  using detail::load64;
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* q = reinterpret_cast<const unsigned char*>(b.data());
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) return load64(p) == load64(q) && load64(p + n - 8) == load64(q + n - 8);
+  if (n >= 4) return load32(p) == load32(q) && load32(p + n - 4) == load32(q + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace loquax

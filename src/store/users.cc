@@ -34,7 +34,7 @@ int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
     if (s == 0) break;
     if (static_cast<uint32_t>(s >> 32) == tag) {
       auto id = static_cast<int32_t>(static_cast<uint32_t>(s) - 1);
-      if (recs_[id].nick == nick) return id;
+      if (same_bytes(recs_[id].nick.view(), nick)) return id;
     }
   }
   try {

@@ -26,3 +26,22 @@ TEST(HashBytes, DependsOnTheBytesAloneAtEveryLength) {
 
 }  // namespace
 }  // namespace loquax
+
+namespace loquax {
+namespace {
+
+TEST(SameBytes, EveryLengthAndEveryDifferingByte) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string a(n, 'x'), b(n, 'x');
+    EXPECT_TRUE(same_bytes(a, b)) << n;
+    EXPECT_FALSE(same_bytes(a, b + "x")) << n;
+    for (size_t i = 0; i < n; ++i) {
+      std::string c = a;
+      c[i] = 'y';
+      EXPECT_FALSE(same_bytes(a, c)) << n << " " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace loquax
