@@ -137,13 +137,6 @@ int32_t count_words(WordIndex& index, std::string_view text) {
   letter_blocks(text.data(), blocks, letters);
   letters[blocks - 1] &= (uint64_t{1} << (n % 64)) - 1;  // the bytes behind the text are not its own
   letters[blocks] = 0;
-  // Words are found first and counted after, so that the loads of their
-  // slots overlap instead of waiting one after the other.
-  struct Pending {
-    uint64_t lo, hi;  // left unset until found: no clearing per call
-    size_t slot;
-  } batch[kLineMax / (kMinLetters + 1) + 1];
-  size_t batched = 0;
   int32_t found = 0;
   uint64_t before = 0;  // the letters of the previous block
   for (size_t b = 0; b < blocks; ++b) {
@@ -167,22 +160,12 @@ int32_t count_words(WordIndex& index, std::string_view text) {
       }
       size_t len = end - start;
       if (len <= kPackedMax) {
-        packed_word w = pack_at(text.data() + start, len);
-        batch[batched++] = {w.lo, w.hi, index.prefetch(w)};
+        index.count_soon(pack_at(text.data() + start, len));
       } else {
         count_word(index, text, start, len);
       }
     }
     before = m;
-  }
-  size_t capacity = index.capacity();
-  for (size_t i = 0; i < batched; ++i) {
-    packed_word w{batch[i].lo, batch[i].hi};
-    if (index.capacity() == capacity) {
-      index.count_packed(w, batch[i].slot);
-    } else {  // the table grew: the slots found before are stale
-      index.count_packed(w);
-    }
   }
   return found;
 }
@@ -214,7 +197,7 @@ int32_t findwords_in_buffer(Store& store, std::string_view text) {
 }
 
 void bestwords(Store& store) {
-  const WordIndex& index = store.words;
+  WordIndex& index = store.words;
   std::vector<counted_word> order = index.words(kMinLetters);
   // A walk of the letter tree meets the words in alphabetical order, each
   // before its own extensions: the order of their first sixteen letters as

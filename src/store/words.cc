@@ -36,6 +36,7 @@ WordIndex::WordIndex() { clear(); }
 void WordIndex::clear() {
   packed_.assign(kFirstSlots, Packed{});
   packed_count_ = 0;
+  queued_ = 0;
   shift_ = 64 - std::countr_zero(kFirstSlots);
   arena_.clear();
   nodes_.clear();
@@ -46,7 +47,7 @@ void WordIndex::insert_packed(size_t slot, packed_word w) {
   packed_[slot] = {w, 1};
   if (++packed_count_ * 4 < packed_.size() * 3) return;
   try {
-    std::vector<Packed> bigger(packed_.size() * 2);
+    std::vector<Packed, HugePageAllocator<Packed>> bigger(packed_.size() * 2);
     --shift_;
     size_t mask = bigger.size() - 1;
     for (const Packed& p : packed_) {
@@ -56,6 +57,7 @@ void WordIndex::insert_packed(size_t slot, packed_word w) {
       bigger[i] = p;
     }
     packed_.swap(bigger);
+    for (Queued& q : queue_) q.slot = slot_of(q.word);  // stale or unused: either way harmless
   } catch (const std::bad_alloc&) {
     fatal("findwords(): malloc failure\n");
   }
@@ -105,7 +107,16 @@ void WordIndex::grow_long() {
   slots_.swap(bigger);
 }
 
-int32_t WordIndex::nb(std::string_view word) const {
+void WordIndex::settle() {
+  for (size_t i = queued_ > kQueue ? queued_ - kQueue : 0; i < queued_; ++i) {
+    const Queued& q = queue_[i % kQueue];
+    count_packed(q.word, q.slot);
+  }
+  queued_ = 0;
+}
+
+int32_t WordIndex::nb(std::string_view word) {
+  settle();
   if (word.empty()) return 0;
   if (word.size() <= kPackedMax) {
     packed_word w = pack_word(word);
@@ -119,7 +130,8 @@ int32_t WordIndex::nb(std::string_view word) const {
   return s == 0 ? 0 : nodes_[s - 1].nb;
 }
 
-std::vector<counted_word> WordIndex::words(uint32_t min_len) const {
+std::vector<counted_word> WordIndex::words(uint32_t min_len) {
+  settle();
   std::vector<counted_word> out;
   for (size_t i = 0; i < packed_.size(); ++i) {
     const Packed& p = packed_[i];

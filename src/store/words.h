@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/counter.h"
+#include "store/huge_pages.h"
 
 namespace loquax {
 
@@ -60,30 +61,38 @@ class WordIndex {
     }
   }
 
-  // Where the probe for w starts, and its loading begun, for a
-  // count_packed() soon.
-  size_t prefetch(packed_word w) const {
+  // Adds one occurrence of the packed word w a little later: its slot
+  // starts loading now, and the count is made kQueue words on, once it has
+  // arrived, or by the next settle(). Every read below settles first.
+  void count_soon(packed_word w) {
+    Queued& q = queue_[queued_ % kQueue];
+    if (queued_ >= kQueue) count_packed(q.word, q.slot);  // before w's slot: it may grow the table
     size_t slot = slot_of(w);
     __builtin_prefetch(&packed_[slot]);
-    return slot;
+    q = {w, slot};
+    ++queued_;
   }
-  // Slots of the packed words; it changes when the table grows.
-  size_t capacity() const { return packed_.size(); }
+  // Makes the counts count_soon() left pending.
+  void settle();
 
   // Adds one occurrence of word (lowercase ASCII letters, not empty).
   void count(std::string_view word);
 
   // Occurrences of word, 0 when it was never counted.
-  int32_t nb(std::string_view word) const;
+  int32_t nb(std::string_view word);
   // Number of distinct words.
-  size_t size() const { return packed_count_ + nodes_.size(); }
+  size_t size() {
+    settle();
+    return packed_count_ + nodes_.size();
+  }
 
   // Every word of at least min_len letters.
-  std::vector<counted_word> words(uint32_t min_len) const;
+  std::vector<counted_word> words(uint32_t min_len);
   // The letters of a word that words() gave.
   std::string text(const counted_word& w) const;
 
-  // Forgets every word (the counts of the next report start from zero).
+  // Forgets every word, pending ones too (the counts of the next report
+  // start from zero).
   void clear();
 
  private:
@@ -99,7 +108,17 @@ class WordIndex {
   void grow_long();
   std::string_view long_text(const wordnode& n) const { return {arena_.data() + n.offset, n.len}; }
 
-  std::vector<Packed> packed_;
+  // Words whose slots are on their way; queued_ counts them all, the
+  // oldest are counted as new ones arrive.
+  struct Queued {
+    packed_word word;
+    size_t slot;
+  };
+  static constexpr size_t kQueue = 16;
+  Queued queue_[kQueue];
+  size_t queued_ = 0;
+
+  std::vector<Packed, HugePageAllocator<Packed>> packed_;
   size_t packed_count_ = 0;
   int shift_ = 0;
   std::vector<char> arena_;
