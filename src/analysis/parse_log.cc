@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/words.h"
 #include "store/counter.h"
 #include "store/fatal.h"
@@ -18,6 +22,9 @@ bool has_at(std::string_view line, size_t pos, const char (&what)[N]) {
   return line.size() >= pos + N - 1 && std::memcmp(line.data() + pos, what, N - 1) == 0;
 }
 
+// The widest window a nick field is looked for in (from byte 7 to 60).
+constexpr size_t kNickWindowMax = 60 - 7 + 1;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int32_t credit(Store& store, std::string_view nick, Counter c) {
@@ -26,12 +33,34 @@ int32_t credit(Store& store, std::string_view nick, Counter c) {
   return id;
 }
 
+#if defined(__SSE2__)
+// Bit i set where byte i of the 64 at p is c.
+uint64_t byte_mask64(const char* p, char c) {
+  const __m128i want = _mm_set1_epi8(c);
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))} << (16 * k);
+  }
+  return bits;
+}
+#endif
+
 // Where a nick field ends: the first terminator at or after from and at most
 // at latest. npos when the line ends first; latest + 1 when the whole window
-// exists and holds none (the nick is too long).
-size_t find_terminator(std::string_view line, size_t from, size_t latest, char terminator) {
+// exists and holds none (the nick is too long). With overread set, the 64
+// bytes from `from` on can be read, line or not.
+size_t find_terminator(std::string_view line, size_t from, size_t latest, char terminator, bool overread) {
   if (from >= line.size()) return std::string_view::npos;
   size_t window = (latest < line.size() ? latest + 1 : line.size()) - from;
+#if defined(__SSE2__)
+  if (overread || line.size() - from >= 64) {
+    static_assert(kNickWindowMax < 64);
+    uint64_t hits = byte_mask64(line.data() + from, terminator) & ((uint64_t{1} << window) - 1);
+    if (hits != 0) return from + static_cast<size_t>(__builtin_ctzll(hits));
+    return latest < line.size() ? latest + 1 : std::string_view::npos;
+  }
+#endif
   const void* hit = std::memchr(line.data() + from, terminator, window);
   if (hit != nullptr) return static_cast<size_t>(static_cast<const char*>(hit) - line.data());
   return latest < line.size() ? latest + 1 : std::string_view::npos;
@@ -88,8 +117,8 @@ bool is_join(std::string_view text) {
   return close != std::string_view::npos && has_at(text, close + 2, "has joined");
 }
 
-void event(Store& store, std::string_view line) {
-  size_t end = find_terminator(line, 10, 60, ' ');
+void event(Store& store, std::string_view line, bool in_reader) {
+  size_t end = find_terminator(line, 10, 60, ' ', in_reader);
   if (end == std::string_view::npos) return;
   if (end > 60) return nick_too_long(store);
   std::string_view nick = line.substr(10, end - 10);
@@ -161,12 +190,12 @@ void keep_url(Store& store, int32_t id, std::string_view text) {
   store.urls[slot].text.assign(address);
 }
 
-static_assert(kReadableAfterLine >= kWordSlack);
+static_assert(kReadableAfterLine >= kWordSlack && kReadableAfterLine >= 64);
 
 void message(Store& store, std::string_view line, RunTracker& run, bool in_reader) {
   bool action = line[7] == '*';
   Form f = form_of(line);
-  size_t end = find_terminator(line, f.search_from, f.latest, f.terminator);
+  size_t end = find_terminator(line, f.search_from, f.latest, f.terminator, in_reader);
   if (end == std::string_view::npos) return;
   if (end > f.latest) return nick_too_long(store);
   std::string_view nick = end > f.nick_start ? line.substr(f.nick_start, end - f.nick_start) : "";
@@ -220,7 +249,7 @@ void parse_line(Store& store, std::string_view line, RunTracker& run, bool in_re
   } else if (has_at(line, 6, "-!- mode/")) {
     mode_change(store, line);
   } else if (has_at(line, 6, "-!-")) {
-    event(store, line);
+    event(store, line, in_reader);
   }
 }
 
