@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -19,34 +20,31 @@ namespace {
 constexpr size_t kWindow = kPieceMax + 1;
 constexpr size_t kSlack = kReadableAfterLine;
 
-// Position of the first line feed or zero byte among the n bytes at p, or n.
-// May read up to 15 bytes past them.
-size_t find_end(const char* p, size_t n) {
+// Bit i set where byte i of the 64 at p is a line feed or a zero byte.
+uint64_t end_bits(const char* p) {
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i zero = _mm_setzero_si128();
-  for (size_t i = 0; i < n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
-    if (hits != 0) {
-      size_t k = i + static_cast<size_t>(__builtin_ctz(hits));
-      return k < n ? k : n;
-    }
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    auto m = static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
+    bits |= uint64_t{m} << (16 * k);
   }
-  return n;
+  return bits;
 #else
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] == '\n' || p[i] == '\0') return i;
-  }
-  return n;
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= uint64_t{p[i] == '\n' || p[i] == '\0'} << i;
+  return bits;
 #endif
 }
 
 }  // namespace
 
 LineReader::LineReader(size_t block)
-    : block_(block < 4 * kWindow ? 4 * kWindow : block), buf_(new char[block_ + kSlack]) {}
+    : block_(block < 4 * kWindow ? 4 * kWindow : block),
+      buf_(new char[block_ + kSlack]),
+      ends_(new uint32_t[kIndexBatch + 2]) {}
 
 LineReader::~LineReader() {
   if (fd_ >= 0) ::close(fd_);
@@ -69,6 +67,7 @@ bool LineReader::open(const std::string& path) {
   fd_ = fd;
   eof_ = false;
   pos_ = end_ = 0;
+  ends_count_ = next_end_ = scanned_ = 0;
   return true;
 }
 
@@ -91,7 +90,41 @@ bool LineReader::fill() {
     if (end_ - before >= kWindow) break;
   }
   std::memset(buf_.get() + end_, 0, kSlack);  // what a scan past the data may read
+  ends_count_ = next_end_ = 0;
+  scanned_ = pos_;
   return end_ > before;
+}
+
+void LineReader::index_more(size_t from) {
+  size_t base = scanned_ > from ? scanned_ : from;
+  size_t stop = end_ - base < kIndexBatch ? end_ : base + kIndexBatch;
+  uint32_t* out = ends_.get();
+  size_t n = 0;
+  // 64 bytes rarely hold more than two line ends: two are written whatever
+  // the bits say (the array has room for them), and a loop runs only for more.
+  for (size_t b = base; b < stop; b += 64) {
+    uint64_t bits = end_bits(buf_.get() + b);  // the slack after the data makes 64 bytes readable
+    if (stop - b < 64) bits &= (uint64_t{1} << (stop - b)) - 1;  // at most one end per byte of the batch
+    auto at = static_cast<uint32_t>(b);
+    for (int k = 0; k < 2; ++k) {
+      out[n] = at + static_cast<uint32_t>(std::countr_zero(bits));
+      n += bits != 0;
+      bits &= bits - 1;
+    }
+    for (; bits != 0; bits &= bits - 1) out[n++] = at + static_cast<uint32_t>(std::countr_zero(bits));
+  }
+  ends_count_ = n;
+  next_end_ = 0;
+  scanned_ = stop;
+}
+
+size_t LineReader::next_end(size_t from, size_t limit) {
+  for (;;) {
+    while (next_end_ < ends_count_ && ends_[next_end_] < from) ++next_end_;
+    if (next_end_ < ends_count_) return ends_[next_end_] < limit ? ends_[next_end_] : limit;
+    if (scanned_ >= limit) return limit;
+    index_more(from);
+  }
 }
 
 bool LineReader::next_line(std::string_view& line) {
@@ -100,7 +133,7 @@ bool LineReader::next_line(std::string_view& line) {
   if (avail == 0) return false;
   char* start = buf_.get() + pos_;
   size_t scan = avail < kWindow ? avail : kWindow;
-  size_t stop = find_end(start, scan);
+  size_t stop = next_end(pos_, pos_ + scan) - pos_;
   size_t length = stop;  // up to the first zero byte
   if (stop < scan && start[stop] == '\0') {
     auto* lf = static_cast<char*>(std::memchr(start + stop, '\n', scan - stop));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <memory>
 #include <string_view>
@@ -41,7 +42,14 @@ class LineReader {
 
  private:
   // Keeps the unread bytes, reads more behind them; false when nothing came.
+  // Forgets the line ends found so far, which the move displaces.
   bool fill();
+  // Offset of the first line feed or zero byte at or after from and before
+  // limit (both within the data read), or limit when there is none.
+  size_t next_end(size_t from, size_t limit);
+  // Finds the line ends of the next kIndexBatch bytes from scanned_ (or
+  // from, if further), when every end found before has been passed.
+  void index_more(size_t from);
 
   int fd_ = -1;
   bool eof_ = false;
@@ -51,6 +59,14 @@ class LineReader {
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  // Offsets of the line feeds and zero bytes in buf_ before scanned_, in
+  // ascending order; ends_[next_end_] is the first not yet passed. Finding
+  // them a batch at a time costs no unpredictable branch per line.
+  static constexpr size_t kIndexBatch = 4096;
+  std::unique_ptr<uint32_t[]> ends_;
+  size_t ends_count_ = 0;
+  size_t next_end_ = 0;
+  size_t scanned_ = 0;
   std::string word_store_;  // an over-long word, kept while its rest is skipped
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,53 @@ TEST(LineReader, CarriageReturnAndLineFeedSplitAcrossBlocks) {
   }
   EXPECT_EQ(pieces(input, 1), want);
   EXPECT_EQ(pieces(input, 8001), want);
+}
+
+// The pieces of bytes as the rules define them, one byte at a time.
+std::vector<std::string> reference_pieces(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t pos = 0; pos < s.size();) {
+    size_t lf = s.find('\n', pos);
+    std::string piece;
+    size_t raw = std::min<size_t>(kPieceMax, s.size() - pos);
+    piece = s.substr(pos, raw);
+    if (lf != std::string::npos) {
+      bool cr = lf > pos && s[lf - 1] == '\r';
+      if (lf + 1 - pos - cr <= kPieceMax) {
+        piece = s.substr(pos, lf - pos - cr) + "\n";
+        raw = lf + 1 - pos;
+      }
+    }
+    out.push_back(piece.substr(0, piece.find('\0')));
+    pos += raw;
+  }
+  return out;
+}
+
+TEST(LineReader, RandomBytesGiveTheSamePiecesAsTheRules) {
+  // Short and long lines, lone and paired carriage returns, zero bytes:
+  // line ends fall on every boundary of the blocks and of the batches the
+  // reader looks for line ends in.
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  for (int round = 0; round < 4; ++round) {
+    std::string input;
+    while (input.size() < 300000) {
+      uint32_t r = next() % 100;
+      if (r < 3) input += std::string(next() % 2600, 'y');
+      else if (r < 60) input += std::string(next() % 90, 'x');
+      else if (r < 85) input += '\n';
+      else if (r < 93) input += "\r\n";
+      else if (r < 97) input += '\r';
+      else input += '\0';
+    }
+    std::vector<std::string> want = reference_pieces(input);
+    EXPECT_EQ(pieces(input), want) << round;
+    EXPECT_EQ(pieces(input, 8001), want) << round;
+  }
 }
 
 TEST(LineReader, WordsAcrossLinesAndBlanks) {
