@@ -60,7 +60,7 @@ int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
 }
 
 void UserTable::reindex(size_t slots) {
-  std::vector<uint64_t> fresh(slots, 0);
+  std::vector<uint64_t, HugePageAllocator<uint64_t>> fresh(slots, 0);
   size_t mask = slots - 1;
   for (size_t id = 0; id < recs_.size(); ++id) {
     uint64_t h = hash_bytes(recs_[id].nick.view());

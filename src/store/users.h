@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/huge_pages.h"
 #include "store/text.h"
 
 namespace loquax {
@@ -68,8 +69,8 @@ class UserTable {
   // Builds the hash index anew with room for slots entries.
   void reindex(size_t slots);
 
-  std::vector<user> recs_;
-  std::vector<uint64_t> slots_;  // hash in the high 32 bits, id + 1 low; 0 empty
+  std::vector<user, HugePageAllocator<user>> recs_;
+  std::vector<uint64_t, HugePageAllocator<uint64_t>> slots_;  // hash in the high 32 bits, id + 1 low; 0 empty
   mutable std::vector<int32_t> sorted_;
   mutable bool sorted_valid_ = true;
 };
