@@ -9,8 +9,9 @@
 # $BENCH_DIR when set (and kept there for the next run, until genlog is
 # rebuilt), otherwise into a temporary directory that is removed at the end.
 #
-# Each command runs RUNS times (default 3) on the same file, the best wall
-# time is kept, and loquax's peak resident memory comes from GNU time.
+# The commands run in turns, RUNS rounds (default 5) on the same file, the
+# best wall time of each is kept, and loquax's peak resident memory comes
+# from GNU time.
 # SCALE_SIZE (default 100M; "none" skips it) sets the size of the two logs
 # of the nick scaling line, with 2000 and with 200000 distinct nicks.
 
@@ -21,7 +22,7 @@ build=${1:-build}
 [ $# -gt 0 ] && shift
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(100M 1G)
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 scale_size=${SCALE_SIZE:-100M}
 
 die() { echo "run.sh: $*" >&2; exit 1; }
@@ -83,83 +84,90 @@ config() {
 
 now_ns() { date +%s%N; }
 
-# measure CMD...: runs CMD $runs times with standard output discarded and
-# sets best (seconds, best wall time), rss (KiB, highest peak), status
-# (exit status of the last failing run, else 0) and err (its last line on
-# standard error).
-measure() {
-  local i t0 t1 t out=$work/time.out
-  best='' rss=0 status=0 err=''
-  for ((i = 0; i < runs; i++)); do
-    t0=$(now_ns)
-    /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$work/stderr.out"
-    local rc=$?
-    t1=$(now_ns)
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-    local m
-    m=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out")
-    [ -n "$m" ] && [ "$m" -gt "$rss" ] && rss=$m
-    if [ $rc -ne 0 ]; then
-      status=$rc
-      err=$(grep -v -e '^Command exited with non-zero status' -e '^Command terminated by signal' "$work/stderr.out" | tail -n 1)
-      [ -z "$err" ] && err=$(grep -m1 -e 'non-zero status' -e 'terminated by signal' "$out")
-    fi
-  done
+# time_once LABEL CMD...: runs CMD once with standard output discarded; the
+# best wall time so far goes to best[LABEL] (seconds), the highest peak
+# resident memory to rss[LABEL] (KiB), a failure to fail[LABEL].
+declare -A best rss fail
+time_once() {
+  local label=$1
+  shift
+  local out=$work/time.out t0 t1 t rc m err
+  t0=$(now_ns)
+  /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$work/stderr.out"
+  rc=$?
+  t1=$(now_ns)
+  if [ $rc -ne 0 ]; then
+    err=$(grep -v -e '^Command exited with non-zero status' -e '^Command terminated by signal' "$work/stderr.out" | tail -n 1)
+    [ -z "$err" ] && err=$(grep -m1 -e 'non-zero status' -e 'terminated by signal' "$out")
+    fail[$label]="failed (exit $rc): $err"
+    return
+  fi
+  t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+  if [ -z "${best[$label]:-}" ] || awk -v a="$t" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
+    best[$label]=$t
+  fi
+  m=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out")
+  if [ -n "$m" ] && [ "$m" -gt "${rss[$label]:-0}" ]; then rss[$label]=$m; fi
 }
 
 mbps() { awk -v b="$1" -v t="$2" 'BEGIN { if (t > 0) printf "%.0f", b / t / 1e6; else print "-" }'; }
 
-# run_loquax LOG: sets lq_time (or empty when loquax fails), lq_rss and
+# lq_result LABEL: sets lq_time (empty when loquax failed or is missing) and
 # lq_note.
-run_loquax() {
-  lq_time='' lq_rss='' lq_note=''
+lq_result() {
+  lq_time=${best[$1]:-} lq_note=''
   if [ ! -x "$loquax" ]; then
-    lq_note="no $loquax"
-    return
-  fi
-  local conf
-  conf=$(config "$1")
-  measure "$loquax" "$conf"
-  if [ "$status" -ne 0 ]; then
-    lq_note="loquax failed (exit $status): $err"
-  else
-    lq_time=$best
-    lq_rss=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
+    lq_time='' lq_note="no $loquax"
+  elif [ -n "${fail[$1]:-}" ]; then
+    lq_time='' lq_note="loquax ${fail[$1]}"
   fi
 }
 
+# The commands of one size run in turns, RUNS rounds of cat, wc -l and
+# loquax, so that each best time comes from the same stretch of machine
+# load as the others: the ratios are the figures to trust.
 notes=()
 printf '%-6s %12s %9s %9s %10s %13s %9s\n' size bytes "cat MB/s" "wc MB/s" "loquax MB/s" "loquax/wc -l" "RSS MiB"
 for size in "${sizes[@]}"; do
   file=$(logfile "$size")
   [ -s "$file" ] || die "no log for $size"
   bytes=$(stat -c %s "$file")
+  conf=$(config "$file")
   cat "$file" >/dev/null # into the page cache before the first timed run
-  measure cat "$file"
-  cat_t=$best
-  measure wc -l "$file"
-  wc_t=$best
-  run_loquax "$file"
+  for ((i = 0; i < runs; i++)); do
+    time_once "cat $size" cat "$file"
+    time_once "wc $size" wc -l "$file"
+    [ -x "$loquax" ] && time_once "loquax $size" "$loquax" "$conf"
+  done
+  lq_result "loquax $size"
+  wc_t=${best["wc $size"]:-}
   if [ -n "$lq_time" ]; then
     lq_mbps=$(mbps "$bytes" "$lq_time")
     ratio=$(awk -v a="$lq_time" -v b="$wc_t" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }')
+    lq_rss=$(awk -v k="${rss["loquax $size"]:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
   else
     lq_mbps=failed ratio=- lq_rss=-
     notes+=("$size: $lq_note")
   fi
-  printf '%-6s %12s %9s %9s %10s %13s %9s\n' "$size" "$bytes" "$(mbps "$bytes" "$cat_t")" \
-    "$(mbps "$bytes" "$wc_t")" "$lq_mbps" "$ratio" "$lq_rss"
+  printf '%-6s %12s %9s %9s %10s %13s %9s\n' "$size" "$bytes" "$(mbps "$bytes" "${best["cat $size"]:-0}")" \
+    "$(mbps "$bytes" "${wc_t:-0}")" "$lq_mbps" "$ratio" "$lq_rss"
 done
 
 if [ "$scale_size" != none ]; then
   few=$(logfile "$scale_size" --nicks 2000)
   many=$(logfile "$scale_size" --nicks 200000)
   if [ ! -s "$few" ] || [ ! -s "$many" ]; then die "no logs for the nick scaling"; fi
+  few_conf=$(config "$few")
+  many_conf=$(config "$many")
   cat "$few" "$many" >/dev/null
-  run_loquax "$few"
+  for ((i = 0; i < runs; i++)); do
+    [ -x "$loquax" ] || break
+    time_once few "$loquax" "$few_conf"
+    time_once many "$loquax" "$many_conf"
+  done
+  lq_result few
   few_t=$lq_time few_note=$lq_note
-  run_loquax "$many"
+  lq_result many
   many_t=$lq_time many_note=$lq_note
   if [ -n "$few_t" ] && [ -n "$many_t" ]; then
     printf 'nick scaling (%s): 2000 nicks %.3f s, 200000 nicks %.3f s, ratio %s\n' "$scale_size" "$few_t" "$many_t" \
