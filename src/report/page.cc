@@ -99,8 +99,6 @@ void footer_block(const Store& store, PageWriter& out) {
 }  // namespace
 
 void gen_xhtml(Store& store, const std::string& path) {
-  // The sections scan the table in nick order dozens of times.
-  store.users.sort_by_nick();
   bool photo_column = false;
   for (int32_t id = 0; id < store.users.nbusers() && !photo_column; ++id) {
     photo_column = !store.users[id].photo.empty();

@@ -23,16 +23,21 @@ int64_t bar(int32_t count, int32_t scale, int32_t total) {
 // greater than every field before it (the best value starting at 0), and
 // passes over the users chosen already. That is the users with a field
 // above 0, greatest first and in nick order among equals: one pass keeping
-// the best few finds them. The table is in nick order (sort_by_nick).
+// the best few finds them, whatever the order of the offers, when equal
+// values are told apart by the users' ranks in nick order. The pass reads
+// the records as they lie in memory.
 class Best {
  public:
-  explicit Best(size_t wanted) : wanted_(wanted) {}
-  // Offers the user at id, which comes after every user offered before.
+  Best(size_t wanted, const std::vector<int32_t>& rank) : wanted_(wanted), rank_(&rank) {}
+  // Offers the user at id.
   void offer(int32_t id, int32_t value) {
-    if (value <= 0 || (picked_.size() == wanted_ && value <= picked_.back().value)) return;
+    if (value <= 0) return;
+    if (picked_.size() == wanted_ && value < picked_.back().value) return;
+    Pick p{value, (*rank_)[static_cast<size_t>(id)], id};
+    if (picked_.size() == wanted_ && !ahead(p, picked_.back())) return;
     auto at = picked_.end();
-    while (at != picked_.begin() && (at - 1)->value < value) --at;
-    picked_.insert(at, {value, id});
+    while (at != picked_.begin() && ahead(p, *(at - 1))) --at;
+    picked_.insert(at, p);
     if (picked_.size() > wanted_) picked_.pop_back();
   }
   size_t size() const { return picked_.size(); }
@@ -41,9 +46,14 @@ class Best {
  private:
   struct Pick {
     int32_t value;
+    int32_t rank;
     int32_t id;
   };
+  static bool ahead(const Pick& a, const Pick& b) {
+    return a.value != b.value ? a.value > b.value : a.rank < b.rank;
+  }
   size_t wanted_;
+  const std::vector<int32_t>* rank_;
   std::vector<Pick> picked_;
 };
 
@@ -150,14 +160,14 @@ void ranked_row(Store& store, PageWriter& out, int rank, user& u, bool photo_col
   u.lines = u.words = u.letters = -1;
 }
 
-void topusers(Store& store, PageWriter& out, bool photo_column) {
+void topusers(Store& store, PageWriter& out, bool photo_column, const std::vector<int32_t>& rank) {
   out.printf("<div id=\"loquax_topusers\">\n<h2>%s</h2>\n", L(store, "TOPUSERS"));
   out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th><th colspan=\"2\">%s</th><th>%s</th>\n",
              L(store, "NICK"), store.ranking == 0 ? L(store, "NBLINES") : "rank", L(store, "HOURS"),
              L(store, "AVGLETTERS"), L(store, "QUOTE"));
   if (photo_column) out.put("<th></th>");
   out.put("</tr>");
-  Best best(kRanked);
+  Best best(kRanked, rank);
   for (int32_t id = 0; id < store.users.nbusers(); ++id) best.offer(id, ranked_value(store, store.users[id]));
   for (size_t rank = 0; rank < best.size(); ++rank) {
     ranked_row(store, out, static_cast<int>(rank) + 1, store.users[best.id(rank)], photo_column);
@@ -173,14 +183,14 @@ void topusers(Store& store, PageWriter& out, bool photo_column) {
   out.put("</div>\n\n");
 }
 
-void topuserstime(Store& store, PageWriter& out) {
+void topuserstime(Store& store, PageWriter& out, const std::vector<int32_t>& rank) {
   out.printf("<div id=\"loquax_topuserstime\">\n<h2>%s</h2>\n", L(store, "TOPUSERSTIME"));
   out.put("<table>\n<tr><th></th>");
   for (int p = 0; p < kPeriods; ++p) {
     out.printf("<th colspan=\"2\">%s %d-%d</th>", L(store, "HOURS"), kFirstHour[p], kFirstHour[p] + 5);
   }
   out.put("</tr>\n");
-  std::vector<Best> best(kPeriods, Best(kRankedByPeriod));
+  std::vector<Best> best(kPeriods, Best(kRankedByPeriod, rank));
   for (int32_t id = 0; id < store.users.nbusers(); ++id) {
     for (int p = 0; p < kPeriods; ++p) best[p].offer(id, store.users[id].periods[p]);
   }
@@ -246,11 +256,11 @@ void topwords(const Store& store, PageWriter& out) {
   out.put("</table>\n</div>\n\n");
 }
 
-void bignumbers(const Store& store, PageWriter& out) {
+void bignumbers(const Store& store, PageWriter& out, const std::vector<int32_t>& rank) {
   out.printf("<div id=\"loquax_bignumbers\">\n<h2>%s</h2>\n", L(store, "BIGNUMBERS"));
   out.printf("<table>\n<tr><th>%s</th><th>%s</th><th>%s</th></tr>\n", L(store, "NICK"),
              L(store, "NUMBERS"), L(store, "NBLINES"));
-  std::vector<Best> best(kCounters, Best(1));
+  std::vector<Best> best(kCounters, Best(1, rank));
   for (int32_t id = 0; id < store.users.nbusers(); ++id) {
     for (int k = 0; k < kCounters; ++k) best[k].offer(id, store.users[id].counts[k]);
   }
@@ -270,12 +280,13 @@ void write_sections(Store& store, PageWriter& out, bool photo_column) {
   legend(store, out);
   lastdays(store, out);
   tophours(store, out);
-  topusers(store, out, photo_column);
-  topuserstime(store, out);
+  const std::vector<int32_t> rank = store.users.ranks();
+  topusers(store, out, photo_column, rank);
+  topuserstime(store, out, rank);
   randtopics(store, out);
   randurls(store, out);
   if (store.top_words) topwords(store, out);
-  bignumbers(store, out);
+  bignumbers(store, out, rank);
 }
 
 }  // namespace loquax

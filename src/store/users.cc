@@ -112,25 +112,11 @@ int32_t UserTable::position(int32_t id) const {
   return static_cast<int32_t>(it - order.begin());
 }
 
-void UserTable::sort_by_nick() {
-  std::vector<int32_t> from = by_nick();  // position k takes the record of id from[k]
-  for (size_t start = 0; start < from.size(); ++start) {
-    if (from[start] == static_cast<int32_t>(start)) continue;
-    user held = std::move(recs_[start]);
-    size_t k = start;
-    for (;;) {
-      auto src = static_cast<size_t>(from[k]);
-      from[k] = static_cast<int32_t>(k);
-      if (src == start) {
-        recs_[k] = std::move(held);
-        break;
-      }
-      recs_[k] = std::move(recs_[src]);
-      k = src;
-    }
-  }
-  for (size_t i = 0; i < recs_.size(); ++i) sorted_[i] = static_cast<int32_t>(i);
-  reindex(slots_.size());
+std::vector<int32_t> UserTable::ranks() const {
+  const std::vector<int32_t>& order = by_nick();
+  std::vector<int32_t> rank(order.size());
+  for (size_t k = 0; k < order.size(); ++k) rank[static_cast<size_t>(order[k])] = static_cast<int32_t>(k);
+  return rank;
 }
 
 void UserTable::clear() {

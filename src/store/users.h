@@ -31,7 +31,8 @@ struct user {
 
 // Records live in arrival order under stable ids; a hash finds a nick's id in
 // one probe, and by_nick() presents the records in ascending unsigned byte
-// order of nick, which is the table order every report section walks.
+// order of nick, the table order that decides between equals in every
+// report section.
 class UserTable {
  public:
   UserTable();
@@ -56,10 +57,8 @@ class UserTable {
   // Place of id in that order, counted from 0.
   int32_t position(int32_t id) const;
 
-  // Moves the records into ascending nick order, so that ids become
-  // positions and scans in that order read memory front to back. Ids
-  // handed out before no longer name the same records.
-  void sort_by_nick();
+  // The place of every id in that order, indexed by id.
+  std::vector<int32_t> ranks() const;
 
   // Empties the table for a new report period: photos are released, the
   // capacity and `maxusers` stay.

@@ -90,20 +90,13 @@ TEST(UserTable, ClearStartsAnEmptyTableAndKeepsTheCapacity) {
 namespace loquax {
 namespace {
 
-TEST(UserTable, SortingMovesRecordsIntoNickOrder) {
+TEST(UserTable, RanksArePlacesInNickOrder) {
   UserTable t;
   std::vector<std::string> names = {"m", "b", "z", "a", "q", "c", "y"};
-  for (size_t i = 0; i < names.size(); ++i) t[t.dichotomic(names[i], false)].lines = static_cast<int32_t>(i);
-  t.sort_by_nick();
-  std::vector<std::string> want = {"a", "b", "c", "m", "q", "y", "z"};
-  for (int32_t id = 0; id < t.nbusers(); ++id) {
-    EXPECT_EQ(t[id].nick.view(), want[static_cast<size_t>(id)]);
-    EXPECT_EQ(t.by_nick()[static_cast<size_t>(id)], id);
-    EXPECT_EQ(t.dichotomic(want[static_cast<size_t>(id)], false), id);  // the index follows
-  }
-  EXPECT_EQ(t[t.dichotomic("m", false)].lines, 0);
-  EXPECT_EQ(t[t.dichotomic("a", false)].lines, 3);
-  EXPECT_EQ(t.nbusers(), 7);
+  for (const std::string& n : names) t.dichotomic(n, false);
+  std::vector<int32_t> want = {3, 1, 6, 0, 4, 2, 5};
+  EXPECT_EQ(t.ranks(), want);
+  for (int32_t id = 0; id < t.nbusers(); ++id) EXPECT_EQ(t.ranks()[static_cast<size_t>(id)], t.position(id));
 }
 
 }  // namespace
