@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -107,11 +106,12 @@ void LineReader::index_more(size_t from) {
     if (stop - b < 64) bits &= (uint64_t{1} << (stop - b)) - 1;  // at most one end per byte of the batch
     auto at = static_cast<uint32_t>(b);
     for (int k = 0; k < 2; ++k) {
-      out[n] = at + static_cast<uint32_t>(std::countr_zero(bits));
+      // The top bit keeps the count of trailing zeros free of a test for no bits.
+      out[n] = at + static_cast<uint32_t>(__builtin_ctzll(bits | uint64_t{1} << 63));
       n += bits != 0;
       bits &= bits - 1;
     }
-    for (; bits != 0; bits &= bits - 1) out[n++] = at + static_cast<uint32_t>(std::countr_zero(bits));
+    for (; bits != 0; bits &= bits - 1) out[n++] = at + static_cast<uint32_t>(__builtin_ctzll(bits));
   }
   ends_count_ = n;
   next_end_ = 0;
