@@ -41,7 +41,8 @@ uint64_t end_bits(const char* p) {
 }  // namespace
 
 LineReader::LineReader(size_t block)
-    : block_(block < 4 * kWindow ? 4 * kWindow : block),
+    // Line ends are kept as 32-bit offsets into the block.
+    : block_(block < 4 * kWindow ? 4 * kWindow : block > (size_t{1} << 30) ? size_t{1} << 30 : block),
       buf_(new char[block_ + kSlack]),
       ends_(new uint32_t[kIndexBatch + 2]) {}
 
