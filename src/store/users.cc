@@ -43,7 +43,8 @@ int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
       maxusers += 1000;
       if (verbose) std::fprintf(stderr, "allocating more users : %d\n", maxusers);
     }
-    recs_.emplace_back();  // the vector grows geometrically underneath
+    if (recs_.size() == recs_.capacity()) grow_records();
+    recs_.emplace_back();
     recs_.back().nick.assign(nick);
     if (recs_.size() * 2 > slots_.size()) {
       reindex(slots_.size() * 2);
@@ -56,6 +57,17 @@ int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
     return id;
   } catch (const std::bad_alloc&) {
     fatal("too many users : unable to realloc memory\n");
+  }
+}
+
+void UserTable::grow_records() {
+  // Every move of the records lands on fresh memory, which the kernel
+  // clears first: growing eightfold moves them seldom. Only the memory used
+  // becomes resident. Should that much address space be refused, the
+  // doubling of emplace_back() takes over.
+  try {
+    recs_.reserve(recs_.capacity() * 8);
+  } catch (const std::bad_alloc&) {
   }
 }
 

@@ -65,6 +65,8 @@ class UserTable {
   void clear();
 
  private:
+  // Makes room for more records at once.
+  void grow_records();
   // Builds the hash index anew with room for slots entries.
   void reindex(size_t slots);
 
