@@ -4,19 +4,32 @@
 #include <sys/mman.h>
 
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
+#include <memory>
 #include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LOQUAX_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace loquax {
 
 // Allocates like std::allocator, except that blocks of 2 MiB or more are
-// aligned to 2 MiB and offered to the kernel for huge pages: a lookup at a
-// random place of a table of many megabytes then finds its page in the
-// translation cache instead of walking the page tables first.
+// mapped on their own, aligned to 2 MiB, and offered to the kernel for huge
+// pages: a lookup at a random place of a table of many megabytes then finds
+// its page in the translation cache instead of walking the page tables
+// first. A block holds no more address space than its size.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
   static constexpr size_t kHuge = size_t{2} << 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(LOQUAX_ADDRESS_SANITIZER)
+  static constexpr bool kMapped = false;  // the address checker watches heap blocks only
+#else
+  static constexpr bool kMapped = true;
+#endif
 
   HugePageAllocator() = default;
   template <class U>
@@ -24,21 +37,36 @@ struct HugePageAllocator {
 
   T* allocate(size_t n) {
     size_t bytes = n * sizeof(T);
-    if (bytes < kHuge) return std::allocator<T>().allocate(n);
-    size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-    void* p = std::aligned_alloc(kHuge, rounded);
-    if (p == nullptr) throw std::bad_alloc();
+    if (!kMapped || bytes < kHuge) return std::allocator<T>().allocate(n);
+    char* p = map(bytes);
+    if (!aligned(p)) {
+      // The kernel placed it anywhere: a mapping one huge page longer is
+      // cut down to its aligned part.
+      munmap(p, bytes);
+      char* wide = map(bytes + kHuge);
+      p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(wide) + kHuge - 1) & ~(kHuge - 1));
+      if (p > wide) munmap(wide, static_cast<size_t>(p - wide));
+      munmap(p + bytes, static_cast<size_t>(wide + bytes + kHuge - (p + bytes)));
+    }
 #ifdef MADV_HUGEPAGE
-    madvise(p, rounded, MADV_HUGEPAGE);  // only advice: failure changes nothing
+    madvise(p, bytes, MADV_HUGEPAGE);  // only advice: failure changes nothing
 #endif
-    return static_cast<T*>(p);
+    return reinterpret_cast<T*>(p);
   }
   void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) < kHuge) return std::allocator<T>().deallocate(p, n);
-    std::free(p);
+    if (!kMapped || n * sizeof(T) < kHuge) return std::allocator<T>().deallocate(p, n);
+    munmap(p, n * sizeof(T));
   }
   template <class U>
   bool operator==(const HugePageAllocator<U>&) const { return true; }
+
+ private:
+  static char* map(size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(p);
+  }
+  static bool aligned(const char* p) { return reinterpret_cast<uintptr_t>(p) % kHuge == 0; }
 };
 
 }  // namespace loquax
