@@ -524,10 +524,11 @@ inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
   std::vector<Entry> sorted(ids.begin(), ids.end());
   std::sort(sorted.begin(), sorted.end(), text_before);
   const auto& order = store->users.by_nick();
+  const std::vector<int32_t> rank = store->users.ranks();
   int32_t place = 0;
   for (const auto& [nick, id] : sorted) {
     if (order[static_cast<size_t>(place)] != id) return "user " + shown(nick) + " out of its place";
-    if (store->users.position(id) != place) return "position() of " + shown(nick) + " is wrong";
+    if (rank[static_cast<size_t>(id)] != place) return "ranks() of " + shown(nick) + " is wrong";
     ++place;
   }
   return check_store(*store);

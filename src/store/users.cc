@@ -116,14 +116,6 @@ const std::vector<int32_t>& UserTable::by_nick() const {
   return sorted_;
 }
 
-int32_t UserTable::position(int32_t id) const {
-  const auto& order = by_nick();
-  auto it = std::lower_bound(order.begin(), order.end(), id, [this](int32_t a, int32_t b) {
-    return nick_less(recs_[a].nick.view(), recs_[b].nick.view());
-  });
-  return static_cast<int32_t>(it - order.begin());
-}
-
 std::vector<int32_t> UserTable::ranks() const {
   const std::vector<int32_t>& order = by_nick();
   std::vector<int32_t> rank(order.size());

@@ -54,10 +54,7 @@ class UserTable {
 
   // Ids in ascending byte order of nick; valid until the next insertion.
   const std::vector<int32_t>& by_nick() const;
-  // Place of id in that order, counted from 0.
-  int32_t position(int32_t id) const;
-
-  // The place of every id in that order, indexed by id.
+  // The place of every id in that order, counted from 0, indexed by id.
   std::vector<int32_t> ranks() const;
 
   // Empties the table for a new report period: photos are released, the

@@ -34,7 +34,7 @@ TEST(UserTable, InsertionTakesTheSortedPlaceAndKeepsRecordsWhole) {
   t[dave].quote.assign("hi");
   t[dave].photo = "d.png";
   int32_t carol = t.dichotomic("carol", false);
-  EXPECT_EQ(t.position(carol), 2);
+  EXPECT_EQ(t.ranks()[static_cast<size_t>(carol)], 2);
   EXPECT_EQ(t.nbusers(), 4);
   const user& moved = t[t.by_nick()[3]];
   EXPECT_EQ(moved.nick.view(), "dave");
@@ -81,7 +81,7 @@ TEST(UserTable, ClearStartsAnEmptyTableAndKeepsTheCapacity) {
   EXPECT_EQ(t.maxusers, 2000);
   int32_t id = t.dichotomic("n1", false);
   EXPECT_EQ(t[id].lines, 0);
-  EXPECT_EQ(t.position(id), 0);
+  EXPECT_EQ(t.ranks()[static_cast<size_t>(id)], 0);
 }
 
 }  // namespace
@@ -96,7 +96,6 @@ TEST(UserTable, RanksArePlacesInNickOrder) {
   for (const std::string& n : names) t.dichotomic(n, false);
   std::vector<int32_t> want = {3, 1, 6, 0, 4, 2, 5};
   EXPECT_EQ(t.ranks(), want);
-  for (int32_t id = 0; id < t.nbusers(); ++id) EXPECT_EQ(t.ranks()[static_cast<size_t>(id)], t.position(id));
 }
 
 }  // namespace
