@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "analysis/words.h"
+#include "store/byte_bits.h"
 #include "store/counter.h"
 #include "store/fatal.h"
 #include "store/hash.h"
@@ -33,19 +30,6 @@ int32_t credit(Store& store, std::string_view nick, Counter c) {
   return id;
 }
 
-#if defined(__SSE2__)
-// Bit i set where byte i of the 64 at p is c.
-uint64_t byte_mask64(const char* p, char c) {
-  const __m128i want = _mm_set1_epi8(c);
-  uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))} << (16 * k);
-  }
-  return bits;
-}
-#endif
-
 // Where a nick field ends: the first terminator at or after from and at most
 // at latest. npos when the line ends first; latest + 1 when the whole window
 // exists and holds none (the nick is too long). With overread set, the 64
@@ -53,14 +37,12 @@ uint64_t byte_mask64(const char* p, char c) {
 size_t find_terminator(std::string_view line, size_t from, size_t latest, char terminator, bool overread) {
   if (from >= line.size()) return std::string_view::npos;
   size_t window = (latest < line.size() ? latest + 1 : line.size()) - from;
-#if defined(__SSE2__)
   if (overread || line.size() - from >= 64) {
     static_assert(kNickWindowMax < 64);
-    uint64_t hits = byte_mask64(line.data() + from, terminator) & ((uint64_t{1} << window) - 1);
+    uint64_t hits = byte_bits64(line.data() + from, terminator, terminator) & ((uint64_t{1} << window) - 1);
     if (hits != 0) return from + static_cast<size_t>(__builtin_ctzll(hits));
     return latest < line.size() ? latest + 1 : std::string_view::npos;
   }
-#endif
   const void* hit = std::memchr(line.data() + from, terminator, window);
   if (hit != nullptr) return static_cast<size_t>(static_cast<const char*>(hit) - line.data());
   return latest < line.size() ? latest + 1 : std::string_view::npos;

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "store/byte_bits.h"
 
 namespace loquax {
 
@@ -18,25 +16,6 @@ namespace {
 // after them decides whether the carriage return is a line end.
 constexpr size_t kWindow = kPieceMax + 1;
 constexpr size_t kSlack = kReadableAfterLine;
-
-// Bit i set where byte i of the 64 at p is a line feed or a zero byte.
-uint64_t end_bits(const char* p) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i zero = _mm_setzero_si128();
-  uint64_t bits = 0;
-  for (int k = 0; k < 4; ++k) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    auto m = static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, zero))));
-    bits |= uint64_t{m} << (16 * k);
-  }
-  return bits;
-#else
-  uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i) bits |= uint64_t{p[i] == '\n' || p[i] == '\0'} << i;
-  return bits;
-#endif
-}
 
 }  // namespace
 
@@ -103,7 +82,7 @@ void LineReader::index_more(size_t from) {
   // 64 bytes rarely hold more than two line ends: two are written whatever
   // the bits say (the array has room for them), and a loop runs only for more.
   for (size_t b = base; b < stop; b += 64) {
-    uint64_t bits = end_bits(buf_.get() + b);  // the slack after the data makes 64 bytes readable
+    uint64_t bits = byte_bits64(buf_.get() + b, '\n', '\0');  // the slack after the data makes 64 bytes readable
     if (stop - b < 64) bits &= (uint64_t{1} << (stop - b)) - 1;  // at most one end per byte of the batch
     auto at = static_cast<uint32_t>(b);
     for (int k = 0; k < 2; ++k) {
