@@ -14,19 +14,20 @@
 namespace loquax {
 namespace {
 
-// A fixed mix of log lines of every kind, varied by a cheap counter.
-std::vector<std::string> sample_lines(size_t count) {
+// A fixed mix of log lines of every kind, varied by a cheap counter, each
+// padded as the line reader gives them.
+std::vector<PaddedString> sample_lines(size_t count) {
   const char* texts[] = {"see you later :)", "anyone tried the new release yet?", "http://example.org/a",
                          "the build is broken again!", "ok", "Quite a long message with several words in it"};
-  std::vector<std::string> lines;
+  std::vector<PaddedString> lines;
   for (size_t i = 0; i < count; ++i) {
     std::string nick = "nick" + std::to_string(i * 7919 % 2000);
     std::string hh = std::to_string(10 + i % 14);
     switch (i % 10) {
-      case 0: lines.push_back(hh + ":00  * " + nick + " waves " + texts[i % 6]); break;
-      case 1: lines.push_back(hh + ":01 -!- " + nick + " [~u@host] has joined #chan"); break;
-      case 2: lines.push_back(hh + ":02 -!- mode/#chan [+o " + nick + "] by op"); break;
-      default: lines.push_back(hh + ":03 <@" + nick + "> " + texts[i % 6] + " " + std::to_string(i)); break;
+      case 0: lines.emplace_back(hh + ":00  * " + nick + " waves " + texts[i % 6]); break;
+      case 1: lines.emplace_back(hh + ":01 -!- " + nick + " [~u@host] has joined #chan"); break;
+      case 2: lines.emplace_back(hh + ":02 -!- mode/#chan [+o " + nick + "] by op"); break;
+      default: lines.emplace_back(hh + ":03 <@" + nick + "> " + texts[i % 6] + " " + std::to_string(i)); break;
     }
   }
   return lines;
@@ -34,10 +35,10 @@ std::vector<std::string> sample_lines(size_t count) {
 
 void BM_findwords(benchmark::State& state) {
   auto store = std::make_unique<Store>();
-  std::vector<std::string> lines = sample_lines(4096);
+  std::vector<PaddedString> lines = sample_lines(4096);
   size_t bytes = 0, i = 0;
   for (auto _ : state) {
-    const std::string& l = lines[i++ % lines.size()];
+    PaddedView l = lines[i++ % lines.size()];
     benchmark::DoNotOptimize(findwords(*store, l));
     bytes += l.size();
   }
@@ -58,11 +59,11 @@ BENCHMARK(BM_dichotomic)->Arg(2000)->Arg(200000);
 void BM_parse_line(benchmark::State& state) {
   auto store = std::make_unique<Store>();
   store->top_words = 0;
-  std::vector<std::string> lines = sample_lines(4096);
+  std::vector<PaddedString> lines = sample_lines(4096);
   RunTracker run;
   size_t bytes = 0, i = 0;
   for (auto _ : state) {
-    const std::string& l = lines[i++ % lines.size()];
+    PaddedView l = lines[i++ % lines.size()];
     parse_line(*store, l, run);
     bytes += l.size();
   }

@@ -357,7 +357,7 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
     RunTracker run;
     for (const char* line : {"10:00 <alice> hi", "11:00 <bob> hello bob", "12:00 <b&\"o<b> odd",
                              "13:00  * carol waves", "14:00 <x> y"}) {
-      parse_line(*store, line, run);
+      parse_line(*store, PaddedString(line), run);
       ++store->totallines;  // as the log reader counts what it hands on
     }
   }
@@ -457,7 +457,7 @@ inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
           word.clear();
         }
       }
-      int32_t found = findwords(*store, copy);
+      int32_t found = findwords(*store, PaddedString(copy));
       if (found != words) {
         return "findwords counts " + std::to_string(found) + " words in " + shown(copy) + ", not " +
                std::to_string(words);
@@ -541,7 +541,7 @@ inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
 inline bool stays_inside(const std::string& script) {
   LineReader reader;
   if (!reader.open(script)) return false;
-  std::string_view piece;
+  PaddedView piece;
   while (reader.next_line(piece)) {
     std::string_view keyword, value;
     if (!split_line(piece, keyword, value)) continue;
@@ -583,9 +583,11 @@ inline std::string run_line_reader(const Sandbox& box, const uint8_t* data, size
   LineReader reader(static_cast<size_t>(data[0] >> 1) * 97);
   if (!reader.open(path)) return "cannot open the file";
   std::vector<std::string> want = (data[0] & 1) ? list_words(bytes) : text_mode_lines(bytes);
-  std::string_view got;
   for (size_t k = 0;; ++k) {
-    bool more = (data[0] & 1) ? reader.next_word(got) : reader.next_line(got);
+    std::string_view got;
+    PaddedView piece;
+    bool more = (data[0] & 1) ? reader.next_word(got) : reader.next_line(piece);
+    if (!(data[0] & 1)) got = piece;
     if (!more) {
       if (k != want.size()) return "the reader ended after " + std::to_string(k) + " of " +
                                    std::to_string(want.size()) + " pieces";

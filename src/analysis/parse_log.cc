@@ -32,19 +32,14 @@ int32_t credit(Store& store, std::string_view nick, Counter c) {
 
 // Where a nick field ends: the first terminator at or after from and at most
 // at latest. npos when the line ends first; latest + 1 when the whole window
-// exists and holds none (the nick is too long). With overread set, the 64
-// bytes from `from` on can be read, line or not.
-size_t find_terminator(std::string_view line, size_t from, size_t latest, char terminator, bool overread) {
+// exists and holds none (the nick is too long). The 64 bytes from `from` on
+// are the line and its padding.
+size_t find_terminator(PaddedView line, size_t from, size_t latest, char terminator) {
   if (from >= line.size()) return std::string_view::npos;
   size_t window = (latest < line.size() ? latest + 1 : line.size()) - from;
-  if (overread || line.size() - from >= 64) {
-    static_assert(kNickWindowMax < 64);
-    uint64_t hits = byte_bits64(line.data() + from, terminator, terminator) & ((uint64_t{1} << window) - 1);
-    if (hits != 0) return from + static_cast<size_t>(__builtin_ctzll(hits));
-    return latest < line.size() ? latest + 1 : std::string_view::npos;
-  }
-  const void* hit = std::memchr(line.data() + from, terminator, window);
-  if (hit != nullptr) return static_cast<size_t>(static_cast<const char*>(hit) - line.data());
+  static_assert(kNickWindowMax < 64 && kPadding >= 64);
+  uint64_t hits = byte_bits64(line.data() + from, terminator, terminator) & ((uint64_t{1} << window) - 1);
+  if (hits != 0) return from + static_cast<size_t>(__builtin_ctzll(hits));
   return latest < line.size() ? latest + 1 : std::string_view::npos;
 }
 
@@ -99,8 +94,8 @@ bool is_join(std::string_view text) {
   return close != std::string_view::npos && has_at(text, close + 2, "has joined");
 }
 
-void event(Store& store, std::string_view line, bool in_reader) {
-  size_t end = find_terminator(line, 10, 60, ' ', in_reader);
+void event(Store& store, PaddedView line) {
+  size_t end = find_terminator(line, 10, 60, ' ');
   if (end == std::string_view::npos) return;
   if (end > 60) return nick_too_long(store);
   std::string_view nick = line.substr(10, end - 10);
@@ -172,18 +167,16 @@ void keep_url(Store& store, int32_t id, std::string_view text) {
   store.urls[slot].text.assign(address);
 }
 
-static_assert(kReadableAfterLine >= kWordSlack && kReadableAfterLine >= 64);
-
-void message(Store& store, std::string_view line, RunTracker& run, bool in_reader) {
+void message(Store& store, PaddedView line, RunTracker& run) {
   bool action = line[7] == '*';
   Form f = form_of(line);
-  size_t end = find_terminator(line, f.search_from, f.latest, f.terminator, in_reader);
+  size_t end = find_terminator(line, f.search_from, f.latest, f.terminator);
   if (end == std::string_view::npos) return;
   if (end > f.latest) return nick_too_long(store);
-  std::string_view nick = end > f.nick_start ? line.substr(f.nick_start, end - f.nick_start) : "";
+  std::string_view nick = end > f.nick_start ? std::string_view(line.substr(f.nick_start, end - f.nick_start)) : "";
   size_t text_start = end + f.text_skip;
-  // Even an empty text stays within the line, whose buffer may be read past it.
-  std::string_view text = line.substr(text_start < line.size() ? text_start : line.size());
+  // Even an empty text stays within the line, so that its padding is the line's.
+  PaddedView text = line.substr(text_start < line.size() ? text_start : line.size());
 
   int hour = read_field(line.data());
   int minute = store.quarter ? read_field(line.data() + 3) : 0;
@@ -206,7 +199,7 @@ void message(Store& store, std::string_view line, RunTracker& run, bool in_reade
   auto len = static_cast<int32_t>(text.size());
   bump(u.lines);
   if (store.top_words || store.ranking == 1) {
-    add(u.words, in_reader ? findwords_in_buffer(store, text) : findwords(store, text));
+    add(u.words, findwords(store, text));
   }
   add(u.letters, len);
   bump(u.periods[p]);
@@ -221,17 +214,17 @@ void message(Store& store, std::string_view line, RunTracker& run, bool in_reade
 
 }  // namespace
 
-void parse_line(Store& store, std::string_view line, RunTracker& run, bool in_reader) {
+void parse_line(Store& store, PaddedView line, RunTracker& run) {
   // The kinds exclude one another ("--- Day changed" holds "y" at byte 6 and
   // a blank at byte 7), so the commonest is tested first.
   if (has_at(line, 6, "<") || has_at(line, 7, "*")) {
-    message(store, line, run, in_reader);
+    message(store, line, run);
   } else if (has_at(line, 0, "--- Day changed")) {
     day_change(store);
   } else if (has_at(line, 6, "-!- mode/")) {
     mode_change(store, line);
   } else if (has_at(line, 6, "-!-")) {
-    event(store, line, in_reader);
+    event(store, line);
   }
 }
 
@@ -240,7 +233,7 @@ void parse_log(Store& store, const std::string& path) {
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   if (store.debug != 0) std::printf("working on %s : ", store.channel.c_str());
   RunTracker run;
-  std::string_view line;
+  PaddedView line;
   while (reader.next_line(line)) {
     if (line.size() == kPieceMax) {
       if (store.debug != 0) std::fprintf(stderr, "line %d is too long, skipping\n", store.totallines + 1);
@@ -258,7 +251,7 @@ void parse_log(Store& store, const std::string& path) {
       std::fputc('.', stdout);
       std::fflush(stdout);
     }
-    parse_line(store, line, run, true);
+    parse_line(store, line, run);
   }
   if (store.debug != 0) std::puts(" done");
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/padded.h"
 #include "store/store.h"
 
 namespace loquax {
@@ -19,9 +20,7 @@ struct RunTracker {
   int32_t length = 0;
 };
 
-// Handles one accepted line (line feed removed) as the parser does. With
-// in_reader set, the line lies in a line reader's buffer, whose bytes after
-// it may be read.
-void parse_line(Store& store, std::string_view line, RunTracker& run, bool in_reader = false);
+// Handles one accepted line (line feed removed) as the parser does.
+void parse_line(Store& store, PaddedView line, RunTracker& run);
 
 }  // namespace loquax

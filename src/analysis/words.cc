@@ -125,11 +125,11 @@ int32_t findwords_bytewise(WordIndex& index, std::string_view text) {
 
 #if defined(__SSE2__)
 
-// findwords over a text after which kWordSlack bytes can be read. The text
+// findwords over a text of at most kLineMax bytes. The text
 // becomes a bit per byte, set for letters, in 64-bit blocks; words are
 // counted from the bits where runs of letters start, and only the runs of
 // five letters or more, the words that can rank, are looked at one by one.
-int32_t count_words(WordIndex& index, std::string_view text) {
+int32_t count_words(WordIndex& index, PaddedView text) {
   constexpr size_t kMaxBlocks = kLineMax / 64 + 1;
   size_t n = text.size();
   size_t blocks = n / 64 + 1;  // the last holds the end of the text
@@ -174,19 +174,7 @@ int32_t count_words(WordIndex& index, std::string_view text) {
 
 }  // namespace
 
-int32_t findwords(Store& store, std::string_view text) {
-#if defined(__SSE2__)
-  if (text.size() > kLineMax) return findwords_bytewise(store.words, text);
-  alignas(16) char copy[kLineMax + kWordSlack];
-  std::memcpy(copy, text.data(), text.size());
-  std::memset(copy + text.size(), 0, kWordSlack);
-  return count_words(store.words, {copy, text.size()});
-#else
-  return findwords_bytewise(store.words, text);
-#endif
-}
-
-int32_t findwords_in_buffer(Store& store, std::string_view text) {
+int32_t findwords(Store& store, PaddedView text) {
 #if defined(__SSE2__)
   if (text.empty()) return 0;
   if (text.size() > kLineMax) return findwords_bytewise(store.words, text);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/padded.h"
 #include "store/store.h"
 
 namespace loquax {
@@ -11,14 +12,7 @@ namespace loquax {
 // Counts the words of text (maximal runs of ASCII letters, case folded) and
 // returns how many it held. The store's word index keeps the words that can
 // rank, those of five letters or more, with their occurrences.
-int32_t findwords(Store& store, std::string_view text);
-
-// Bytes after a text that findwords_in_buffer may read.
-inline constexpr size_t kWordSlack = 64;
-
-// findwords for a text that kWordSlack readable bytes follow, as in the line
-// reader's buffer; what those bytes hold does not matter.
-int32_t findwords_in_buffer(Store& store, std::string_view text);
+int32_t findwords(Store& store, PaddedView text);
 
 // Fills `topwords` with the 20 most used words of five letters or more,
 // visiting the words in alphabetical order as a letter-by-letter walk does:

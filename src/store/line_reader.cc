@@ -15,14 +15,13 @@ namespace {
 // A piece may take 1999 bytes plus a dropped carriage return; the line feed
 // after them decides whether the carriage return is a line end.
 constexpr size_t kWindow = kPieceMax + 1;
-constexpr size_t kSlack = kReadableAfterLine;
 
 }  // namespace
 
 LineReader::LineReader(size_t block)
     // Line ends are kept as 32-bit offsets into the block.
     : block_(block < 4 * kWindow ? 4 * kWindow : block > (size_t{1} << 30) ? size_t{1} << 30 : block),
-      buf_(new char[block_ + kSlack]),
+      buf_(new char[block_ + kPadding]),
       ends_(new uint32_t[kIndexBatch + 2]) {}
 
 LineReader::~LineReader() {
@@ -68,7 +67,7 @@ bool LineReader::fill() {
     end_ += static_cast<size_t>(got);
     if (end_ - before >= kWindow) break;
   }
-  std::memset(buf_.get() + end_, 0, kSlack);  // what a scan past the data may read
+  std::memset(buf_.get() + end_, 0, kPadding);  // the last line's padding
   ends_count_ = next_end_ = 0;
   scanned_ = pos_;
   return end_ > before;
@@ -82,7 +81,7 @@ void LineReader::index_more(size_t from) {
   // 64 bytes rarely hold more than two line ends: two are written whatever
   // the bits say (the array has room for them), and a loop runs only for more.
   for (size_t b = base; b < stop; b += 64) {
-    uint64_t bits = byte_bits64(buf_.get() + b, '\n', '\0');  // the slack after the data makes 64 bytes readable
+    uint64_t bits = byte_bits64(buf_.get() + b, '\n', '\0');  // the padding after the data makes 64 bytes readable
     if (stop - b < 64) bits &= (uint64_t{1} << (stop - b)) - 1;  // at most one end per byte of the batch
     auto at = static_cast<uint32_t>(b);
     for (int k = 0; k < 2; ++k) {
@@ -107,7 +106,7 @@ size_t LineReader::next_end(size_t from, size_t limit) {
   }
 }
 
-bool LineReader::next_line(std::string_view& line) {
+bool LineReader::next_line(PaddedView& line) {
   if (end_ - pos_ < kWindow) fill();
   size_t avail = end_ - pos_;
   if (avail == 0) return false;
@@ -136,7 +135,7 @@ bool LineReader::next_line(std::string_view& line) {
   } else if (avail < kPieceMax) {
     piece = raw = avail;
   }
-  line = {start, length < piece ? length : piece};
+  line = PaddedView::vouched(start, length < piece ? length : piece);
   pos_ += raw;
   return true;
 }

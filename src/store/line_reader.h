@@ -8,10 +8,11 @@
 #include <memory>
 #include <string_view>
 
+#include "store/padded.h"
+
 namespace loquax {
 
 inline constexpr size_t kPieceMax = 1999;  // bytes one line read takes at most
-inline constexpr size_t kReadableAfterLine = 64;  // bytes after a line of next_line() that can be read
 
 // A descriptor of the file at path open for reading, or -1 when it cannot be
 // opened or is a directory (which would open and then read as nothing).
@@ -32,9 +33,8 @@ class LineReader {
   // but at most 1999; a carriage return directly before a line feed belongs
   // to the line end and is not part of the piece. The view is the piece up
   // to its first zero byte, which ends a line's length, and stays valid
-  // until the next call; kReadableAfterLine bytes after it can be read too.
-  // False at the end of the file or on a read error.
-  bool next_line(std::string_view& line);
+  // until the next call. False at the end of the file or on a read error.
+  bool next_line(PaddedView& line);
 
   // Next maximal run of non-white-space bytes, cut to its first 1999 bytes
   // and at its first zero byte. False when no word is left.
@@ -54,8 +54,8 @@ class LineReader {
   int fd_ = -1;
   bool eof_ = false;
   size_t block_;           // bytes read ahead at most
-  // block_ bytes and a slack that scans may overread; only the bytes read
-  // and the 16 behind them are ever looked at, so nothing is cleared ahead.
+  // block_ bytes and the padding of the last line; only the bytes read and
+  // the padding behind them are ever looked at, so nothing is cleared ahead.
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;

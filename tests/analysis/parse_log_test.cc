@@ -15,7 +15,7 @@ namespace {
 std::unique_ptr<Store> parsed(const std::vector<std::string>& lines) {
   auto s = std::make_unique<Store>();
   RunTracker run;
-  for (const auto& l : lines) parse_line(*s, l, run);
+  for (const auto& l : lines) parse_line(*s, PaddedString(l), run);
   return s;
 }
 
@@ -83,7 +83,7 @@ TEST(ParseLine, NickWindowsAllow50Bytes) {
     auto s = std::make_unique<Store>();
     s->totallines = 41;
     RunTracker run;
-    parse_line(*s, f.prefix + n(51) + f.suffix, run);
+    parse_line(*s, PaddedString(f.prefix + n(51) + f.suffix), run);
     EXPECT_EQ(s->users.nbusers(), 0) << f.prefix;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "nick on line 41 is too long, skipping line\n");
   }
@@ -153,8 +153,8 @@ TEST(ParseLine, HoursPeriodsAndQuarters) {
   auto q = std::make_unique<Store>();
   q->quarter = 1;
   RunTracker run;
-  parse_line(*q, "13:47 <a> x", run);
-  parse_line(*q, " 9: 5 <a> blank-led fields", run);
+  parse_line(*q, PaddedString("13:47 <a> x"), run);
+  parse_line(*q, PaddedString(" 9: 5 <a> blank-led fields"), run);
   EXPECT_EQ(q->hours[55], 1);
   EXPECT_EQ(q->hours[36], 1);
   EXPECT_EQ(find(*q, "a")->periods[2], 1);
@@ -169,8 +169,8 @@ TEST(ParseLine, TimesOutOfRangeLeaveTheLineOut) {
   auto q = std::make_unique<Store>();
   q->quarter = 1;
   RunTracker run;
-  parse_line(*q, "10:60 <a> x", run);
-  parse_line(*q, "10:-5 <a> x", run);
+  parse_line(*q, PaddedString("10:60 <a> x"), run);
+  parse_line(*q, PaddedString("10:-5 <a> x"), run);
   EXPECT_EQ(q->lines, 0);
   for (int32_t h : q->hours) EXPECT_EQ(h, 0);
 }
@@ -182,7 +182,7 @@ TEST(ParseLine, DayChangesShiftTheLastDays) {
   EXPECT_EQ(s->lastdays[30].total, 1);
   EXPECT_EQ(s->lastdays[30].periods[1], 1);
   RunTracker run;
-  parse_line(*s, "--- Day changed Tue", run);
+  parse_line(*s, PaddedString("--- Day changed Tue"), run);
   for (const daystat& d : s->lastdays) EXPECT_EQ(d.total, 0);
   EXPECT_EQ(s->days, 31);
 }
@@ -246,7 +246,7 @@ TEST(ParseLine, FiveSlotSampling) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(s->topics[i].text.view(), "topic " + std::to_string(i));
   RunTracker run;
   for (int i = 5; i < 9; ++i) {
-    parse_line(*s, "10:00 -!- late changed the topic of #c to: later", run);
+    parse_line(*s, PaddedString("10:00 -!- late changed the topic of #c to: later"), run);
   }
   int replaced = 0;
   for (const topic& t : s->topics) replaced += t.text == "later";
@@ -263,10 +263,10 @@ TEST(ParseLine, WordsCountOnlyWhenAskedFor) {
   auto s = std::make_unique<Store>();
   s->top_words = 0;
   RunTracker run;
-  parse_line(*s, "10:00 <a> three little words", run);
+  parse_line(*s, PaddedString("10:00 <a> three little words"), run);
   EXPECT_EQ(find(*s, "a")->words, 0);
   s->ranking = 1;
-  parse_line(*s, "10:00 <a> three little words", run);
+  parse_line(*s, PaddedString("10:00 <a> three little words"), run);
   EXPECT_EQ(find(*s, "a")->words, 3);
 }
 
@@ -364,7 +364,7 @@ TEST(ParseLine, CountersHoldAtTheirLargestValue) {
   s->lines = INT32_MAX;
   s->hours[10] = INT32_MAX;
   RunTracker run;
-  parse_line(*s, "10:00 <a> hello", run);
+  parse_line(*s, PaddedString("10:00 <a> hello"), run);
   EXPECT_EQ(u.lines, INT32_MAX);
   EXPECT_EQ(u.periods[1], INT32_MAX);
   EXPECT_EQ(u.letters, INT32_MAX);

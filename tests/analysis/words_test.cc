@@ -30,24 +30,24 @@ TEST(Findwords, LettersAreAsciiOnlyAndCaseFolded) {
   };
   for (const auto& c : cases) {
     auto s = std::make_unique<Store>();
-    EXPECT_EQ(findwords(*s, c.text), c.words) << c.text;
+    EXPECT_EQ(findwords(*s, PaddedString(c.text)), c.words) << c.text;
   }
   auto s = std::make_unique<Store>();
-  findwords(*s, "Hello, WORLD! hello caf\xe9s hellos");
+  findwords(*s, PaddedString("Hello, WORLD! hello caf\xe9s hellos"));
   EXPECT_EQ(s->words.nb("hello"), 2);
   EXPECT_EQ(s->words.nb("world"), 1);
   EXPECT_EQ(s->words.nb("hellos"), 1);
   EXPECT_EQ(s->words.nb("hell"), 0);
   EXPECT_EQ(s->words.nb("cafs"), 0);  // the accented letter splits caf and s
   auto none = std::make_unique<Store>();
-  findwords(*none, "12 \xe9 ... a an the four");
+  findwords(*none, PaddedString("12 \xe9 ... a an the four"));
   EXPECT_EQ(none->words.size(), 0u);
 }
 
 TEST(Bestwords, OnlyWordsOfFiveLettersOrMore) {
   auto s = std::make_unique<Store>();
-  for (int i = 0; i < 50; ++i) findwords(*s, "four");
-  findwords(*s, "apple apple banana banana cherry cherry cherry");
+  for (int i = 0; i < 50; ++i) findwords(*s, PaddedString("four"));
+  findwords(*s, PaddedString("apple apple banana banana cherry cherry cherry"));
   bestwords(*s);
   EXPECT_EQ(ranking(*s), (Ranking{{"cherry", 3}, {"banana", 2}, {"apple", 2}}));
 }
@@ -58,8 +58,8 @@ TEST(Bestwords, TiesAndAFullList) {
   auto s = std::make_unique<Store>();
   std::vector<std::string> w;
   for (char c = 'a'; c <= 'u'; ++c) w.push_back(std::string("word") + c);
-  for (const auto& word : w) findwords(*s, word);
-  findwords(*s, "zzzzz zzzzz");
+  for (const auto& word : w) findwords(*s, PaddedString(word));
+  findwords(*s, PaddedString("zzzzz zzzzz"));
   bestwords(*s);
   Ranking want{{"zzzzz", 2}};
   for (int i = 19; i >= 1; --i) want.emplace_back(w[static_cast<size_t>(i)], 1);
@@ -68,18 +68,18 @@ TEST(Bestwords, TiesAndAFullList) {
 
 TEST(Bestwords, WalkOrderPutsAWordBeforeItsExtensions) {
   auto s = std::make_unique<Store>();
-  findwords(*s, "hellos hello abcdez abcde");
+  findwords(*s, PaddedString("hellos hello abcdez abcde"));
   bestwords(*s);
   EXPECT_EQ(ranking(*s), (Ranking{{"hellos", 1}, {"hello", 1}, {"abcdez", 1}, {"abcde", 1}}));
 }
 
 TEST(Freewords, TheNextReportCountsFromZero) {
   auto s = std::make_unique<Store>();
-  findwords(*s, "hello hello");
+  findwords(*s, PaddedString("hello hello"));
   freewords(*s);
   EXPECT_EQ(s->words.size(), 0u);
   EXPECT_EQ(s->words.nb("hello"), 0);
-  findwords(*s, "hello");
+  findwords(*s, PaddedString("hello"));
   EXPECT_EQ(s->words.nb("hello"), 1);
 }
 
@@ -95,8 +95,8 @@ TEST(WordIndex, ManyDistinctWordsSurviveGrowth) {
     } while (n > 0);
     text += "zz" + word + "xyz ";
   }
-  EXPECT_EQ(findwords(*s, text), 20000);
-  findwords(*s, text);
+  EXPECT_EQ(findwords(*s, PaddedString(text)), 20000);
+  findwords(*s, PaddedString(text));
   EXPECT_EQ(s->words.size(), 20000u);
   EXPECT_EQ(s->words.nb("zzabxyz"), 2);
 }
@@ -110,7 +110,7 @@ namespace {
 TEST(Findwords, WordsLongerThanAnyLine) {
   auto s = std::make_unique<Store>();
   std::string text = "a " + std::string(6000, 'W') + " b";
-  EXPECT_EQ(findwords(*s, text), 3);
+  EXPECT_EQ(findwords(*s, PaddedString(text)), 3);
   EXPECT_EQ(s->words.nb(std::string(6000, 'w')), 1);
 }
 

@@ -18,7 +18,7 @@ std::vector<std::string> pieces(const std::string& bytes, size_t block = 1 << 20
   LineReader reader(block);
   EXPECT_TRUE(reader.open(dir / "f"));
   std::vector<std::string> out;
-  std::string_view piece;
+  PaddedView piece;
   while (reader.next_line(piece)) out.emplace_back(piece);
   return out;
 }
