@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs loquax from an installed tree only, the way a new user would:
+#   packaging/check_installed.sh ROOT PREFIX
+# ROOT is where the tree was unpacked or installed (DESTDIR, or / for a
+# real installation), PREFIX its installation prefix (/usr, /usr/local).
+# Checks that the tree is complete, that share/loquax/loquax.conf runs once
+# its channel and input lines are set, that the example under
+# share/doc/loquax/examples runs, and that share/loquax/header-utf8.html
+# gives a well-formed page. Exit status 0 when all of it holds.
+set -euo pipefail
+[ $# -eq 2 ] || { echo "usage: $0 ROOT PREFIX" >&2; exit 2; }
+root=$(cd "$1" && pwd)
+tree="$root$2"
+loquax="$tree/bin/loquax"
+share="$tree/share/loquax"
+doc="$tree/share/doc/loquax"
+
+fail() { echo "installed tree: $*" >&2; exit 1; }
+for f in bin/loquax share/loquax/loquax.conf share/loquax/header-utf8.html \
+         share/loquax/themes/default.css share/loquax/themes/valid-xhtml10.png \
+         share/loquax/themes/valid-css.png share/doc/loquax/LICENSE \
+         share/doc/loquax/examples/loquax.conf share/doc/loquax/examples/chan.log \
+         share/doc/loquax/examples/photos.txt share/doc/loquax/examples/loquax.cron \
+         share/doc/loquax/examples/loquax.service share/doc/loquax/examples/loquax.timer; do
+  [ -e "$tree/$f" ] || fail "missing $f"
+done
+ls "$tree"/share/doc/loquax/README* >/dev/null 2>&1 || fail "missing share/doc/loquax/README"
+ls "$tree"/share/man/man1/loquax.1* >/dev/null 2>&1 || fail "missing the manual page"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+well_formed() {  # PAGE CHARSET
+  iconv -f "$2" -t UTF-8 "$1" | xmllint --noout - || fail "$1 is not well-formed"
+}
+
+# The configuration to start from, edited at its channel and input lines.
+mkdir "$work/start" && cd "$work/start"
+cp "$doc/examples/chan.log" mylog.txt
+sed -e 's/^channel : .*/channel : #mine/' -e 's/^input : .*/input : mylog.txt/' \
+    "$share/loquax.conf" > my.conf
+"$loquax" my.conf > out.txt 2> err.txt || fail "share/loquax/loquax.conf fails: $(cat err.txt)"
+grep -q 'Statistics for #mine by' index.html || fail "share/loquax/loquax.conf wrote no page"
+well_formed index.html ISO-8859-1
+
+# The example, from the documentation's copy, with the themes beside it.
+mkdir "$work/example" && cd "$work/example"
+cp -r "$doc/examples/." . && cp "$share"/themes/* .
+"$loquax" loquax.conf > out.txt 2> err.txt || fail "the example fails: $(cat err.txt)"
+grep -q 'src="photos/alice.png"' index.html || fail "the example page shows no photos"
+well_formed index.html ISO-8859-1
+
+# The UTF-8 header template.
+mkdir "$work/utf8" && cd "$work/utf8"
+printf '10:00 <zo\303\253> d\303\251j\303\240 vu ? :)\n' > chan.log
+printf 'debug : none\nheader : %s\ninput : chan.log\noutput : index.html\n' \
+    "$share/header-utf8.html" > utf8.conf
+"$loquax" utf8.conf || fail "a page with header-utf8.html fails"
+grep -q 'charset=UTF-8' index.html || fail "header-utf8.html declares no UTF-8"
+well_formed index.html UTF-8
+echo "installed tree: $tree runs on its own"
