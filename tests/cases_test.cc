@@ -11,6 +11,8 @@
 //            are not checked as XML
 //   needs-non-root  present: the case takes read permission away, which
 //            does not stop root, so it is skipped when run as root
+//   file-size  a number: the bytes a file the run writes may reach; a write
+//            past them fails as on a full disk
 // In pages the date line and the elapsed seconds are masked; in every text
 // the working directory reads as @DIR@. LOQUAX_UPDATE_CASES=1 rewrites
 // expected/ from the actual run.
@@ -96,7 +98,7 @@ TEST_P(Case, MatchesExpectedFiles) {
   for (const auto& entry : fs::directory_iterator(source)) {
     std::string name = entry.path().filename().string();
     if (name == "expected" || name == "args" || name == "setup" || name == "nohome" ||
-        name == "partial" || name == "needs-non-root") {
+        name == "partial" || name == "needs-non-root" || name == "file-size") {
       continue;
     }
     fs::copy(entry.path(), work / name, fs::copy_options::recursive);
@@ -120,7 +122,9 @@ TEST_P(Case, MatchesExpectedFiles) {
     }
   }
   std::string home = fs::exists(source / "nohome") ? "" : work / "home";
-  Result r = run_loquax(args, work.path(), home);
+  Limits limits;
+  if (fs::exists(source / "file-size")) limits.file_size = std::stoull(read_file(source / "file-size"));
+  Result r = run_loquax(args, work.path(), home, limits);
   auto clean = [&](const std::string& s) { return replace_all(s, work.path(), "@DIR@"); };
 
   std::vector<std::pair<std::string, std::string>> actual = {

@@ -1,6 +1,5 @@
 #include "report/writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,20 +12,22 @@
 namespace loquax {
 
 PageWriter::~PageWriter() {
-  if (fd_ >= 0) close();
+  if (!open_) return;
+  flush();
+  file_.discard();
 }
 
 bool PageWriter::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  open_ = file_.open(path);
   failed_ = false;
   used_ = 0;
-  return fd_ >= 0;
+  return open_;
 }
 
 void PageWriter::flush() {
   size_t done = 0;
   while (done < used_ && !failed_) {
-    ssize_t n = ::write(fd_, buf_ + done, used_ - done);
+    ssize_t n = ::write(file_.fd(), buf_ + done, used_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) failed_ = true;
     else done += static_cast<size_t>(n);
@@ -41,7 +42,7 @@ void PageWriter::put(std::string_view s) {
     if (s.size() >= sizeof buf_) {
       size_t done = 0;
       while (done < s.size() && !failed_) {
-        ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
+        ssize_t n = ::write(file_.fd(), s.data() + done, s.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) failed_ = true;
         else done += static_cast<size_t>(n);
@@ -73,9 +74,12 @@ void PageWriter::printf(const char* fmt, ...) {
 
 bool PageWriter::close() {
   flush();
-  if (::close(fd_) != 0) failed_ = true;
-  fd_ = -1;
-  return !failed_;
+  open_ = false;
+  if (failed_) {
+    file_.discard();
+    return false;
+  }
+  return file_.commit();
 }
 
 namespace {

@@ -1,34 +1,38 @@
-// The page writer: a buffered file that remembers whether every byte
-// reached the disk, and the escaping of texts taken from logs.
+// The page writer: a buffered page file that remembers whether every byte
+// reached it, and the escaping of texts taken from logs.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "report/page_file.h"
+
 namespace loquax {
 
 class PageWriter {
  public:
   PageWriter() = default;
-  ~PageWriter();  // writes what is buffered and closes, as a failure would leave it
+  ~PageWriter();  // gives the page up, as a failure leaves it (see PageFile)
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
-  // Creates or truncates the file at path; false when it cannot.
+  // Starts the page at path (see PageFile::open); false when it cannot.
   bool open(const std::string& path);
   // Writes s unchanged.
   void put(std::string_view s);
   // Writes a formatted text.
   void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  // Writes what is buffered and closes; false when any write or the close
-  // failed.
+  // Writes what is buffered and puts the page in place; false when any
+  // write, the close or the replacement failed (the old page then stays,
+  // unless it is written in place).
   bool close();
 
  private:
   void flush();
 
-  int fd_ = -1;
+  PageFile file_;
+  bool open_ = false;
   bool failed_ = false;
   size_t used_ = 0;
   char buf_[1 << 16];

@@ -1,9 +1,11 @@
 #include "support/fixture.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,52 +43,68 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
-                  const std::string& home) {
+Running::Running(const std::vector<std::string>& args, const std::string& dir,
+                 const std::string& home, const Limits& limits) {
   // Output goes to files, so that a large standard error cannot block the
   // child while we wait for it.
-  TempDir capture;
-  std::string out_path = capture / "stdout", err_path = capture / "stderr";
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    if (home.empty()) ::unsetenv("HOME");
-    else ::setenv("HOME", home.c_str(), 1);
-    ::setenv("TZ", "UTC", 1);
-    // The program is found through PATH under its own name, so that it
-    // names itself "loquax" even when a checker such as valgrind, given
-    // in LOQUAX_RUN_UNDER, starts it.
-    std::string binary = LOQUAX_BINARY;
-    std::string path = binary.substr(0, binary.rfind('/'));
-    if (const char* p = std::getenv("PATH")) path += std::string(":") + p;
-    ::setenv("PATH", path.c_str(), 1);
-    std::vector<std::string> words;
-    if (const char* under = std::getenv("LOQUAX_RUN_UNDER")) {
-      std::istringstream split(under);
-      for (std::string w; split >> w;) words.push_back(w);
-    }
-    words.push_back("loquax");
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+  std::string out_path = capture_ / "stdout", err_path = capture_ / "stderr";
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ != 0) return;
+  int in = ::open("/dev/null", O_RDONLY);
+  int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  if (::chdir(dir.c_str()) != 0) ::_exit(127);
+  if (home.empty()) ::unsetenv("HOME");
+  else ::setenv("HOME", home.c_str(), 1);
+  ::setenv("TZ", "UTC", 1);
+  if (limits.address_space != 0) {
+    struct rlimit r = {limits.address_space, limits.address_space};
+    if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(127);
   }
+  if (limits.file_size != 0) {
+    // A write past the limit then fails with an error instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit r = {limits.file_size, limits.file_size};
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(127);
+  }
+  // The program is found through PATH under its own name, so that it
+  // names itself "loquax" even when a checker such as valgrind, given
+  // in LOQUAX_RUN_UNDER, starts it.
+  std::string binary = LOQUAX_BINARY;
+  std::string path = binary.substr(0, binary.rfind('/'));
+  if (const char* p = std::getenv("PATH")) path += std::string(":") + p;
+  ::setenv("PATH", path.c_str(), 1);
+  std::vector<std::string> words;
+  if (const char* under = std::getenv("LOQUAX_RUN_UNDER")) {
+    std::istringstream split(under);
+    for (std::string w; split >> w;) words.push_back(w);
+  }
+  words.push_back("loquax");
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+Result Running::wait() {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(pid_, &status, 0);
   Result r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  r.out = read_file(capture_ / "stdout");
+  r.err = read_file(capture_ / "stderr");
   return r;
+}
+
+Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
+                  const std::string& home, const Limits& limits) {
+  return Running(args, dir, home, limits).wait();
 }
 
 }  // namespace loquax::test

@@ -2,6 +2,10 @@
 // running the built program.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,10 +37,31 @@ struct Result {
   std::string err;  // standard error
 };
 
+// Limits a run is held to; 0 leaves a limit as it is.
+struct Limits {
+  uint64_t address_space = 0;  // bytes of address space (ulimit -v)
+  uint64_t file_size = 0;      // bytes a written file may reach; a write past it fails as on a full disk
+};
+
+// A run of the built program in progress.
+class Running {
+ public:
+  Running(const std::vector<std::string>& args, const std::string& dir, const std::string& home,
+          const Limits& limits);
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  // Waits for the run to end; once only.
+  Result wait();
+
+ private:
+  TempDir capture_;  // its standard output and error, as files
+  pid_t pid_;
+};
+
 // Runs the built program with args in directory dir, HOME set to home (unset
 // when home is empty), standard input closed; under the command that
 // LOQUAX_RUN_UNDER names, if any (valgrind, say).
 Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
-                  const std::string& home);
+                  const std::string& home, const Limits& limits = {});
 
 }  // namespace loquax::test
