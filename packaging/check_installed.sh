@@ -6,7 +6,8 @@
 # Checks that the tree is complete, that share/loquax/loquax.conf runs once
 # its channel and input lines are set, that the example under
 # share/doc/loquax/examples runs, and that share/loquax/header-utf8.html
-# gives a well-formed page. Exit status 0 when all of it holds.
+# gives a well-formed page; with LOQUAX_EXPECT_HOMEPAGE set, also that the
+# pages link to that address. Exit status 0 when all of it holds.
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 ROOT PREFIX" >&2; exit 2; }
 root=$(cd "$1" && pwd)
@@ -47,6 +48,9 @@ mkdir "$work/example" && cd "$work/example"
 cp -r "$doc/examples/." . && cp "$share"/themes/* .
 "$loquax" loquax.conf > out.txt 2> err.txt || fail "the example fails: $(cat err.txt)"
 grep -q 'src="photos/alice.png"' index.html || fail "the example page shows no photos"
+if [ -n "${LOQUAX_EXPECT_HOMEPAGE:-}" ]; then
+  grep -qF "<a href=\"$LOQUAX_EXPECT_HOMEPAGE\">" index.html || fail "the page does not link to $LOQUAX_EXPECT_HOMEPAGE"
+fi
 well_formed index.html ISO-8859-1
 
 # The UTF-8 header template.
