@@ -231,6 +231,7 @@ void parse_line(Store& store, PaddedView line, RunTracker& run) {
 void parse_log(Store& store, const std::string& path) {
   LineReader reader;
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
+  reader.note_in(store.read_files);
   if (store.debug != 0) std::printf("working on %s : ", store.channel.c_str());
   RunTracker run;
   PaddedView line;

@@ -8,6 +8,7 @@ namespace loquax {
 void parse_photo(Store& store, const std::string& path) {
   LineReader reader;
   if (!reader.open(path)) fatal(format("can't open photo file \"%s\"\n", path.c_str()));
+  reader.note_in(store.read_files);
   std::string_view word;
   while (reader.next_word(word)) {
     // A nick longer than a record holds can name no user of the logs: its

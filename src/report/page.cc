@@ -10,6 +10,7 @@
 #include "report/writer.h"
 #include "store/fatal.h"
 #include "store/line_reader.h"
+#include "store/read_files.h"
 
 #ifndef LOQUAX_HOMEPAGE
 #define LOQUAX_HOMEPAGE "https://example.org/loquax/"
@@ -96,9 +97,24 @@ void footer_block(const Store& store, PageWriter& out) {
   if (store.logo) out.put("<div class=\"logo\"></div>\n\n");
 }
 
+// Whether the page at path is a file this run reads: one read already, or
+// the header or footer about to be copied into it.
+bool over_an_input(const Store& store, const std::string& path) {
+  FileId page, copied;
+  if (!regular_file_id(path, page)) return false;
+  if (store.read_files.holds(page)) return true;
+  for (const std::string* file : {&store.header, &store.footer}) {
+    if (*file != "none" && regular_file_id(*file, copied) && copied == page) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void gen_xhtml(Store& store, const std::string& path) {
+  if (over_an_input(store, path)) {
+    fatal(format("can't write xhtml file \"%s\" over the file it was read from\n", path.c_str()));
+  }
   bool photo_column = false;
   for (int32_t id = 0; id < store.users.nbusers() && !photo_column; ++id) {
     photo_column = !store.users[id].photo.empty();

@@ -250,6 +250,7 @@ void parse_config(Store& store, const char* path) {
             "please give the path to the config file in argument\n");
     }
   }
+  reader.note_in(store.read_files);
   PaddedView piece;
   for (int32_t line_number = 1; reader.next_line(piece); ++line_number) {
     execute_line(store, piece, line_number);

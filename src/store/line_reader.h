@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "store/padded.h"
+#include "store/read_files.h"
 
 namespace loquax {
 
@@ -28,6 +29,9 @@ class LineReader {
   // Opens path for reading. False when it cannot be opened or names a
   // directory (which would read as nothing).
   bool open(const std::string& path);
+
+  // Adds the open file to the files read.
+  void note_in(ReadFiles& files) const { files.add(fd_); }
 
   // Next piece of a line: the bytes up to and including the next line feed,
   // but at most 1999; a carriage return directly before a line feed belongs

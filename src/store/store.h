@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "store/random.h"
+#include "store/read_files.h"
 #include "store/text.h"
 #include "store/users.h"
 #include "store/words.h"
@@ -82,6 +83,10 @@ struct Store {
   int32_t nbtopics = 0;
   url urls[kSamples];
   int32_t nburls = 0;
+
+  // Every file read since the start, kept across report periods: no page
+  // may be written over one.
+  ReadFiles read_files;
 
   // Time and chance, replaceable so that tests can fix them.
   time_t (*clock)() = [] { return std::time(nullptr); };
