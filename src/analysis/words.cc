@@ -1,41 +1,17 @@
 #include "analysis/words.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "analysis/letters.h"
 
 namespace loquax {
 
 namespace {
 
 constexpr uint32_t kMinLetters = 5;
-
-bool is_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
-
-// A word of the text, lowercased, counted in the index.
-void count_word(WordIndex& index, std::string_view text, size_t start, size_t len) {
-  if (len > kLineMax) {  // only from a text longer than any log line
-    std::string word(text.substr(start, len));
-    for (char& c : word) c = static_cast<char>(c | 0x20);
-    return index.count(word);
-  }
-  char word[kLineMax + 1];
-  for (size_t i = 0; i < len; ++i) word[i] = static_cast<char>(text[start + i] | 0x20);
-  if (len > kPackedMax) return index.count({word, len});
-  std::memset(word + len, 0, kPackedMax - len);
-  packed_word w;
-  std::memcpy(&w.lo, word, 8);
-  std::memcpy(&w.hi, word + 8, 8);
-  index.count_packed(w);
-}
-
-#if defined(__SSE2__)
 
 // Set bits of x, without the library call that processors lacking a
 // population count instruction need.
@@ -46,65 +22,16 @@ int bits_set(uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ull) >> 56);
 }
 
-// Bit i set where byte i of the 16 at p is an ASCII letter.
-unsigned letter_mask(const char* p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i folded = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(25)), folded);
-  return static_cast<unsigned>(_mm_movemask_epi8(letter));
+// A word of the text, lowercased, counted in the index.
+void count_word(WordIndex& index, PaddedView text, size_t start, size_t len) {
+  if (len <= kPackedMax) return index.count_packed(pack_letters(text.data() + start, len));
+  std::string word(text.substr(start, len));
+  for (char& c : word) c = static_cast<char>(c | 0x20);
+  index.count(word);
 }
 
-// The letter bits of blocks of 64 bytes at p, one 64-bit word a block.
-void letter_blocks_sse2(const char* p, size_t blocks, uint64_t* out) {
-  for (size_t b = 0; b < blocks; ++b, p += 64) {
-    out[b] = uint64_t{letter_mask(p)} | uint64_t{letter_mask(p + 16)} << 16 |
-             uint64_t{letter_mask(p + 32)} << 32 | uint64_t{letter_mask(p + 48)} << 48;
-  }
-}
-
-// The same, 32 bytes at a time, for processors that have AVX2.
-__attribute__((target("avx2"))) void letter_blocks_avx2(const char* p, size_t blocks, uint64_t* out) {
-  const __m256i lower = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a'), last = _mm256_set1_epi8(25);
-  for (size_t b = 0; b < blocks; ++b, p += 64) {
-    uint64_t bits = 0;
-    for (int half = 0; half < 2; ++half) {
-      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-      __m256i folded = _mm256_sub_epi8(_mm256_or_si256(v, lower), a);
-      __m256i letter = _mm256_cmpeq_epi8(_mm256_min_epu8(folded, last), folded);
-      bits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(letter))} << (32 * half);
-    }
-    out[b] = bits;
-  }
-}
-
-using LetterBlocks = void (*)(const char*, size_t, uint64_t*);
-
-LetterBlocks pick_letter_blocks() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? letter_blocks_avx2 : letter_blocks_sse2;
-}
-
-const LetterBlocks letter_blocks = pick_letter_blocks();
-
-// The word of len letters (at most 16) at p, lowercased, as packed keys; the
-// 16 bytes at p must be readable.
-packed_word pack_at(const char* p, size_t len) {
-  static const char kIota[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i keep = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(len)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kIota)));
-  v = _mm_and_si128(_mm_or_si128(v, _mm_set1_epi8(0x20)), keep);
-  packed_word w;
-  w.lo = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-  w.hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-  return w;
-}
-
-#endif
-
-// One byte at a time: for texts longer than any log line, and where the
-// processor offers no vector instructions.
-int32_t findwords_bytewise(WordIndex& index, std::string_view text) {
+// One byte at a time: for texts longer than any log line.
+int32_t findwords_bytewise(WordIndex& index, PaddedView text) {
   int32_t found = 0;
   size_t start = 0;
   bool inside = false;
@@ -122,13 +49,10 @@ int32_t findwords_bytewise(WordIndex& index, std::string_view text) {
   return found;
 }
 
-
-#if defined(__SSE2__)
-
-// findwords over a text of at most kLineMax bytes. The text
-// becomes a bit per byte, set for letters, in 64-bit blocks; words are
-// counted from the bits where runs of letters start, and only the runs of
-// five letters or more, the words that can rank, are looked at one by one.
+// findwords over a text of at most kLineMax bytes. The text becomes a bit
+// per byte, set for letters, in 64-bit blocks; words are counted from the
+// bits where runs of letters start, and only the runs of five letters or
+// more, the words that can rank, are looked at one by one.
 int32_t count_words(WordIndex& index, PaddedView text) {
   constexpr size_t kMaxBlocks = kLineMax / 64 + 1;
   size_t n = text.size();
@@ -160,7 +84,7 @@ int32_t count_words(WordIndex& index, PaddedView text) {
       }
       size_t len = end - start;
       if (len <= kPackedMax) {
-        index.count_soon(pack_at(text.data() + start, len));
+        index.count_soon(pack_letters(text.data() + start, len));
       } else {
         count_word(index, text, start, len);
       }
@@ -170,18 +94,12 @@ int32_t count_words(WordIndex& index, PaddedView text) {
   return found;
 }
 
-#endif
-
 }  // namespace
 
 int32_t findwords(Store& store, PaddedView text) {
-#if defined(__SSE2__)
   if (text.empty()) return 0;
   if (text.size() > kLineMax) return findwords_bytewise(store.words, text);
   return count_words(store.words, text);
-#else
-  return findwords_bytewise(store.words, text);
-#endif
 }
 
 void bestwords(Store& store) {

@@ -3,16 +3,21 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "store/simd.h"
 
 namespace loquax {
 
 // Bit i set where byte i of the 64 at p is a or b (the same byte twice
 // looks for one).
+inline uint64_t byte_bits64_scalar(const char* p, char a, char b) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= uint64_t{p[i] == a || p[i] == b} << i;
+  return bits;
+}
+
+// The same, 16 bytes at a time where SSE2 is built.
 inline uint64_t byte_bits64(const char* p, char a, char b) {
-#if defined(__SSE2__)
+#if defined(LOQUAX_SSE2)
   const __m128i va = _mm_set1_epi8(a);
   const __m128i vb = _mm_set1_epi8(b);
   uint64_t bits = 0;
@@ -23,9 +28,7 @@ inline uint64_t byte_bits64(const char* p, char a, char b) {
   }
   return bits;
 #else
-  uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i) bits |= uint64_t{p[i] == a || p[i] == b} << i;
-  return bits;
+  return byte_bits64_scalar(p, a, b);
 #endif
 }
 
