@@ -1,7 +1,7 @@
 // genlog: writes a synthetic but realistic channel log to standard output.
 //
 //   genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N]
-//          [--channel NAME] > file.log
+//          [--channel NAME] [--even] > file.log
 //
 // The output depends only on the arguments: the generator has its own PRNG
 // (xoshiro256** seeded through splitmix64), every weight is integer
@@ -244,14 +244,16 @@ struct Options {
   std::uint32_t nicks = 3000;
   std::uint32_t words = 50000;
   std::string channel = "#bench";
+  bool even = false;  // every nick speaks with the same chance
 };
 
 [[noreturn]] void usage(int status) {
   std::fputs(
-      "usage: genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N] [--channel NAME]\n"
+      "usage: genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N] [--channel NAME] [--even]\n"
       "  writes a synthetic channel log of about SIZE bytes to standard output\n"
       "  (K, M and G are powers of 1024; defaults: seed 1, size 100M, 3000 nicks,\n"
-      "  50000 words, channel #bench)\n",
+      "  50000 words, channel #bench); with --even every line's speaker is any\n"
+      "  nick with the same chance, instead of a few regulars doing most of the talking\n",
       status ? stderr : stdout);
   std::exit(status);
 }
@@ -281,6 +283,10 @@ Options parse_args(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "-h" || a == "--help") usage(0);
+    if (a == "--even") {
+      o.even = true;
+      continue;
+    }
     if (i + 1 >= argc) usage(2);
     const char *v = argv[++i];
     std::uint64_t n = 0;
@@ -536,7 +542,9 @@ class Generator {
  private:
   // ---- small pieces
 
-  std::uint32_t zipf_nick() { return nick_pick_.draw(r_); }
+  std::uint32_t zipf_nick() {
+    return o_.even ? r_.below(static_cast<std::uint32_t>(nicks_.names.size())) : nick_pick_.draw(r_);
+  }
   // A nick on a line that credits it: it no longer needs an introduction.
   std::string_view nick(std::uint32_t i) {
     seen_[i] = 1;
@@ -738,7 +746,7 @@ class Generator {
     }
     if (r_.ppm(20000)) active_[r_.below(static_cast<std::uint32_t>(active_.size()))] = zipf_nick();
     std::uint32_t next;
-    if (r_.pct(8)) next = zipf_nick();
+    if (o_.even || r_.pct(8)) next = zipf_nick();
     else next = active_[r_.below(static_cast<std::uint32_t>(active_.size()))];
     if (next == current_) next = active_[r_.below(static_cast<std::uint32_t>(active_.size()))];
     const std::uint32_t q = r_.below(1000);

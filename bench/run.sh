@@ -11,9 +11,14 @@
 #
 # The commands run in turns, RUNS rounds (default 5) on the same file, the
 # best wall time of each is kept, and loquax's peak resident memory comes
-# from GNU time.
-# SCALE_SIZE (default 100M; "none" skips it) sets the size of the two logs
-# of the nick scaling line, with 2000 and with 200000 distinct nicks.
+# from GNU time. loquax runs once a round for every value of THREADS
+# (default "1 2 4 default"; each a LOQUAX_THREADS value, "default" leaves
+# it unset).
+# SCALE_SIZE (default 100M; "none" skips it) sets the size of the logs of
+# the nick scaling lines, with 2000 and with 200000 distinct nicks, once
+# with a few regulars doing most of the talking and once with every nick
+# speaking with the same chance (genlog --even), each with every value of
+# SCALE_THREADS (default "1 default").
 
 set -u
 
@@ -24,6 +29,8 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(100M 1G)
 runs=${RUNS:-5}
 scale_size=${SCALE_SIZE:-100M}
+read -r -a threads <<<"${THREADS:-1 2 4 default}"
+read -r -a scale_threads <<<"${SCALE_THREADS:-1 default}"
 
 die() { echo "run.sh: $*" >&2; exit 1; }
 
@@ -84,6 +91,12 @@ config() {
 
 now_ns() { date +%s%N; }
 
+# threads_env N: the arguments of env that run a command with
+# LOQUAX_THREADS=N, or without the variable for "default".
+threads_env() {
+  if [ "$1" = default ]; then echo "-u LOQUAX_THREADS"; else echo "LOQUAX_THREADS=$1"; fi
+}
+
 # time_once LABEL CMD...: runs CMD once with standard output discarded; the
 # best wall time so far goes to best[LABEL] (seconds), the highest peak
 # resident memory to rss[LABEL] (KiB), a failure to fail[LABEL].
@@ -124,10 +137,10 @@ lq_result() {
 }
 
 # The commands of one size run in turns, RUNS rounds of cat, wc -l and
-# loquax, so that each best time comes from the same stretch of machine
-# load as the others: the ratios are the figures to trust.
+# loquax with each thread count, so that each best time comes from the same
+# stretch of machine load as the others: the ratios are the figures to trust.
 notes=()
-printf '%-6s %12s %9s %9s %10s %13s %9s\n' size bytes "cat MB/s" "wc MB/s" "loquax MB/s" "loquax/wc -l" "RSS MiB"
+printf '%-6s %12s %9s %9s %8s %11s %13s %9s\n' size bytes "cat MB/s" "wc MB/s" threads "loquax MB/s" "loquax/wc -l" "RSS MiB"
 for size in "${sizes[@]}"; do
   file=$(logfile "$size")
   [ -s "$file" ] || die "no log for $size"
@@ -137,46 +150,65 @@ for size in "${sizes[@]}"; do
   for ((i = 0; i < runs; i++)); do
     time_once "cat $size" cat "$file"
     time_once "wc $size" wc -l "$file"
-    [ -x "$loquax" ] && time_once "loquax $size" "$loquax" "$conf"
+    if [ -x "$loquax" ]; then
+      for t in "${threads[@]}"; do time_once "loquax $size $t" env $(threads_env "$t") "$loquax" "$conf"; done
+    fi
   done
-  lq_result "loquax $size"
   wc_t=${best["wc $size"]:-}
-  if [ -n "$lq_time" ]; then
-    lq_mbps=$(mbps "$bytes" "$lq_time")
-    ratio=$(awk -v a="$lq_time" -v b="$wc_t" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }')
-    lq_rss=$(awk -v k="${rss["loquax $size"]:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
-  else
-    lq_mbps=failed ratio=- lq_rss=-
-    notes+=("$size: $lq_note")
-  fi
-  printf '%-6s %12s %9s %9s %10s %13s %9s\n' "$size" "$bytes" "$(mbps "$bytes" "${best["cat $size"]:-0}")" \
-    "$(mbps "$bytes" "${wc_t:-0}")" "$lq_mbps" "$ratio" "$lq_rss"
+  for t in "${threads[@]}"; do
+    lq_result "loquax $size $t"
+    if [ -n "$lq_time" ]; then
+      lq_mbps=$(mbps "$bytes" "$lq_time")
+      ratio=$(awk -v a="$lq_time" -v b="$wc_t" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }')
+      lq_rss=$(awk -v k="${rss["loquax $size $t"]:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
+    else
+      lq_mbps=failed ratio=- lq_rss=-
+      notes+=("$size, threads $t: $lq_note")
+    fi
+    printf '%-6s %12s %9s %9s %8s %11s %13s %9s\n' "$size" "$bytes" "$(mbps "$bytes" "${best["cat $size"]:-0}")" \
+      "$(mbps "$bytes" "${wc_t:-0}")" "$t" "$lq_mbps" "$ratio" "$lq_rss"
+  done
 done
 
 if [ "$scale_size" != none ]; then
-  few=$(logfile "$scale_size" --nicks 2000)
-  many=$(logfile "$scale_size" --nicks 200000)
-  if [ ! -s "$few" ] || [ ! -s "$many" ]; then die "no logs for the nick scaling"; fi
-  few_conf=$(config "$few")
-  many_conf=$(config "$many")
-  cat "$few" "$many" >/dev/null
+  kinds=(skewed even)
+  declare -A scale_conf
+  for kind in "${kinds[@]}"; do
+    extra=()
+    [ "$kind" = even ] && extra=(--even)
+    for n in 2000 200000; do
+      log=$(logfile "$scale_size" --nicks "$n" "${extra[@]}")
+      [ -s "$log" ] || die "no log for the nick scaling"
+      cat "$log" >/dev/null
+      scale_conf[$kind $n]=$(config "$log")
+    done
+  done
   for ((i = 0; i < runs; i++)); do
     [ -x "$loquax" ] || break
-    time_once few "$loquax" "$few_conf"
-    time_once many "$loquax" "$many_conf"
+    for kind in "${kinds[@]}"; do
+      for t in "${scale_threads[@]}"; do
+        for n in 2000 200000; do time_once "$kind $n $t" env $(threads_env "$t") "$loquax" "${scale_conf[$kind $n]}"; done
+      done
+    done
   done
-  lq_result few
-  few_t=$lq_time few_note=$lq_note
-  lq_result many
-  many_t=$lq_time many_note=$lq_note
-  if [ -n "$few_t" ] && [ -n "$many_t" ]; then
-    printf 'nick scaling (%s): 2000 nicks %.3f s, 200000 nicks %.3f s, ratio %s\n' "$scale_size" "$few_t" "$many_t" \
-      "$(awk -v a="$many_t" -v b="$few_t" 'BEGIN { printf "%.2f", a / b }')"
-  else
-    printf 'nick scaling (%s): not measured\n' "$scale_size"
-    [ -n "$few_note" ] && notes+=("2000 nicks: $few_note")
-    [ -n "$many_note" ] && notes+=("200000 nicks: $many_note")
-  fi
+  for kind in "${kinds[@]}"; do
+    for t in "${scale_threads[@]}"; do
+      label="nick scaling ($scale_size, $kind, threads $t)"
+      lq_result "$kind 2000 $t"
+      few_t=$lq_time few_note=$lq_note
+      lq_result "$kind 200000 $t"
+      many_t=$lq_time many_note=$lq_note
+      if [ -n "$few_t" ] && [ -n "$many_t" ]; then
+        printf '%s: 2000 nicks %.3f s, 200000 nicks %.3f s (%.1f MiB), ratio %s\n' "$label" "$few_t" "$many_t" \
+          "$(awk -v k="${rss["$kind 200000 $t"]:-0}" 'BEGIN { printf "%.1f", k / 1024 }')" \
+          "$(awk -v a="$many_t" -v b="$few_t" 'BEGIN { printf "%.2f", a / b }')"
+      else
+        printf '%s: not measured\n' "$label"
+        [ -n "$few_note" ] && notes+=("$kind, 2000 nicks, threads $t: $few_note")
+        [ -n "$many_note" ] && notes+=("$kind, 200000 nicks, threads $t: $many_note")
+      fi
+    done
+  done
 fi
 
 for n in "${notes[@]}"; do echo "note: $n"; done
