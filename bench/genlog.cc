@@ -1,21 +1,27 @@
 // genlog: writes a synthetic but realistic channel log to standard output.
 //
 //   genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N]
-//          [--channel NAME] [--even] > file.log
+//          [--channel NAME] [--even] [--layout NAME] [--out-dir DIR] > file.log
 //
 // The output depends only on the arguments: the generator has its own PRNG
 // (xoshiro256** seeded through splitmix64), every weight is integer
 // arithmetic, and no library function whose result may differ between
-// machines (pow, log, exp, locale) touches the output.
+// machines (pow, log, exp, locale, time zones) touches the output.
+//
+// The conversation is written in irssi's default layout; --layout renders
+// the very same lines in another client's layout instead (see Render).
 //
 // Build: g++ -O2 -std=c++20 bench/genlog.cc -o genlog
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -245,15 +251,23 @@ struct Options {
   std::uint32_t words = 50000;
   std::string channel = "#bench";
   bool even = false;  // every nick speaks with the same chance
+  std::string layout = "irssi";
+  std::string out_dir;  // empty: standard output
 };
 
 [[noreturn]] void usage(int status) {
   std::fputs(
       "usage: genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N] [--channel NAME] [--even]\n"
+      "              [--layout NAME] [--out-dir DIR]\n"
       "  writes a synthetic channel log of about SIZE bytes to standard output\n"
       "  (K, M and G are powers of 1024; defaults: seed 1, size 100M, 3000 nicks,\n"
       "  50000 words, channel #bench); with --even every line's speaker is any\n"
-      "  nick with the same chance, instead of a few regulars doing most of the talking\n",
+      "  nick with the same chance, instead of a few regulars doing most of the talking\n"
+      "  --layout renders the same conversation as another client logs it: irssi (the\n"
+      "  default), irssi-seconds, weechat, weechat-utc, hexchat, znc, eggdrop, mirc,\n"
+      "  limnoria, thelounge; SIZE is then the size of its irssi rendering\n"
+      "  --out-dir writes the log into DIR under the client's own file name; znc and\n"
+      "  eggdrop write one file per day and need it\n",
       status ? stderr : stdout);
   std::exit(status);
 }
@@ -300,6 +314,10 @@ Options parse_args(int argc, char **argv) {
       o.words = static_cast<std::uint32_t>(n);
     } else if (a == "--channel" && *v) {
       o.channel = v;
+    } else if (a == "--layout" && *v) {
+      o.layout = v;
+    } else if (a == "--out-dir" && *v) {
+      o.out_dir = v;
     } else {
       std::fprintf(stderr, "genlog: bad argument: %s %s\n", argv[i - 1], v);
       usage(2);
@@ -392,10 +410,21 @@ Nicks make_nicks(Rng &r, std::uint32_t n) {
 
 // --------------------------------------------------------------- output
 
+// Builds lines in a buffer and writes them to a file. A line that would
+// pass the size limit is dropped and ends the output. An Out that does not
+// keep its lines only measures them: each is overwritten by the next.
 class Out {
  public:
-  explicit Out(std::uint64_t limit) : limit_(limit), buf_(kCap) {}
+  explicit Out(std::uint64_t limit, bool keep = true) : limit_(limit), keep_(keep), buf_(kCap) {}
   ~Out() { flush(); }
+  Out(const Out &) = delete;
+  Out &operator=(const Out &) = delete;
+  // Where the lines go from now on (standard output at first).
+  void to(std::FILE *f) {
+    flush();
+    file_ = f;
+  }
+  std::FILE *file() const { return file_; }
   char *line_start() { return p_ = buf_.data() + used_, p_; }
   char *cur() { return p_; }
   void put(std::string_view s) {
@@ -419,6 +448,8 @@ class Out {
   }
   // Length of the line under construction.
   std::size_t pending() const { return static_cast<std::size_t>(p_ - (buf_.data() + used_)); }
+  // The line just ended, its line feed included, while it is not kept.
+  std::string_view last_line() const { return {buf_.data() + used_, pending()}; }
   // Ends the line; false when it would pass the size limit (it is dropped).
   bool end_line() {
     *p_++ = '\n';
@@ -428,6 +459,7 @@ class Out {
       return false;
     }
     written_ += n;
+    if (!keep_) return true;
     used_ += n;
     if (used_ > kCap - kMaxLine) flush();
     return true;
@@ -435,7 +467,7 @@ class Out {
   bool full() const { return full_; }
   std::uint64_t written() const { return written_; }
   void flush() {
-    if (used_ && std::fwrite(buf_.data(), 1, used_, stdout) != used_) {
+    if (used_ && std::fwrite(buf_.data(), 1, used_, file_) != used_) {
       std::fputs("genlog: write error\n", stderr);
       std::exit(1);
     }
@@ -446,11 +478,13 @@ class Out {
  private:
   static constexpr std::size_t kCap = 1 << 20;
   std::uint64_t limit_;
+  bool keep_;
   std::vector<char> buf_;
   std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   char *p_ = nullptr;
   bool full_ = false;
+  std::FILE *file_ = stdout;
 };
 
 // ------------------------------------------------------------ calendar
@@ -505,15 +539,528 @@ const char *const kModeFlag[] = {"+o", "+v", "-o", "-v", "+h", "+b", "-b", "+nt"
 const char *const kNickChange[] = {"_", "|away", "|afk", "^", "_work", "`", "|zzz", "_", "__"};
 const char *const kHostKind[] = {"dyn", "dsl", "cable", "adsl", "static", "pool", "res", "fiber"};
 
+// The user name and host of a nick: the user name is the nick in lower
+// case without its punctuation, at most 9 characters.
+void put_ident(Out &out, std::string_view name) {
+  int n = 0;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+      out.put(c);
+      if (++n == 9) break;
+    }
+  }
+  if (!n) out.put("user");
+}
+
+void put_host(Out &out, const Nicks &nicks, std::uint32_t n) {
+  std::uint64_t h = n * 0x9e3779b97f4a7c15ULL + 12345;
+  const std::uint64_t a = splitmix64(h);
+  std::string_view name = nicks.names.get(n);
+  out.put(a & 1 ? "~" : "");
+  put_ident(out, name);
+  out.put('@');
+  switch ((a >> 8) % 5) {
+    case 0:
+      out.put("unaffiliated/");
+      put_ident(out, name);
+      break;
+    case 1:
+      out.put("gateway/web/ip.");
+      out.num((a >> 16) & 255); out.put('.'); out.num((a >> 24) & 255); out.put('.');
+      out.num((a >> 32) & 255); out.put('.'); out.num((a >> 40) & 255);
+      break;
+    default:
+      out.num((a >> 16) & 255); out.put('-'); out.num((a >> 24) & 255); out.put('-');
+      out.num((a >> 32) & 255); out.put('-'); out.num((a >> 40) & 255); out.put('.');
+      out.put(kHostKind[(a >> 48) % 8]);
+      out.put(".example.");
+      out.put(kTld[(a >> 52) % 3]);
+      break;
+  }
+}
+
+// ------------------------------------------------------------- events
+
+// What a line of the conversation says. The generator writes every line
+// in irssi's layout and marks its fields; another layout is rendered from
+// those fields, so that it holds the same people, words and times.
+enum class Kind : std::uint8_t {
+  message,      // who, text; mark
+  action,       // who, text
+  join,         // who, host
+  part,         // who, host, text (the reason, maybe empty)
+  quit,         // who, host, text (the reason)
+  nick,         // who (the old nick), other (the new one)
+  kick,         // who (the victim), other (the kicker), text (the reason)
+  topic,        // who, text (empty when the topic is cleared)
+  mode,         // who (the setter; who_id is kNobody for ChanServ), text (modes and arguments)
+  server_mode,  // who (the server), text
+  topic_shown,  // text: the topic as a client shows it on joining
+  netsplit,     // irssi's own netsplit summaries
+  day_changed,
+  log_opened,
+  log_closed,
+};
+
+constexpr std::uint32_t kNobody = 0xffffffffU;
+
+// Bytes at..at+len of the irssi line.
+struct Span {
+  std::uint16_t at = 0, len = 0;
+};
+
+struct Event {
+  Kind kind = Kind::message;
+  char mark = 0;  // '@', '%', '+', ' ' or 0
+  Span who, other, host, text;
+  std::uint32_t who_id = kNobody, other_id = kNobody;
+};
+
+// When a line is written: all times are UTC.
+struct When {
+  Date date;
+  int hour, minute;
+  std::uint32_t micros;  // within the minute
+  int second() const { return static_cast<int>(micros / 1000000); }
+};
+
+// ------------------------------------------------------------- layouts
+
+enum class Layout : std::uint8_t { irssi, irssi_seconds, weechat, weechat_utc, hexchat, znc, eggdrop, mirc, limnoria, thelounge };
+
+struct LayoutName {
+  std::string_view name;
+  Layout layout;
+  bool per_day;  // one file per day
+};
+
+constexpr LayoutName kLayouts[] = {
+    {"irssi", Layout::irssi, false},       {"irssi-seconds", Layout::irssi_seconds, false},
+    {"weechat", Layout::weechat, false},   {"weechat-utc", Layout::weechat_utc, false},
+    {"hexchat", Layout::hexchat, false},   {"znc", Layout::znc, true},
+    {"eggdrop", Layout::eggdrop, true},    {"mirc", Layout::mirc, false},
+    {"limnoria", Layout::limnoria, false}, {"thelounge", Layout::thelounge, false},
+};
+
+const LayoutName *find_layout(std::string_view name) {
+  for (const auto &l : kLayouts)
+    if (l.name == name) return &l;
+  return nullptr;
+}
+
+// The channel without its prefix character, as eggdrop users name logs.
+std::string_view bare_channel(std::string_view channel) {
+  return channel.size() > 1 && (channel[0] == '#' || channel[0] == '&') ? channel.substr(1) : channel;
+}
+
+// The name the client gives the log of the channel (of the day d for the
+// clients that write a file per day).
+std::string file_name(Layout layout, const std::string &channel, const Date &d) {
+  char day[32];
+  switch (layout) {
+    case Layout::weechat:
+    case Layout::weechat_utc:
+      return "irc.example." + channel + ".weechatlog";
+    case Layout::znc:
+      std::snprintf(day, sizeof day, "%04d-%02d-%02d.log", d.y, d.m, d.d);
+      return day;
+    case Layout::eggdrop:
+      std::snprintf(day, sizeof day, ".log.%02d%s%04d", d.d, kMonth[d.m - 1], d.y);
+      return std::string(bare_channel(channel)) + day;
+    default:
+      return channel + ".log";
+  }
+}
+
+std::FILE *create(const std::string &dir, const std::string &name) {
+  const std::string path = dir + "/" + name;
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "genlog: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(1);
+  }
+  return f;
+}
+
+void close(std::FILE *f) {
+  if (f != stdout && std::fclose(f) != 0) {
+    std::fputs("genlog: write error\n", stderr);
+    std::exit(1);
+  }
+}
+
+// Writes each line of the conversation in one client's default layout,
+// with its own wording of every event.
+class Render {
+ public:
+  Render(const Options &o, const LayoutName &layout, const Nicks &nicks)
+      : o_(o), layout_(layout), nicks_(nicks), out_(~std::uint64_t{0}) {
+    if (!layout.per_day && !o.out_dir.empty()) out_.to(create(o.out_dir, file_name(layout.layout, o.channel, {})));
+  }
+  ~Render() {
+    out_.flush();
+    close(out_.file());
+  }
+
+  void line(const Event &e, std::string_view irssi, const When &w) {
+    l_ = irssi;
+    w_ = &w;
+    switch (layout_.layout) {
+      case Layout::irssi: break;
+      case Layout::irssi_seconds: irssi_seconds(e); break;
+      case Layout::weechat: weechat(e, false); break;
+      case Layout::weechat_utc: weechat(e, true); break;
+      case Layout::hexchat: hexchat(e); break;
+      case Layout::znc: znc(e); break;
+      case Layout::eggdrop: eggdrop(e); break;
+      case Layout::mirc: mirc(e); break;
+      case Layout::limnoria: limnoria(e); break;
+      case Layout::thelounge: thelounge(e); break;
+    }
+  }
+
+ private:
+  std::string_view f(Span s) const { return l_.substr(s.at, s.len); }
+  void put(std::string_view s) { out_.put(s); }
+  void put(char c) { out_.put(c); }
+  void put(Span s) { out_.put(f(s)); }
+  void channel() { out_.put(o_.channel); }
+  void end() { out_.end_line(); }
+
+  // Starts a line, in the file of its day for the clients that keep one.
+  void begin() {
+    if (layout_.per_day) {
+      const Date &d = w_->date;
+      if (!day_open_ || d.y != day_.y || d.m != day_.m || d.d != day_.d) {
+        out_.flush();
+        close(out_.file());
+        out_.to(create(o_.out_dir, file_name(layout_.layout, o_.channel, d)));
+        day_ = d;
+        day_open_ = true;
+      }
+    }
+    out_.line_start();
+  }
+
+  void hh_mm() { out_.put2(w_->hour); put(':'); out_.put2(w_->minute); }
+  void hh_mm_ss() { hh_mm(); put(':'); out_.put2(w_->second()); }
+  void yyyy_mm_dd() {
+    out_.num(static_cast<std::uint64_t>(w_->date.y)); put('-'); out_.put2(w_->date.m); put('-'); out_.put2(w_->date.d);
+  }
+  // "Mon Mar 04 12:34:56 2019"; with ctime's padding "Mon Mar  4 12:34:56 2019".
+  void long_date(bool ctime) {
+    const Date &d = w_->date;
+    put(kWday[d.wday]); put(' '); put(kMonth[d.m - 1]); put(' ');
+    if (ctime && d.d < 10) { put(' '); put(static_cast<char>('0' + d.d)); } else out_.put2(d.d);
+    put(' '); hh_mm_ss(); put(' ');
+    out_.num(static_cast<std::uint64_t>(d.y));
+  }
+  void mark(char m) { if (m && m != ' ') put(m); }
+  // nick!user@host
+  void mask(Span who, std::uint32_t id) {
+    put(who);
+    put('!');
+    if (id == kNobody) put("ChanServ@services.");
+    else put_host(out_, nicks_, id);
+  }
+  // Modes and their arguments, with the blank that separates them even
+  // when there are none, as bouncers and bots join the two.
+  void modes_and_args(Span text) {
+    put(text);
+    if (f(text).find(' ') == std::string_view::npos) put(' ');
+  }
+
+  // irssi with seconds in its stamps.
+  void irssi_seconds(const Event &e) {
+    out_.line_start();
+    switch (e.kind) {
+      case Kind::day_changed: put(l_.substr(0, l_.size() - 1)); break;
+      case Kind::log_opened: put("--- Log opened "); long_date(false); break;
+      case Kind::log_closed: put("--- Log closed "); long_date(false); break;
+      default: put(l_.substr(0, 5)); put(':'); out_.put2(w_->second()); put(l_.substr(5, l_.size() - 6)); break;
+    }
+    end();
+  }
+
+  // YYYY-MM-DD HH:MM:SS<TAB>prefix<TAB>message, or since 4.8 in UTC with
+  // microseconds and a Z.
+  void weechat(const Event &e, bool utc) {
+    switch (e.kind) {
+      case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
+      default: break;
+    }
+    begin();
+    yyyy_mm_dd(); put(' '); hh_mm_ss();
+    if (utc) {
+      put('.');
+      const std::uint32_t us = w_->micros % 1000000;
+      out_.put2(static_cast<int>(us / 10000)); out_.put2(static_cast<int>(us / 100 % 100)); out_.put2(static_cast<int>(us % 100));
+      put('Z');
+    }
+    put('\t');
+    switch (e.kind) {
+      case Kind::message: mark(e.mark); put(e.who); put('\t'); put(e.text); break;
+      case Kind::action: put(" *\t"); put(e.who); put(' '); put(e.text); break;
+      case Kind::join: put("-->\t"); put(e.who); put(" ("); put(e.host); put(") has joined "); channel(); break;
+      case Kind::part:
+        put("<--\t"); put(e.who); put(" ("); put(e.host); put(") has left "); channel();
+        if (e.text.len) { put(" ("); put(e.text); put(')'); }
+        break;
+      case Kind::quit: put("<--\t"); put(e.who); put(" ("); put(e.host); put(") has quit ("); put(e.text); put(')'); break;
+      case Kind::kick: put("<--\t"); put(e.other); put(" has kicked "); put(e.who); put(" ("); put(e.text); put(')'); break;
+      case Kind::nick: put("--\t"); put(e.who); put(" is now known as "); put(e.other); break;
+      case Kind::topic:
+        put("--\t"); put(e.who);
+        if (!e.text.len) { put(" has unset topic for "); channel(); }
+        else {
+          put(" has changed topic for "); channel();
+          if (!topic_.empty()) { put(" from \""); put(topic_); put('"'); }
+          put(" to \""); put(e.text); put('"');
+        }
+        topic_.assign(f(e.text));
+        break;
+      case Kind::mode: case Kind::server_mode:
+        put("--\tMode "); channel(); put(" ["); put(e.text); put("] by "); put(e.who); break;
+      case Kind::topic_shown:
+        put("--\tTopic for "); channel(); put(" is \""); put(e.text); put('"');
+        topic_.assign(f(e.text));
+        break;
+      default: break;
+    }
+    end();
+  }
+
+  // Mon DD HH:MM:SS, the nick column ended by a tab, sessions between
+  // BEGIN LOGGING and ENDING LOGGING lines.
+  void hexchat_stamp() {
+    begin();
+    put(kMonth[w_->date.m - 1]); put(' '); out_.put2(w_->date.d); put(' '); hh_mm_ss(); put(' ');
+  }
+  void hexchat(const Event &e) {
+    switch (e.kind) {
+      case Kind::netsplit: case Kind::day_changed: return;
+      case Kind::log_opened: case Kind::log_closed:
+        begin();
+        put(e.kind == Kind::log_opened ? "**** BEGIN LOGGING AT " : "**** ENDING LOGGING AT ");
+        long_date(true);
+        end();
+        begin();
+        end();
+        return;
+      case Kind::mode: case Kind::server_mode: hexchat_modes(e); return;
+      default: break;
+    }
+    hexchat_stamp();
+    switch (e.kind) {
+      case Kind::message: put('<'); mark(e.mark); put(e.who); put(">\t"); put(e.text); break;
+      case Kind::action: put("*\t"); put(e.who); put(' '); put(e.text); break;
+      case Kind::join: put("*\t"); put(e.who); put(" ("); put(e.host); put(") has joined "); channel(); break;
+      case Kind::part:
+        put("*\t"); put(e.who); put(" ("); put(e.host); put(") has left "); channel();
+        if (e.text.len) { put(" ("); put(e.text); put(')'); }
+        break;
+      case Kind::quit: put("*\t"); put(e.who); put(" has quit ("); put(e.text); put(')'); break;
+      case Kind::kick: put("*\t"); put(e.other); put(" has kicked "); put(e.who); put(" from "); channel(); put(" ("); put(e.text); put(')'); break;
+      case Kind::nick: put("*\t"); put(e.who); put(" is now known as "); put(e.other); break;
+      case Kind::topic: put("*\t"); put(e.who); put(" has changed the topic to: "); put(e.text); break;
+      case Kind::topic_shown: put("*\tTopic for "); channel(); put(" is: "); put(e.text); break;
+      default: break;
+    }
+    end();
+  }
+  // One line per mode letter, each in the words of its own event.
+  void hexchat_modes(const Event &e) {
+    const std::string_view t = f(e.text);
+    const std::size_t blank = t.find(' ');
+    const std::string_view letters = t.substr(0, blank);
+    std::string_view args = blank == std::string_view::npos ? std::string_view() : t.substr(blank + 1);
+    char sign = '+';
+    for (const char c : letters) {
+      if (c == '+' || c == '-') { sign = c; continue; }
+      std::string_view arg;
+      if (std::strchr("ovhbk", c) || (c == 'l' && sign == '+')) {
+        const std::size_t end = args.find(' ');
+        arg = args.substr(0, end);
+        args = end == std::string_view::npos ? std::string_view() : args.substr(end + 1);
+      }
+      const bool plus = sign == '+';
+      hexchat_stamp();
+      put("*\t"); put(e.who); put(' ');
+      switch (c) {
+        case 'o': put(plus ? "gives channel operator status to " : "removes channel operator status from "); put(arg); break;
+        case 'h': put(plus ? "gives channel half-operator status to " : "removes channel half-operator status from "); put(arg); break;
+        case 'v': put(plus ? "gives voice to " : "removes voice from "); put(arg); break;
+        case 'b': put(plus ? "sets ban on " : "removes ban on "); put(arg); break;
+        case 'l':
+          if (plus) { put("sets channel limit to "); put(arg); } else put("removes user limit");
+          break;
+        default: put("sets mode "); put(sign); put(c); put(' '); channel(); break;
+      }
+      end();
+    }
+  }
+
+  // ZNC's log module: [HH:MM:SS], "***" events, one file per day.
+  void znc(const Event &e) {
+    switch (e.kind) {
+      case Kind::topic_shown: case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
+      default: break;
+    }
+    begin();
+    put('['); hh_mm_ss(); put("] ");
+    switch (e.kind) {
+      case Kind::message: put('<'); put(e.who); put("> "); put(e.text); break;
+      case Kind::action: put("* "); put(e.who); put(' '); put(e.text); break;
+      case Kind::join: put("*** Joins: "); put(e.who); put(" ("); put(e.host); put(')'); break;
+      case Kind::part: put("*** Parts: "); put(e.who); put(" ("); put(e.host); put(") ("); put(e.text); put(')'); break;
+      case Kind::quit: put("*** Quits: "); put(e.who); put(" ("); put(e.host); put(") ("); put(e.text); put(')'); break;
+      case Kind::kick: put("*** "); put(e.who); put(" was kicked by "); put(e.other); put(" ("); put(e.text); put(')'); break;
+      case Kind::nick: put("*** "); put(e.who); put(" is now known as "); put(e.other); break;
+      case Kind::topic: put("*** "); put(e.who); put(" changes topic to '"); put(e.text); put('\''); break;
+      case Kind::mode: case Kind::server_mode: put("*** "); put(e.who); put(" sets mode: "); modes_and_args(e.text); break;
+      default: break;
+    }
+    end();
+  }
+
+  // Eggdrop's channel log: [HH:MM], one file per day named chan.log.DDMonYYYY.
+  void eggdrop(const Event &e) {
+    switch (e.kind) {
+      case Kind::topic_shown: case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
+      default: break;
+    }
+    begin();
+    put('['); hh_mm(); put("] ");
+    switch (e.kind) {
+      case Kind::message: put('<'); put(e.who); put("> "); put(e.text); break;
+      case Kind::action: put("Action: "); put(e.who); put(' '); put(e.text); break;
+      case Kind::join: put(e.who); put(" ("); put(e.host); put(") joined "); channel(); put('.'); break;
+      case Kind::part:
+        put(e.who); put(" ("); put(e.host); put(") left "); channel();
+        if (e.text.len) { put(" ("); put(e.text); put(')'); }
+        put('.');
+        break;
+      case Kind::quit: put(e.who); put(" ("); put(e.host); put(") left irc: "); put(e.text); break;
+      case Kind::kick: put(e.who); put(" kicked from "); channel(); put(" by "); put(e.other); put(": "); put(e.text); break;
+      case Kind::nick: put("Nick change: "); put(e.who); put(" -> "); put(e.other); break;
+      case Kind::topic: put("Topic changed on "); channel(); put(" by "); mask(e.who, e.who_id); put(": "); put(e.text); break;
+      case Kind::mode: channel(); put(": mode change '"); put(e.text); put("' by "); mask(e.who, e.who_id); break;
+      case Kind::server_mode: channel(); put(": mode change '"); put(e.text); put("' by "); put(e.who); break;
+      default: break;
+    }
+    end();
+  }
+
+  // mIRC: [HH:MM], "*" events, Session Start / Time / Close lines.
+  void mirc(const Event &e) {
+    switch (e.kind) {
+      case Kind::netsplit: return;
+      case Kind::log_opened:
+        begin(); put("Session Start: "); long_date(false); end();
+        begin(); put("Session Ident: "); channel(); end();
+        return;
+      case Kind::log_closed:
+        begin(); put("Session Close: "); long_date(false); end();
+        begin(); end();
+        return;
+      case Kind::day_changed: begin(); put("Session Time: "); long_date(false); end(); return;
+      default: break;
+    }
+    begin();
+    put('['); hh_mm(); put("] ");
+    switch (e.kind) {
+      case Kind::message: put('<'); mark(e.mark); put(e.who); put("> "); put(e.text); break;
+      case Kind::action: put("* "); put(e.who); put(' '); put(e.text); break;
+      case Kind::join: put("* "); put(e.who); put(" ("); put(e.host); put(") has joined "); channel(); break;
+      case Kind::part:
+        put("* "); put(e.who); put(" ("); put(e.host); put(") has left "); channel();
+        if (e.text.len) { put(" ("); put(e.text); put(')'); }
+        break;
+      case Kind::quit: put("* "); put(e.who); put(" ("); put(e.host); put(") Quit ("); put(e.text); put(')'); break;
+      case Kind::kick: put("* "); put(e.who); put(" was kicked by "); put(e.other); put(" ("); put(e.text); put(')'); break;
+      case Kind::nick: put("* "); put(e.who); put(" is now known as "); put(e.other); break;
+      case Kind::topic: put("* "); put(e.who); put(" changes topic to '"); put(e.text); put('\''); break;
+      case Kind::mode: case Kind::server_mode: put("* "); put(e.who); put(" sets mode: "); put(e.text); break;
+      case Kind::topic_shown: put("* Topic is '"); put(e.text); put('\''); break;
+      default: break;
+    }
+    end();
+  }
+
+  // Limnoria's ChannelLogger: ISO 8601 stamps with the offset, two blanks.
+  void limnoria(const Event &e) {
+    switch (e.kind) {
+      case Kind::topic_shown: case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
+      default: break;
+    }
+    begin();
+    yyyy_mm_dd(); put('T'); hh_mm_ss(); put("+0000  ");
+    switch (e.kind) {
+      case Kind::message: put('<'); put(e.who); put("> "); put(e.text); break;
+      case Kind::action: put("* "); put(e.who); put(' '); put(e.text); break;
+      case Kind::join: put("*** "); put(e.who); put(" <"); put(e.who); put('!'); put(e.host); put("> has joined "); channel(); break;
+      case Kind::part:
+        put("*** "); put(e.who); put(" <"); put(e.who); put('!'); put(e.host); put("> has left "); channel();
+        if (e.text.len) { put(" ("); put(e.text); put(')'); }
+        break;
+      case Kind::quit: put("*** "); put(e.who); put(" <"); put(e.who); put('!'); put(e.host); put("> has quit IRC ("); put(e.text); put(')'); break;
+      case Kind::kick: put("*** "); put(e.who); put(" was kicked by "); put(e.other); put(" ("); put(e.text); put(')'); break;
+      case Kind::nick: put("*** "); put(e.who); put(" is now known as "); put(e.other); break;
+      case Kind::topic: put("*** "); put(e.who); put(" changes topic to \""); put(e.text); put('"'); break;
+      case Kind::mode: case Kind::server_mode: put("*** "); put(e.who); put(" sets mode: "); modes_and_args(e.text); break;
+      default: break;
+    }
+    end();
+  }
+
+  // The Lounge's text logs: [YYYY-MM-DD HH:MM:SS] in UTC, "***" events.
+  void thelounge(const Event &e) {
+    switch (e.kind) {
+      case Kind::topic_shown: case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
+      default: break;
+    }
+    begin();
+    put('['); yyyy_mm_dd(); put(' '); hh_mm_ss(); put("] ");
+    switch (e.kind) {
+      case Kind::message: put('<'); put(e.who); put("> "); put(e.text); break;
+      case Kind::action: put("* "); put(e.who); put(' '); put(e.text); break;
+      case Kind::join: put("*** "); put(e.who); put(" ("); put(e.host); put(") joined"); break;
+      case Kind::part:
+        put("*** "); put(e.who); put(" ("); put(e.host); put(") left");
+        if (e.text.len) { put(" ("); put(e.text); put(')'); }
+        break;
+      case Kind::quit: put("*** "); put(e.who); put(" ("); put(e.host); put(") quit ("); put(e.text); put(')'); break;
+      case Kind::kick: put("*** "); put(e.who); put(" was kicked by "); put(e.other); put(" ("); put(e.text); put(')'); break;
+      case Kind::nick: put("*** "); put(e.who); put(" changed nick to "); put(e.other); break;
+      case Kind::topic: put("*** "); put(e.who); put(" changed topic to '"); put(e.text); put('\''); break;
+      case Kind::mode: case Kind::server_mode: put("*** "); put(e.who); put(" set mode "); put(e.text); break;
+      default: break;
+    }
+    end();
+  }
+
+  const Options &o_;
+  const LayoutName &layout_;
+  const Nicks &nicks_;
+  Out out_;
+  std::string_view l_;
+  const When *w_ = nullptr;
+  std::string topic_;  // the topic weechat knows, for "from ... to"
+  Date day_{};
+  bool day_open_ = false;
+};
+
 class Generator {
  public:
-  Generator(const Options &o, Out &out)
+  Generator(const Options &o, const LayoutName &layout, Out &out)
       : o_(o), out_(out), r_(o.seed),
         vocab_(make_vocabulary(r_, o.words)),
         nicks_(make_nicks(r_, o.nicks)),
         word_pick_(zipf_weights(vocab_.size(), 1)),
         nick_pick_(zipf_weights(nicks_.names.size(), 8)),
-        seen_(nicks_.names.size(), 0) {
+        seen_(nicks_.names.size(), 0),
+        seconds_(o.seed ^ 0x5ec0d5ULL) {
     // Nicks that turn up for the first time, in random order, so that the
     // whole nick list appears in the log even when it is very long.
     order_.resize(nicks_.names.size());
@@ -523,19 +1070,23 @@ class Generator {
     newcomer_ppm_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(300000, nicks_.names.size() * 1400000ULL / est_lines));
     for (int i = 0; i < 6; ++i) active_.push_back(zipf_nick());
     day_bytes_ = std::clamp<std::uint64_t>(o.size / 300, 50000, 500000);
+    if (layout.layout != Layout::irssi) render_ = std::make_unique<Render>(o, layout, nicks_);
   }
 
   void run() {
-    Date d{2019, 3, 4, 1};
+    date_ = {2019, 3, 4, 1};
+    const Date &d = date_;
     log_stamp("opened", d, 0, 0, 7);
     while (!out_.full()) {
       day(d);
       if (out_.full()) break;
-      next_day(d);
+      next_day(date_);
+      ++day_index_;
       out_.line_start();
+      event(Kind::day_changed);
       out_.put("--- Day changed ");
       date_text(d);
-      out_.end_line();
+      end_line();
     }
   }
 
@@ -568,6 +1119,8 @@ class Generator {
 
   void log_stamp(const char *what, const Date &d, int h, int m, int s) {
     out_.line_start();
+    event(what[0] == 'o' ? Kind::log_opened : Kind::log_closed);
+    log_second_ = s;
     out_.put("--- Log ");
     out_.put(what);
     out_.put(' ');
@@ -584,57 +1137,62 @@ class Generator {
     out_.put2(s);
     out_.put(' ');
     out_.num(static_cast<std::uint64_t>(d.y));
-    out_.end_line();
+    end_line();
   }
 
-  void stamp() {
+  void stamp(Kind k) {
     out_.line_start();
+    event(k);
     out_.put2(hour_);
     out_.put(':');
     out_.put2(minute_);
     out_.put(' ');
   }
 
-  // The user name and host of a nick: the user name is the nick in lower
-  // case without its punctuation, at most 9 characters.
-  void ident(std::string_view name) {
-    int n = 0;
-    for (char c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
-        out_.put(c);
-        if (++n == 9) break;
-      }
-    }
-    if (!n) out_.put("user");
+  // ---- the fields of the line, for the other layouts
+
+  void event(Kind k) {
+    ev_ = Event();
+    ev_.kind = k;
   }
 
-  void host(std::uint32_t n) {
-    std::uint64_t h = n * 0x9e3779b97f4a7c15ULL + 12345;
-    const std::uint64_t a = splitmix64(h);
-    std::string_view name = nicks_.names.get(n);
-    out_.put(a & 1 ? "~" : "");
-    ident(name);
-    out_.put('@');
-    switch ((a >> 8) % 5) {
-      case 0:
-        out_.put("unaffiliated/");
-        ident(name);
-        break;
-      case 1:
-        out_.put("gateway/web/ip.");
-        out_.num((a >> 16) & 255); out_.put('.'); out_.num((a >> 24) & 255); out_.put('.');
-        out_.num((a >> 32) & 255); out_.put('.'); out_.num((a >> 40) & 255);
-        break;
-      default:
-        out_.num((a >> 16) & 255); out_.put('-'); out_.num((a >> 24) & 255); out_.put('-');
-        out_.num((a >> 32) & 255); out_.put('-'); out_.num((a >> 40) & 255); out_.put('.');
-        out_.put(kHostKind[(a >> 48) % 8]);
-        out_.put(".example.");
-        out_.put(kTld[(a >> 52) % 3]);
-        break;
-    }
+  std::uint16_t at() const { return static_cast<std::uint16_t>(out_.pending()); }
+  Span field(std::string_view s) {
+    const Span f{at(), static_cast<std::uint16_t>(s.size())};
+    out_.put(s);
+    return f;
   }
+  void open_text() { ev_.text.at = at(); }
+  void close_text() { ev_.text.len = static_cast<std::uint16_t>(at() - ev_.text.at); }
+
+  // Ends the line and renders it when another layout is asked for.
+  void end_line() {
+    if (out_.end_line() && render_) render_->line(ev_, out_.last_line(), when());
+  }
+
+  // The time of the line. Seconds come from a generator of their own, so
+  // that the draws of the conversation stay those of the irssi layout: a
+  // minute's lines are spread evenly over it, and a line is never earlier
+  // than the one before.
+  When when() {
+    if (ev_.kind == Kind::day_changed) return {date_, 0, 0, 0};
+    const std::uint64_t minute = day_index_ * 1440 + static_cast<std::uint64_t>(hour_ * 60 + minute_);
+    if (minute != floor_minute_) {
+      floor_minute_ = minute;
+      floor_ = 0;
+    }
+    std::uint32_t us;
+    if (ev_.kind == Kind::log_opened || ev_.kind == Kind::log_closed) {
+      us = static_cast<std::uint32_t>(log_second_) * 1000000;
+    } else {
+      const std::uint64_t spread = static_cast<std::uint64_t>(slot_) * 60000000 + seconds_.below(60000000);
+      us = static_cast<std::uint32_t>(spread / slots_);
+    }
+    floor_ = std::max(floor_, us);
+    return {date_, hour_, minute_, floor_};
+  }
+
+  void host(std::uint32_t n) { put_host(out_, nicks_, n); }
 
   void url(bool secure) {
     out_.put(secure ? "https://" : "http://");
@@ -760,30 +1318,36 @@ class Generator {
   // ---- line kinds
 
   void message(std::uint32_t who) {
-    stamp();
+    stamp(Kind::message);
     out_.put('<');
     if (const char m = nicks_.mark[who]) out_.put(m);
-    out_.put(nick(who));
+    ev_.mark = nicks_.mark[who];
+    ev_.who = field(nick(who));
     out_.put("> ");
+    open_text();
     text(1, 40, true);
-    out_.end_line();
+    close_text();
+    end_line();
   }
 
   void reversed(std::uint32_t who) {
-    stamp();
+    stamp(Kind::message);
     const bool wide = r_.pct(50);
     out_.put(wide ? "<>>> " : "<>  ");
-    out_.put(nick(who));
+    ev_.who = field(nick(who));
     out_.put(wide ? "<<<< " : "<->  ");
+    open_text();
     text(1, 20, false);
-    out_.end_line();
+    close_text();
+    end_line();
   }
 
   void action(std::uint32_t who) {
-    stamp();
+    stamp(Kind::action);
     out_.put(" * ");
-    out_.put(nick(who));
+    ev_.who = field(nick(who));
     out_.put(' ');
+    open_text();
     if (r_.pct(40)) {
       out_.put(pick(r_, kActionTo));
       out_.put(' ');
@@ -792,78 +1356,92 @@ class Generator {
       out_.put(pick(r_, kActionAlone));
     }
     if (r_.pct(50)) { out_.put(' '); text(1, 12, false); }
-    out_.end_line();
+    close_text();
+    end_line();
   }
 
-  void event_head(std::string_view who) {
-    stamp();
+  void event_head(Kind k, std::string_view who) {
+    stamp(k);
     out_.put("-!- ");
-    out_.put(who);
+    ev_.who = field(who);
     out_.put(' ');
   }
 
   void join(std::uint32_t who) {
-    event_head(nick(who));
+    event_head(Kind::join, nick(who));
     out_.put('[');
+    ev_.host.at = at();
     host(who);
+    ev_.host.len = static_cast<std::uint16_t>(at() - ev_.host.at);
     out_.put("] has joined ");
     out_.put(o_.channel);
-    out_.end_line();
+    end_line();
   }
 
   void leave(std::uint32_t who) {
-    event_head(mention(who));  // leaving credits nobody
+    event_head(Kind::quit, mention(who));  // leaving credits nobody
     out_.put('[');
+    ev_.host.at = at();
     host(who);
+    ev_.host.len = static_cast<std::uint16_t>(at() - ev_.host.at);
     if (r_.pct(60)) {
       out_.put("] has quit [");
-      out_.put(pick(r_, kQuitMsg));
+      ev_.text = field(pick(r_, kQuitMsg));
       out_.put(']');
     } else {
+      ev_.kind = Kind::part;
       out_.put("] has left ");
       out_.put(o_.channel);
       out_.put(" [");
-      out_.put(pick(r_, kPartMsg));
+      ev_.text = field(pick(r_, kPartMsg));
       out_.put(']');
     }
-    out_.end_line();
+    end_line();
   }
 
   void nick_change(std::uint32_t who) {
     const char *suffix = pick(r_, kNickChange);
     const bool back = r_.pct(45);
     const std::string_view base = back ? mention(who) : nick(who);
-    stamp();
+    stamp(Kind::nick);
     out_.put("-!- ");
+    ev_.who.at = at();
     out_.put(base);
     if (back) out_.put(suffix);
+    ev_.who.len = static_cast<std::uint16_t>(at() - ev_.who.at);
     out_.put(" is now known as ");
+    ev_.other.at = at();
     out_.put(base);
     if (!back) out_.put(suffix);
-    out_.end_line();
+    ev_.other.len = static_cast<std::uint16_t>(at() - ev_.other.at);
+    end_line();
   }
 
   void kick() {
     const std::uint32_t victim = zipf_nick();
     const std::uint32_t op = nicks_.ops[r_.below(static_cast<std::uint32_t>(nicks_.ops.size()))];
-    event_head(nick(victim));
+    event_head(Kind::kick, nick(victim));
+    ev_.who_id = victim;
     out_.put("was kicked from ");
     out_.put(o_.channel);
     out_.put(" by ");
-    out_.put(nick(op));
+    ev_.other = field(nick(op));
+    ev_.other_id = op;
     out_.put(" [");
-    out_.put(r_.pct(20) ? nick(victim) : std::string_view(pick(r_, kKickMsg)));
+    ev_.text = field(r_.pct(20) ? nick(victim) : std::string_view(pick(r_, kKickMsg)));
     out_.put(']');
-    out_.end_line();
+    end_line();
   }
 
   void topic() {
     const std::uint32_t op = r_.pct(80) ? nicks_.ops[r_.below(static_cast<std::uint32_t>(nicks_.ops.size()))] : zipf_nick();
-    event_head(nick(op));
+    event_head(Kind::topic, nick(op));
+    ev_.who_id = op;
     out_.put("changed the topic of ");
     out_.put(o_.channel);
     out_.put(" to: ");
-    if (r_.pct(5)) { out_.end_line(); return; }  // a cleared topic
+    open_text();
+    if (r_.pct(5)) { end_line(); return; }  // a cleared topic
     out_.put("Welcome to ");
     out_.put(o_.channel.size() > 1 ? std::string_view(o_.channel).substr(1) : o_.channel);
     out_.put(" | ");
@@ -872,15 +1450,17 @@ class Generator {
     out_.num(r_.below(4)); out_.put('.'); out_.num(r_.below(30)); out_.put('.'); out_.num(r_.below(10));
     if (r_.pct(60)) { out_.put(" | "); url(r_.pct(40)); }
     if (r_.pct(40)) out_.put(" | be nice, no pasting: use a pastebin");
-    out_.end_line();
+    close_text();
+    end_line();
   }
 
   void mode() {
     const std::uint32_t op = nicks_.ops[r_.below(static_cast<std::uint32_t>(nicks_.ops.size()))];
-    stamp();
+    stamp(Kind::mode);
     out_.put("-!- mode/");
     out_.put(o_.channel);
     out_.put(" [");
+    open_text();
     const char *flag = pick(r_, kModeFlag);
     out_.put(flag);
     if (flag[1] == 'b') {
@@ -891,14 +1471,17 @@ class Generator {
     } else if (flag[1] == 'o' || flag[1] == 'v' || flag[1] == 'h') {
       out_.put(' '); out_.put(mention(zipf_nick()));
     }
+    close_text();
     out_.put("] by ");
-    out_.put(r_.pct(3) ? std::string_view("ChanServ") : nick(op));
-    out_.end_line();
+    const bool services = r_.pct(3);
+    ev_.who = field(services ? std::string_view("ChanServ") : nick(op));
+    ev_.who_id = services ? kNobody : op;
+    end_line();
   }
 
   // "-!-" lines that credit nobody.
   void other_event() {
-    stamp();
+    stamp(Kind::netsplit);
     switch (r_.below(4)) {
       case 0:
         out_.put("-!- Netsplit hub.example.net <-> leaf");
@@ -911,20 +1494,28 @@ class Generator {
         for (int i = 0, n = r_.range(1, 6); i < n; ++i) { if (i) out_.put(", "); out_.put(mention(zipf_nick())); }
         break;
       case 2:
+        ev_.kind = Kind::server_mode;
         out_.put("-!- ServerMode/");
         out_.put(o_.channel);
-        out_.put(" [+o ");
+        out_.put(" [");
+        open_text();
+        out_.put("+o ");
         out_.put(mention(nicks_.ops[0]));
-        out_.put("] by hub.example.net");
+        close_text();
+        out_.put("] by ");
+        ev_.who = field("hub.example.net");
         break;
       default:
+        ev_.kind = Kind::topic_shown;
         out_.put("-!- Topic for ");
         out_.put(o_.channel);
         out_.put(": ");
+        open_text();
         text(3, 12, false);
+        close_text();
         break;
     }
-    out_.end_line();
+    end_line();
   }
 
   void one_line(const Date &d) {
@@ -971,7 +1562,9 @@ class Generator {
         if (minute_ % 10 == 0) burst = r_.pct(20) ? r_.range(150, 400) : r_.range(20, 110);
         // Rounded at random, so that the expected count is exact.
         const std::uint64_t n = (per_minute * burst / 100 + r_.below(1000000)) / 1000000;
+        slots_ = n;
         for (std::uint64_t i = 0; i < n; ++i) {
+          slot_ = i;
           one_line(d);
           if (out_.full()) return;
         }
@@ -995,16 +1588,50 @@ class Generator {
   int run_left_ = 0;
   std::uint64_t day_bytes_;
   int hour_ = 0, minute_ = 0;
+  // For the other layouts.
+  std::unique_ptr<Render> render_;
+  Event ev_;
+  Rng seconds_;
+  Date date_{};
+  std::uint64_t day_index_ = 0;
+  std::uint64_t slot_ = 0, slots_ = 1;  // the line's place among the minute's lines
+  int log_second_ = 0;
+  std::uint64_t floor_minute_ = 0;
+  std::uint32_t floor_ = 0;  // the time of the latest line in floor_minute_
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
   const Options o = parse_args(argc, argv);
-  Out out(o.size);
-  Generator g(o, out);
-  g.run();
+  const LayoutName *layout = find_layout(o.layout);
+  if (!layout) {
+    std::fprintf(stderr, "genlog: unknown layout: %s\n", o.layout.c_str());
+    usage(2);
+  }
+  if (layout->per_day && o.out_dir.empty()) {
+    std::fprintf(stderr, "genlog: the %s layout writes one file per day: give --out-dir DIR\n", o.layout.c_str());
+    return 2;
+  }
+  if (!o.out_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.out_dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "genlog: cannot create %s: %s\n", o.out_dir.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
+  // Lines of the other layouts are built in irssi's, measured, and
+  // rendered anew: the irssi rendering itself is then not kept.
+  const bool irssi = layout->layout == Layout::irssi;
+  Out out(o.size, irssi);
+  if (irssi && !o.out_dir.empty()) out.to(create(o.out_dir, file_name(Layout::irssi, o.channel, {})));
+  {
+    Generator g(o, *layout, out);
+    g.run();
+  }
   out.flush();
+  close(out.file());
   if (std::fflush(stdout) != 0) {
     std::fputs("genlog: write error\n", stderr);
     return 1;
