@@ -126,6 +126,4 @@ void bestwords(Store& store) {
   }
 }
 
-void freewords(Store& store) { store.words.clear(); }
-
 }  // namespace loquax

@@ -20,7 +20,4 @@ int32_t findwords(Store& store, PaddedView text);
 // reverse alphabetical order.
 void bestwords(Store& store);
 
-// Empties the word index after a report.
-void freewords(Store& store);
-
 }  // namespace loquax

@@ -260,18 +260,7 @@ void parse_config(Store& store, const char* path) {
 void report(Store& store, const std::string& path) {
   bestwords(store);
   gen_xhtml(store, path);
-  // A new report period: the settings, `lastdays`, the sample texts and the
-  // generator carry on.
-  store.users.clear();
-  store.nburls = 0;
-  store.nbtopics = 0;
-  store.days = 0;
-  for (int32_t& h : store.hours) h = 0;
-  store.lines = 0;
-  freewords(store);
-  for (topword& t : store.topwords) t.nb = 0;
-  store.totallines = 0;
-  store.debut = store.clock();
+  store.new_period();
 }
 
 }  // namespace loquax

@@ -84,6 +84,13 @@ struct Store {
   url urls[kSamples];
   int32_t nburls = 0;
 
+  // Starts a new report period: the accumulators above go back to zero,
+  // the user table and the word index empty, and `debut` becomes the time
+  // of the clock. `lastdays` goes on across pages; the settings, the texts
+  // of the samples and of `topwords` (their counts keep them off the next
+  // page), `read_files` and the generator carry on.
+  void new_period();
+
   // Every file read since the start, kept across report periods: no page
   // may be written over one.
   ReadFiles read_files;

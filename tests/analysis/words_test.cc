@@ -73,16 +73,6 @@ TEST(Bestwords, WalkOrderPutsAWordBeforeItsExtensions) {
   EXPECT_EQ(ranking(*s), (Ranking{{"hellos", 1}, {"hello", 1}, {"abcdez", 1}, {"abcde", 1}}));
 }
 
-TEST(Freewords, TheNextReportCountsFromZero) {
-  auto s = std::make_unique<Store>();
-  findwords(*s, PaddedString("hello hello"));
-  freewords(*s);
-  EXPECT_EQ(s->words.size(), 0u);
-  EXPECT_EQ(s->words.nb("hello"), 0);
-  findwords(*s, PaddedString("hello"));
-  EXPECT_EQ(s->words.nb("hello"), 1);
-}
-
 TEST(WordIndex, ManyDistinctWordsSurviveGrowth) {
   auto s = std::make_unique<Store>();
   std::string text;
