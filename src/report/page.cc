@@ -111,7 +111,7 @@ bool over_an_input(const Store& store, const std::string& path) {
 
 }  // namespace
 
-void gen_xhtml(Store& store, const std::string& path) {
+void gen_xhtml(const Store& store, const std::string& path) {
   if (over_an_input(store, path)) {
     fatal(format("can't write xhtml file \"%s\" over the file it was read from\n", path.c_str()));
   }

@@ -141,7 +141,7 @@ void photo_cell(const Store& store, PageWriter& out, const user& u) {
   }
 }
 
-void ranked_row(Store& store, PageWriter& out, int rank, user& u, bool photo_column) {
+void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bool photo_column) {
   out.printf("<tr><td>%d</td><td>", rank);
   nick(out, u);
   out.printf("</td><td>%d</td><td class=\"oneline\">", ranked_value(store, u));
@@ -157,10 +157,9 @@ void ranked_row(Store& store, PageWriter& out, int rank, user& u, bool photo_col
   out.put("\"</td>");
   if (photo_column && !u.photo.empty()) photo_cell(store, out, u);
   out.put("</tr>\n");
-  u.lines = u.words = u.letters = -1;
 }
 
-void topusers(Store& store, PageWriter& out, bool photo_column, const std::vector<int32_t>& rank) {
+void topusers(const Store& store, PageWriter& out, bool photo_column, const std::vector<int32_t>& rank) {
   out.printf("<div id=\"loquax_topusers\">\n<h2>%s</h2>\n", L(store, "TOPUSERS"));
   out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th><th colspan=\"2\">%s</th><th>%s</th>\n",
              L(store, "NICK"), store.ranking == 0 ? L(store, "NBLINES") : "rank", L(store, "HOURS"),
@@ -173,8 +172,8 @@ void topusers(Store& store, PageWriter& out, bool photo_column, const std::vecto
     ranked_row(store, out, static_cast<int>(rank) + 1, store.users[best.id(rank)], photo_column);
   }
   out.put("</table>\n");
-  int32_t left = 0;
-  for (int32_t id = 0; id < store.users.nbusers(); ++id) left += store.users[id].lines >= 0;
+  // Everyone not shown is left out, whatever their lines.
+  auto left = static_cast<int32_t>(store.users.nbusers() - best.size());
   if (left > 0) {
     out.put("<p>");
     out.printf(L(store, "OTHERS"), left);
@@ -183,7 +182,7 @@ void topusers(Store& store, PageWriter& out, bool photo_column, const std::vecto
   out.put("</div>\n\n");
 }
 
-void topuserstime(Store& store, PageWriter& out, const std::vector<int32_t>& rank) {
+void topuserstime(const Store& store, PageWriter& out, const std::vector<int32_t>& rank) {
   out.printf("<div id=\"loquax_topuserstime\">\n<h2>%s</h2>\n", L(store, "TOPUSERSTIME"));
   out.put("<table>\n<tr><th></th>");
   for (int p = 0; p < kPeriods; ++p) {
@@ -201,11 +200,10 @@ void topuserstime(Store& store, PageWriter& out, const std::vector<int32_t>& ran
         out.put("<td></td><td></td>");
         continue;
       }
-      user& u = store.users[best[p].id(row)];
+      const user& u = store.users[best[p].id(row)];
       out.put("<td>");
       nick(out, u);
       out.printf("</td><td>%d</td>", u.periods[p]);
-      u.periods[p] = -1;
     }
     out.put("</tr>\n");
   }
@@ -276,7 +274,7 @@ void bignumbers(const Store& store, PageWriter& out, const std::vector<int32_t>&
 
 }  // namespace
 
-void write_sections(Store& store, PageWriter& out, bool photo_column) {
+void write_sections(const Store& store, PageWriter& out, bool photo_column) {
   legend(store, out);
   lastdays(store, out);
   tophours(store, out);

@@ -6,9 +6,7 @@
 
 namespace loquax {
 
-// Writes the sections in page order. The ranking marks every user it shows
-// (lines, words and letters become -1) and the ranking by period marks the
-// period counts it shows (-1), so that later scans pass over them.
-void write_sections(Store& store, PageWriter& out, bool photo_column);
+// Writes the sections in page order; the store is only read.
+void write_sections(const Store& store, PageWriter& out, bool photo_column);
 
 }  // namespace loquax
