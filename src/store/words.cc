@@ -39,6 +39,7 @@ void WordIndex::clear() {
   queued_ = 0;
   shift_ = 64 - std::countr_zero(kFirstSlots);
   arena_.clear();
+  arena_start_ = 0;
   nodes_.clear();
   slots_.assign(kFirstSlots, 0);
 }
@@ -85,7 +86,7 @@ void WordIndex::count(std::string_view word) {
     wordnode n;
     n.nb = 1;
     n.hash = hash;
-    n.offset = static_cast<uint32_t>(arena_.size());
+    n.offset = arena_start_ + arena_.size();
     n.len = static_cast<uint32_t>(word.size());
     arena_.insert(arena_.end(), word.begin(), word.end());
     nodes_.push_back(n);
@@ -138,13 +139,13 @@ std::vector<counted_word> WordIndex::words(uint32_t min_len) {
     if (p.word.lo == 0) continue;
     uint32_t len = packed_length(p.word);
     if (len < min_len) continue;
-    out.push_back({big_endian(p.word.lo), big_endian(p.word.hi), p.nb, len, static_cast<uint32_t>(i)});
+    out.push_back({big_endian(p.word.lo), big_endian(p.word.hi), p.nb, len, i});
   }
   for (size_t k = 0; k < nodes_.size(); ++k) {
     const wordnode& n = nodes_[k];
     if (n.len < min_len) continue;
     packed_word w = pack_word(long_text(n));
-    out.push_back({big_endian(w.lo), big_endian(w.hi), n.nb, n.len, static_cast<uint32_t>(k)});
+    out.push_back({big_endian(w.lo), big_endian(w.hi), n.nb, n.len, k});
   }
   return out;
 }

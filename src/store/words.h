@@ -25,9 +25,9 @@ struct packed_word {
 // One word longer than kPackedMax letters: its count and where its
 // lowercase letters lie in the index's text arena.
 struct wordnode {
+  uint64_t offset = 0;  // the arena passes 4 GiB in a long period of long words
   int32_t nb = 0;
   uint32_t hash = 0;
-  uint32_t offset = 0;
   uint32_t len = 0;
 };
 
@@ -37,7 +37,7 @@ struct counted_word {
   uint64_t prefix2;  // letters 9 to 16 the same way
   int32_t nb;
   uint32_t len;
-  uint32_t index;   // slot of a packed word, or node of a longer one
+  size_t index;     // slot of a packed word, or node of a longer one
 };
 
 class WordIndex {
@@ -95,6 +95,11 @@ class WordIndex {
   // start from zero).
   void clear();
 
+  // For tests, before any long word is counted: the text of long words is
+  // placed as though offset bytes of it were held already, so that offsets
+  // past 4 GiB can be tried without the memory. clear() undoes it.
+  void start_arena_at(uint64_t offset) { arena_start_ = offset; }
+
  private:
   struct Packed {
     packed_word word;
@@ -106,7 +111,9 @@ class WordIndex {
   void insert_packed(size_t slot, packed_word w);
   size_t find_long(std::string_view word, uint32_t hash) const;
   void grow_long();
-  std::string_view long_text(const wordnode& n) const { return {arena_.data() + n.offset, n.len}; }
+  std::string_view long_text(const wordnode& n) const {
+    return {arena_.data() + (n.offset - arena_start_), n.len};
+  }
 
   // Words whose slots are on their way; queued_ counts them all, the
   // oldest are counted as new ones arrive.
@@ -122,6 +129,7 @@ class WordIndex {
   size_t packed_count_ = 0;
   int shift_ = 0;
   std::vector<char> arena_;
+  uint64_t arena_start_ = 0;  // the offset of arena_'s first byte
   std::vector<wordnode> nodes_;
   std::vector<uint32_t> slots_;  // index into nodes_ + 1; 0 empty
 };

@@ -91,6 +91,20 @@ TEST(WordIndex, ManyDistinctWordsSurviveGrowth) {
   EXPECT_EQ(s->words.nb("zzabxyz"), 2);
 }
 
+TEST(WordIndex, LongWordsPastFourGibibytesOfTheirText) {
+  auto s = std::make_unique<Store>();
+  s->words.start_arena_at((uint64_t{1} << 32) - 40);
+  std::string text;
+  for (int i = 0; i < 26; ++i) text += "longwordnumberabcdefgh" + std::string(1, static_cast<char>('a' + i)) + " ";
+  for (int round = 0; round < 3; ++round) findwords(*s, PaddedString(text));
+  findwords(*s, PaddedString("longwordnumberabcdefghz longwordnumberabcdefghz"));
+  EXPECT_EQ(s->words.size(), 26u);
+  EXPECT_EQ(s->words.nb("longwordnumberabcdefgha"), 3);
+  EXPECT_EQ(s->words.nb("longwordnumberabcdefghz"), 5);
+  bestwords(*s);
+  EXPECT_EQ(ranking(*s)[0], (std::pair<std::string, int>{"longwordnumberabcdefghz", 5}));
+}
+
 }  // namespace
 }  // namespace loquax
 
