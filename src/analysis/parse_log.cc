@@ -43,6 +43,10 @@ size_t find_terminator(PaddedView line, size_t from, size_t latest, char termina
   return latest < line.size() ? latest + 1 : std::string_view::npos;
 }
 
+// The number a skipped line is reported with: the next after those
+// accepted, which may be past the counters' range.
+long long next_number(const Store& store) { return static_cast<long long>(store.totallines) + 1; }
+
 void nick_too_long(const Store& store) {
   if (store.debug != 0) {
     std::fprintf(stderr, "nick on line %d is too long, skipping line\n", store.totallines);
@@ -237,12 +241,12 @@ void parse_log(Store& store, const std::string& path) {
   PaddedView line;
   while (reader.next_line(line)) {
     if (line.size() == kPieceMax) {
-      if (store.debug != 0) std::fprintf(stderr, "line %d is too long, skipping\n", store.totallines + 1);
+      if (store.debug != 0) std::fprintf(stderr, "line %lld is too long, skipping\n", next_number(store));
       continue;
     }
     if (line.size() <= 7) {
       if (store.debug != 0) {
-        std::fprintf(stderr, "line %d is too short to be valid, skipping\n", store.totallines + 1);
+        std::fprintf(stderr, "line %lld is too short to be valid, skipping\n", next_number(store));
       }
       continue;
     }

@@ -219,14 +219,14 @@ int32_t read_integer(std::string_view value) {
   return static_cast<int32_t>(n);
 }
 
-void execute_line(Store& store, std::string_view line, int32_t line_number) {
+void execute_line(Store& store, std::string_view line, int64_t line_number) {
   char first = line.empty() ? '\0' : line[0];
   if (first == ';' || first == '#' || first == '/' || first == '-' || first == '\n') return;
   std::string_view keyword, raw;
   if (!split_line(line, keyword, raw)) {
     fatal(format("error in config file : each line must have the format "
-                 "\"keyword : value\" (line %d)\n",
-                 line_number));
+                 "\"keyword : value\" (line %lld)\n",
+                 static_cast<long long>(line_number)));
   }
   for (const Keyword& k : kKeywords) {
     if (keyword != k.name) continue;
@@ -235,8 +235,8 @@ void execute_line(Store& store, std::string_view line, int32_t line_number) {
     k.run(store, value);
     return;
   }
-  fatal(format("error in config file : \"%s\" is an unknown keyword (line %d)\n",
-               std::string(keyword).c_str(), line_number));
+  fatal(format("error in config file : \"%s\" is an unknown keyword (line %lld)\n",
+               std::string(keyword).c_str(), static_cast<long long>(line_number)));
 }
 
 void parse_config(Store& store, const char* path) {
@@ -252,7 +252,7 @@ void parse_config(Store& store, const char* path) {
   }
   reader.note_in(store.read_files);
   PaddedView piece;
-  for (int32_t line_number = 1; reader.next_line(piece); ++line_number) {
+  for (int64_t line_number = 1; reader.next_line(piece); ++line_number) {
     execute_line(store, piece, line_number);
   }
 }

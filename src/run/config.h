@@ -17,7 +17,7 @@ void parse_config(Store& store, const char* path);
 
 // Executes one line of a script (line counts from 1). Comment and empty lines
 // do nothing.
-void execute_line(Store& store, std::string_view line, int32_t line_number);
+void execute_line(Store& store, std::string_view line, int64_t line_number);
 
 // Splits a line as the "%s : %s" scan pattern does: keyword, white space, a
 // colon, white space, value; what follows the value is ignored. False when

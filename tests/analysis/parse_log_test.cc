@@ -372,5 +372,16 @@ TEST(ParseLine, CountersHoldAtTheirLargestValue) {
   EXPECT_EQ(s->hours[10], INT32_MAX);
 }
 
+TEST(ParseLog, SkippedLinesPastTheLargestCountAreNumberedWithoutOverflow) {
+  auto s = std::make_unique<Store>();
+  s->totallines = INT32_MAX - 1;
+  FileRun r = parse_files(*s, {"12:00 x\nshort\n" + std::string(1998, 'x') + "\n12:00 <" + n(51) + "> hi\n"});
+  EXPECT_EQ(r.err,
+            "line 2147483648 is too short to be valid, skipping\n"
+            "line 2147483648 is too long, skipping\n"
+            "nick on line 2147483647 is too long, skipping line\n");
+  EXPECT_EQ(s->totallines, INT32_MAX);
+}
+
 }  // namespace
 }  // namespace loquax

@@ -82,9 +82,9 @@ TEST_F(WithHome, ExpandReplacesOnlyALeadingTilde) {
   EXPECT_EQ(long_value.size(), 1999u);
 }
 
-std::string fatal_message(Store& s, const char* line) {
+std::string fatal_message(Store& s, const char* line, int64_t line_number = 4) {
   try {
-    execute_line(s, line, 4);
+    execute_line(s, line, line_number);
   } catch (const fatal_error& e) {
     return e.message;
   }
@@ -124,6 +124,9 @@ TEST(ExecuteLine, FailuresNameTheLine) {
   EXPECT_EQ(fatal_message(*s, "logo : Yes\n"),
             "unknown value for \"logo\" option, must be \"yes\" or \"no\"\n");
   EXPECT_EQ(fatal_message(*s, "# comment\n"), "(no failure)");
+  // A script of more lines than a 32-bit counter holds still names the line.
+  EXPECT_EQ(fatal_message(*s, "x\n", int64_t{INT32_MAX} + 2),
+            "error in config file : each line must have the format \"keyword : value\" (line 2147483649)\n");
 }
 
 TEST(Catalogue, LanguageLookupIsExact) {
