@@ -308,10 +308,10 @@ inline std::vector<std::string> list_words(std::string_view bytes) {
 inline std::string run_log_page(const Sandbox& box, const uint8_t* data, size_t size) {
   if (size == 0) return "";
   auto store = fresh_store();
-  store->debug = 0;
+  store->debug = kDebugNone;
   store->quarter = data[0] & 1;
   store->top_words = (data[0] >> 1) & 1;
-  store->ranking = ((data[0] >> 2) & 3) % 3;
+  store->ranking = static_cast<Ranking>(((data[0] >> 2) & 3) % 3);
   store->language = (data[0] >> 4) % kLanguages;
   std::string_view log(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string log_path = box.file("log");
@@ -351,7 +351,7 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
   if (size == 0) return "";
   static constexpr int32_t kSizes[] = {60, 0, -5, INT32_MAX};
   auto store = fresh_store();
-  store->debug = 0;
+  store->debug = kDebugNone;
   store->photo_size = kSizes[data[0] & 3];
   if (data[0] & 4) {
     RunTracker run;

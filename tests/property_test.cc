@@ -705,10 +705,10 @@ class Property {
   // Parses the case, checks the store, writes its pages.
   void run(const Case& c) {
     auto store = std::make_unique<Store>();
-    store->debug = 0;
+    store->debug = kDebugNone;
     store->quarter = c.quarter;
     store->top_words = c.top_words;
-    store->ranking = c.ranking;
+    store->ranking = static_cast<Ranking>(c.ranking);
     store->language = c.language;
     store->rng.seed(c.rng_seed);
     std::string log = work_ / "a.log", second = work_ / "b.log";
@@ -770,10 +770,10 @@ class Property {
   // The same log with CR LF line ends must give the very same store.
   void check_crlf(const Case& c, const Figures& lf) {
     auto store = std::make_unique<Store>();
-    store->debug = 0;
+    store->debug = kDebugNone;
     store->quarter = c.quarter;
     store->top_words = c.top_words;
-    store->ranking = c.ranking;
+    store->ranking = static_cast<Ranking>(c.ranking);
     store->rng.seed(c.rng_seed);
     std::string path = work_ / "crlf.log";
     write_file(path, crlf(c.log));

@@ -25,7 +25,7 @@ constexpr size_t kNickWindowMax = 60 - 7 + 1;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int32_t credit(Store& store, std::string_view nick, Counter c) {
-  int32_t id = store.users.dichotomic(nick.substr(0, kNickMax), store.debug == 2);
+  int32_t id = store.users.dichotomic(nick.substr(0, kNickMax), store.debug == kDebugVerbose);
   bump(store.users[id].counts[c]);
   return id;
 }
@@ -48,7 +48,7 @@ size_t find_terminator(PaddedView line, size_t from, size_t latest, char termina
 long long next_number(const Store& store) { return static_cast<long long>(store.totallines) + 1; }
 
 void nick_too_long(const Store& store) {
-  if (store.debug != 0) {
+  if (store.debug != kDebugNone) {
     std::fprintf(stderr, "nick on line %d is too long, skipping line\n", store.totallines);
   }
 }
@@ -191,7 +191,7 @@ void message(Store& store, PaddedView line, RunTracker& run) {
 
   // Runs of lines by one person are common: the latest author needs no lookup.
   bool same = run.user >= 0 && same_bytes(store.users[run.user].nick.view(), nick);
-  int32_t id = same ? run.user : store.users.dichotomic(nick, store.debug == 2);
+  int32_t id = same ? run.user : store.users.dichotomic(nick, store.debug == kDebugVerbose);
   user& u = store.users[id];
   if (action) bump(u.counts[C_ME]);
   if (run.user == id) {
@@ -202,7 +202,7 @@ void message(Store& store, PaddedView line, RunTracker& run) {
   }
   auto len = static_cast<int32_t>(text.size());
   bump(u.lines);
-  if (store.top_words || store.ranking == 1) {
+  if (store.top_words || store.ranking == kRankWords) {
     add(u.words, findwords(store, text));
   }
   add(u.letters, len);
@@ -236,29 +236,29 @@ void parse_log(Store& store, const std::string& path) {
   LineReader reader;
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   reader.note_in(store.read_files);
-  if (store.debug != 0) std::printf("working on %s : ", store.channel.c_str());
+  if (store.debug != kDebugNone) std::printf("working on %s : ", store.channel.c_str());
   RunTracker run;
   PaddedView line;
   while (reader.next_line(line)) {
     if (line.size() == kPieceMax) {
-      if (store.debug != 0) std::fprintf(stderr, "line %lld is too long, skipping\n", next_number(store));
+      if (store.debug != kDebugNone) std::fprintf(stderr, "line %lld is too long, skipping\n", next_number(store));
       continue;
     }
     if (line.size() <= 7) {
-      if (store.debug != 0) {
+      if (store.debug != kDebugNone) {
         std::fprintf(stderr, "line %lld is too short to be valid, skipping\n", next_number(store));
       }
       continue;
     }
     bump(store.totallines);
     if (line.back() == '\n') line.remove_suffix(1);
-    if (store.totallines % 10000 == 0 && store.debug != 0) {
+    if (store.totallines % 10000 == 0 && store.debug != kDebugNone) {
       std::fputc('.', stdout);
       std::fflush(stdout);
     }
     parse_line(store, line, run);
   }
-  if (store.debug != 0) std::puts(" done");
+  if (store.debug != kDebugNone) std::puts(" done");
 }
 
 }  // namespace loquax

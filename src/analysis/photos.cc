@@ -14,7 +14,7 @@ void parse_photo(Store& store, const std::string& path) {
     // A nick longer than a record holds can name no user of the logs: its
     // pair is passed over.
     bool fits = word.size() <= kNickMax;
-    int32_t id = fits ? store.users.dichotomic(word, store.debug == 2) : -1;
+    int32_t id = fits ? store.users.dichotomic(word, store.debug == kDebugVerbose) : -1;
     if (!reader.next_word(word)) break;
     if (fits && !word.empty()) store.users[id].photo.assign(word);
   }

@@ -120,10 +120,11 @@ void tophours(const Store& store, PageWriter& out) {
 
 int32_t ranked_value(const Store& store, const user& u) {
   switch (store.ranking) {
-    case 1: return u.words;
-    case 2: return u.letters;
-    default: return u.lines;
+    case kRankWords: return u.words;
+    case kRankLetters: return u.letters;
+    case kRankLines: break;
   }
+  return u.lines;
 }
 
 void photo_cell(const Store& store, PageWriter& out, const user& u) {
@@ -162,7 +163,7 @@ void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bo
 void topusers(const Store& store, PageWriter& out, bool photo_column, const std::vector<int32_t>& rank) {
   out.printf("<div id=\"loquax_topusers\">\n<h2>%s</h2>\n", L(store, "TOPUSERS"));
   out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th><th colspan=\"2\">%s</th><th>%s</th>\n",
-             L(store, "NICK"), store.ranking == 0 ? L(store, "NBLINES") : "rank", L(store, "HOURS"),
+             L(store, "NICK"), store.ranking == kRankLines ? L(store, "NBLINES") : "rank", L(store, "HOURS"),
              L(store, "AVGLETTERS"), L(store, "QUOTE"));
   if (photo_column) out.put("<th></th>");
   out.put("</tr>");

@@ -30,8 +30,41 @@ std::string cut(std::string s) {
 }
 
 void verbose(const Store& store, const char* fmt, const std::string& value) {
-  if (store.debug == 2) std::fprintf(stderr, fmt, value.c_str());
+  if (store.debug == kDebugVerbose) std::fprintf(stderr, fmt, value.c_str());
 }
+
+// How a setting reads its value.
+enum class Kind {
+  text,     // as it stands
+  path,     // a file name, whose leading "~" is the home directory
+  integer,  // as read_integer() reads it
+  yes_no,   // "yes" or "no", and nothing else
+};
+
+// A keyword that only gives a field of the store its value, printing its
+// message under `debug : verbose` ("%s" the value as written, "%d" the
+// integer as read).
+struct Setting {
+  const char* keyword;
+  Kind kind;
+  const char* message;
+  std::string Store::*text;  // of a text or a path
+  int32_t Store::*number;    // of an integer or a yes_no
+};
+
+constexpr Setting kSettings[] = {
+    {"channel", Kind::text, "setting channel name to \"%s\"\n", &Store::channel, nullptr},
+    {"maintainer", Kind::text, "setting maintainer to \"%s\"\n", &Store::maintainer, nullptr},
+    {"theme", Kind::text, "setting theme to \"%s\"\n", &Store::theme, nullptr},
+    {"refresh_time", Kind::integer, "setting refresh_time to \"%d\"\n", nullptr, &Store::refresh_time},
+    {"photo_size", Kind::integer, "setting photo_size to \"%d\"\n", nullptr, &Store::photo_size},
+    {"w3c_link", Kind::yes_no, "setting w3c_link to \"%s\"\n", nullptr, &Store::w3c_link},
+    {"logo", Kind::yes_no, "setting logo to \"%s\"\n", nullptr, &Store::logo},
+    {"header", Kind::path, "setting header to \"%s\"\n", &Store::header, nullptr},
+    {"footer", Kind::path, "setting footer to \"%s\"\n", &Store::footer, nullptr},
+    {"top_words", Kind::yes_no, "setting top_words to \"%s\"\n", nullptr, &Store::top_words},
+    {"quarter", Kind::yes_no, "setting quarter to \"%s\"\n", nullptr, &Store::quarter},
+};
 
 int32_t yes_no(const std::string& value, const char* keyword) {
   if (value == "yes") return 1;
@@ -39,27 +72,37 @@ int32_t yes_no(const std::string& value, const char* keyword) {
   fatal(format("unknown value for \"%s\" option, must be \"yes\" or \"no\"\n", keyword));
 }
 
+void apply(Store& store, const Setting& s, std::string value) {
+  switch (s.kind) {
+    case Kind::path:
+      expand(value);
+      [[fallthrough]];
+    case Kind::text:
+      verbose(store, s.message, value);
+      store.*s.text = value;
+      return;
+    case Kind::integer:
+      store.*s.number = read_integer(value);
+      if (store.debug == kDebugVerbose) std::fprintf(stderr, s.message, store.*s.number);
+      return;
+    case Kind::yes_no:
+      verbose(store, s.message, value);  // before a wrong value ends the run
+      store.*s.number = yes_no(value, s.keyword);
+      return;
+  }
+}
+
 void set_debug(Store& store, const std::string& value) {
   if (value == "none") {
-    store.debug = 0;
+    store.debug = kDebugNone;
   } else if (value == "normal") {
-    store.debug = 1;
+    store.debug = kDebugNormal;
   } else if (value == "verbose") {
-    store.debug = 2;
+    store.debug = kDebugVerbose;
     std::fputs("switching to verbose output\n", stderr);
   } else {
     fatal("unknown value for \"debug\" option, must be \"normal\", \"verbose\" or \"none\"\n");
   }
-}
-
-void set_channel(Store& store, const std::string& value) {
-  verbose(store, "setting channel name to \"%s\"\n", value);
-  store.channel = value;
-}
-
-void set_maintainer(Store& store, const std::string& value) {
-  verbose(store, "setting maintainer to \"%s\"\n", value);
-  store.maintainer = value;
 }
 
 void set_language(Store& store, const std::string& value) {
@@ -74,39 +117,16 @@ void set_language(Store& store, const std::string& value) {
   fatal(list);
 }
 
-void set_theme(Store& store, const std::string& value) {
-  verbose(store, "setting theme to \"%s\"\n", value);
-  store.theme = value;
-}
-
-void set_refresh_time(Store& store, const std::string& value) {
-  store.refresh_time = read_integer(value);
-  if (store.debug == 2) std::fprintf(stderr, "setting refresh_time to \"%d\"\n", store.refresh_time);
-}
-
-void set_photo_size(Store& store, const std::string& value) {
-  store.photo_size = read_integer(value);
-  if (store.debug == 2) std::fprintf(stderr, "setting photo_size to \"%d\"\n", store.photo_size);
-}
-
-void set_w3c_link(Store& store, const std::string& value) {
-  verbose(store, "setting w3c_link to \"%s\"\n", value);
-  store.w3c_link = yes_no(value, "w3c_link");
-}
-
-void set_logo(Store& store, const std::string& value) {
-  verbose(store, "setting logo to \"%s\"\n", value);
-  store.logo = yes_no(value, "logo");
-}
-
-void set_header(Store& store, const std::string& value) {
-  verbose(store, "setting header to \"%s\"\n", value);
-  store.header = value;
-}
-
-void set_footer(Store& store, const std::string& value) {
-  verbose(store, "setting footer to \"%s\"\n", value);
-  store.footer = value;
+void set_ranking(Store& store, const std::string& value) {
+  if (value == "lines") {
+    store.ranking = kRankLines;
+  } else if (value == "words") {
+    store.ranking = kRankWords;
+  } else if (value == "letters") {
+    store.ranking = kRankLetters;
+  } else {
+    fatal("unknown value for \"ranking\" option, must be \"lines\", \"words\" or \"letters\"\n");
+  }
 }
 
 void run_input(Store& store, const std::string& value) {
@@ -129,54 +149,18 @@ void run_output(Store& store, const std::string& value) {
   report(store, value);
 }
 
-void set_top_words(Store& store, const std::string& value) {
-  verbose(store, "setting top_words to \"%s\"\n", value);
-  store.top_words = yes_no(value, "top_words");
-}
-
-void set_ranking(Store& store, const std::string& value) {
-  if (value == "lines") {
-    store.ranking = 0;
-  } else if (value == "words") {
-    store.ranking = 1;
-  } else if (value == "letters") {
-    store.ranking = 2;
-  } else {
-    fatal("unknown value for \"ranking\" option, must be \"lines\", \"words\" or \"letters\"\n");
-  }
-}
-
-void set_quarter(Store& store, const std::string& value) {
-  verbose(store, "setting quarter to \"%s\"\n", value);
-  store.quarter = yes_no(value, "quarter");
-}
-
-struct Keyword {
-  const char* name;
+// A keyword that does more than give a field its value.
+struct Command {
+  const char* keyword;
   bool expands;  // the value is a path whose "~" is resolved first
   void (*run)(Store&, const std::string&);
 };
 
-// In the order in which keywords are tested.
-constexpr Keyword kKeywords[] = {
-    {"debug", false, set_debug},
-    {"channel", false, set_channel},
-    {"maintainer", false, set_maintainer},
-    {"language", false, set_language},
-    {"theme", false, set_theme},
-    {"refresh_time", false, set_refresh_time},
-    {"photo_size", false, set_photo_size},
-    {"w3c_link", false, set_w3c_link},
-    {"logo", false, set_logo},
-    {"header", true, set_header},
-    {"footer", true, set_footer},
-    {"input", true, run_input},
-    {"nickfile", true, run_nickfile},
-    {"photofile", true, run_photofile},
+constexpr Command kCommands[] = {
+    {"debug", false, set_debug},       {"language", false, set_language},
+    {"ranking", false, set_ranking},   {"input", true, run_input},
+    {"nickfile", true, run_nickfile},  {"photofile", true, run_photofile},
     {"output", true, run_output},
-    {"top_words", false, set_top_words},
-    {"ranking", false, set_ranking},
-    {"quarter", false, set_quarter},
 };
 
 std::string_view token(std::string_view line, size_t& i) {
@@ -228,12 +212,14 @@ void execute_line(Store& store, std::string_view line, int64_t line_number) {
                  "\"keyword : value\" (line %lld)\n",
                  static_cast<long long>(line_number)));
   }
-  for (const Keyword& k : kKeywords) {
-    if (keyword != k.name) continue;
-    std::string value(raw);
-    if (k.expands) expand(value);
-    k.run(store, value);
-    return;
+  std::string value(raw);
+  for (const Setting& s : kSettings) {
+    if (keyword == s.keyword) return apply(store, s, value);
+  }
+  for (const Command& c : kCommands) {
+    if (keyword != c.keyword) continue;
+    if (c.expands) expand(value);
+    return c.run(store, value);
   }
   fatal(format("error in config file : \"%s\" is an unknown keyword (line %lld)\n",
                std::string(keyword).c_str(), static_cast<long long>(line_number)));

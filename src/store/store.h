@@ -52,6 +52,16 @@ inline constexpr const char* kDefaultThemes =
     "default,biseau,blue,dark,damier,grayscale,marigold,nordvik,retrograph,"
     "duskline,orvane";
 
+// Values of `debug`: what goes to the console.
+enum Debug : int32_t {
+  kDebugNone = 0,     // nothing
+  kDebugNormal = 1,   // progress and per-line diagnostics
+  kDebugVerbose = 2,  // also a line for most configuration lines
+};
+
+// Values of `ranking`: what ranks the most active people.
+enum Ranking : int32_t { kRankLines = 0, kRankWords = 1, kRankLetters = 2 };
+
 struct Store {
   // Settings, with the values they have when the program starts.
   int32_t photo_size = 60;
@@ -63,9 +73,9 @@ struct Store {
   std::string theme = kDefaultThemes;
   std::string maintainer = "set_maintainer_in_config_file";
   std::string channel = "set_channel_in_config_file";
-  int32_t debug = 1;
+  Debug debug = kDebugNormal;
   int32_t quarter = 0;
-  int32_t ranking = 0;
+  Ranking ranking = kRankLines;
   int32_t refresh_time = 0;
   int32_t language = 0;
 

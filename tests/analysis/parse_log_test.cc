@@ -265,7 +265,7 @@ TEST(ParseLine, WordsCountOnlyWhenAskedFor) {
   RunTracker run;
   parse_line(*s, PaddedString("10:00 <a> three little words"), run);
   EXPECT_EQ(find(*s, "a")->words, 0);
-  s->ranking = 1;
+  s->ranking = kRankWords;
   parse_line(*s, PaddedString("10:00 <a> three little words"), run);
   EXPECT_EQ(find(*s, "a")->words, 3);
 }
@@ -333,7 +333,7 @@ TEST(ParseLog, RunsStartAfreshInEachFile) {
 
 TEST(ParseLog, QuietWithDebugNone) {
   auto s = std::make_unique<Store>();
-  s->debug = 0;
+  s->debug = kDebugNone;
   FileRun r = parse_files(*s, {"short\n" + std::string(2000, 'x') + "\n"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");

@@ -17,7 +17,8 @@ namespace {
 struct Generated {
   const char* name;
   const char* genlog_args;
-  int32_t quarter, top_words, ranking;
+  int32_t quarter, top_words;
+  Ranking ranking;
 };
 
 class GeneratedPage : public ::testing::TestWithParam<Generated> {};
@@ -31,7 +32,7 @@ TEST_P(GeneratedPage, IsTheExpectedPage) {
   s->clock = [] { return time_t{0}; };
   s->debut = 0;
   s->rng.seed(20261222);
-  s->debug = 0;
+  s->debug = kDebugNone;
   s->channel = "#bench";
   s->maintainer = "tests";
   s->quarter = g.quarter;
@@ -51,9 +52,9 @@ TEST_P(GeneratedPage, IsTheExpectedPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, GeneratedPage,
-    ::testing::Values(Generated{"generated_lines", "--seed 7 --size 3M --nicks 3000", 0, 1, 0},
-                      Generated{"generated_words_quarter", "--seed 8 --size 2M --nicks 20000 --words 200000", 1, 1, 1},
-                      Generated{"generated_letters_no_words", "--seed 9 --size 1M", 0, 0, 2}),
+    ::testing::Values(Generated{"generated_lines", "--seed 7 --size 3M --nicks 3000", 0, 1, kRankLines},
+                      Generated{"generated_words_quarter", "--seed 8 --size 2M --nicks 20000 --words 200000", 1, 1, kRankWords},
+                      Generated{"generated_letters_no_words", "--seed 9 --size 1M", 0, 0, kRankLetters}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

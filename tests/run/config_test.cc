@@ -110,9 +110,9 @@ TEST(ExecuteLine, SettingsTakeTheirValues) {
   EXPECT_EQ(s->header, "h.txt");
   EXPECT_EQ(s->footer, "f.txt");
   EXPECT_EQ(s->top_words, 0);
-  EXPECT_EQ(s->ranking, 2);
+  EXPECT_EQ(s->ranking, kRankLetters);
   EXPECT_EQ(s->quarter, 1);
-  EXPECT_EQ(s->debug, 0);
+  EXPECT_EQ(s->debug, kDebugNone);
 }
 
 TEST(ExecuteLine, FailuresNameTheLine) {
