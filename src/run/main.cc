@@ -2,10 +2,22 @@
 // script.
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "report/page.h"
 #include "run/config.h"
 #include "store/fatal.h"
+
+namespace {
+
+// The one way out of a failed run: its message, after the progress shown.
+int give_up(const char* message) {
+  std::fflush(stdout);
+  std::fputs(message, stderr);
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   try {
@@ -20,8 +32,8 @@ int main(int argc, char** argv) {
     loquax::parse_config(*store, argc == 2 ? argv[1] : nullptr);
     return 0;
   } catch (const loquax::fatal_error& e) {
-    std::fflush(stdout);
-    std::fputs(e.message.c_str(), stderr);
-    return 1;
+    return give_up(e.message.c_str());
+  } catch (const std::bad_alloc&) {
+    return give_up(loquax::kNoMemory);  // refused where no part catches it with a message of its own
   }
 }

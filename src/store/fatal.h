@@ -10,6 +10,10 @@ struct fatal_error {
   std::string message;  // written as it is, line feed included
 };
 
+// The message of memory that cannot be had, where no part has one of its
+// own.
+inline constexpr const char* kNoMemory = "unable to malloc memory\n";
+
 // Ends the run with message (already formatted, ending in a line feed).
 [[noreturn]] void fatal(std::string message);
 

@@ -21,7 +21,7 @@ UserTable::UserTable() {
     recs_.reserve(static_cast<size_t>(maxusers));
     slots_.assign(2048, 0);
   } catch (const std::bad_alloc&) {
-    fatal("unable to malloc memory\n");
+    fatal(kNoMemory);
   }
 }
 
