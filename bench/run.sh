@@ -32,55 +32,11 @@ scale_size=${SCALE_SIZE:-100M}
 read -r -a threads <<<"${THREADS:-1 2 4 default}"
 read -r -a scale_threads <<<"${SCALE_THREADS:-1 default}"
 
-die() { echo "run.sh: $*" >&2; exit 1; }
-
-# GNU time reports the peak resident set size.
-if [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "installing GNU time..." >&2
-    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time; } >/dev/null ||
-      die "could not install the time package"
-  else
-    die "GNU time (/usr/bin/time) is missing: apt-get install time"
-  fi
-fi
-
-mkdir -p "$build" || die "cannot create $build"
-build=$(cd "$build" && pwd)
-genlog=$build/genlog
-if [ ! -x "$genlog" ] || [ "$here/genlog.cc" -nt "$genlog" ]; then
-  echo "building $genlog" >&2
-  g++ -O2 -std=c++20 "$here/genlog.cc" -o "$genlog" || die "genlog does not build"
-fi
+. "$here/common.sh"
+need_gnu_time
+use_build "$build"
 loquax=$build/loquax
-
-if [ -n "${BENCH_DIR:-}" ]; then
-  work=$BENCH_DIR
-  mkdir -p "$work" || die "cannot create $work"
-  work=$(cd "$work" && pwd)
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/loquax-bench.XXXXXX") || die "mktemp failed"
-  trap 'rm -rf "$work"' EXIT
-fi
-# Configuration values are single words: the paths must not hold blanks.
-case $work in *[[:space:]]*) die "the work directory must not contain blanks: $work" ;; esac
-
-# logfile SIZE [GENLOG ARGS...]: path of a generated log, made on first use.
-logfile() {
-  local size=$1
-  shift
-  local name
-  name=$work/chan-$size$(printf '%s' "$*" | tr -d ' -').log
-  if [ ! -s "$name" ] || [ "$genlog" -nt "$name" ]; then
-    echo "generating $name" >&2
-    if ! "$genlog" --size "$size" "$@" >"$name.tmp"; then
-      rm -f "$name.tmp"
-      die "genlog failed"
-    fi
-    mv "$name.tmp" "$name"
-  fi
-  printf '%s\n' "$name"
-}
+use_bench_dir
 
 # config LOG: a configuration that turns LOG into a page beside it.
 config() {
@@ -89,41 +45,11 @@ config() {
   printf '%s\n' "$conf"
 }
 
-now_ns() { date +%s%N; }
-
 # threads_env N: the arguments of env that run a command with
 # LOQUAX_THREADS=N, or without the variable for "default".
 threads_env() {
   if [ "$1" = default ]; then echo "-u LOQUAX_THREADS"; else echo "LOQUAX_THREADS=$1"; fi
 }
-
-# time_once LABEL CMD...: runs CMD once with standard output discarded; the
-# best wall time so far goes to best[LABEL] (seconds), the highest peak
-# resident memory to rss[LABEL] (KiB), a failure to fail[LABEL].
-declare -A best rss fail
-time_once() {
-  local label=$1
-  shift
-  local out=$work/time.out t0 t1 t rc m err
-  t0=$(now_ns)
-  /usr/bin/time -v -o "$out" "$@" >/dev/null 2>"$work/stderr.out"
-  rc=$?
-  t1=$(now_ns)
-  if [ $rc -ne 0 ]; then
-    err=$(grep -v -e '^Command exited with non-zero status' -e '^Command terminated by signal' "$work/stderr.out" | tail -n 1)
-    [ -z "$err" ] && err=$(grep -m1 -e 'non-zero status' -e 'terminated by signal' "$out")
-    fail[$label]="failed (exit $rc): $err"
-    return
-  fi
-  t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-  if [ -z "${best[$label]:-}" ] || awk -v a="$t" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
-    best[$label]=$t
-  fi
-  m=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$out")
-  if [ -n "$m" ] && [ "$m" -gt "${rss[$label]:-0}" ]; then rss[$label]=$m; fi
-}
-
-mbps() { awk -v b="$1" -v t="$2" 'BEGIN { if (t > 0) printf "%.0f", b / t / 1e6; else print "-" }'; }
 
 # lq_result LABEL: sets lq_time (empty when loquax failed or is missing) and
 # lq_note.
@@ -159,8 +85,8 @@ for size in "${sizes[@]}"; do
     lq_result "loquax $size $t"
     if [ -n "$lq_time" ]; then
       lq_mbps=$(mbps "$bytes" "$lq_time")
-      ratio=$(awk -v a="$lq_time" -v b="$wc_t" 'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }')
-      lq_rss=$(awk -v k="${rss["loquax $size $t"]:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
+      ratio=$(ratio "$lq_time" "$wc_t")
+      lq_rss=$(mib "${rss["loquax $size $t"]:-0}")
     else
       lq_mbps=failed ratio=- lq_rss=-
       notes+=("$size, threads $t: $lq_note")
@@ -200,7 +126,7 @@ if [ "$scale_size" != none ]; then
       many_t=$lq_time many_note=$lq_note
       if [ -n "$few_t" ] && [ -n "$many_t" ]; then
         printf '%s: 2000 nicks %.3f s, 200000 nicks %.3f s (%.1f MiB), ratio %s\n' "$label" "$few_t" "$many_t" \
-          "$(awk -v k="${rss["$kind 200000 $t"]:-0}" 'BEGIN { printf "%.1f", k / 1024 }')" \
+          "$(mib "${rss["$kind 200000 $t"]:-0}")" \
           "$(awk -v a="$many_t" -v b="$few_t" 'BEGIN { printf "%.2f", a / b }')"
       else
         printf '%s: not measured\n' "$label"

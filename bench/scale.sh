@@ -29,31 +29,17 @@ cases=${SCALE_CASES:-one-user nicks words huge}
 dtd=/usr/share/xml/w3c-sgml-lib/schema/dtd/REC-xhtml1-20020801/xhtml1-strict.dtd
 huge_bytes=2200000000
 
-die() { echo "scale.sh: $*" >&2; exit 1; }
+. "$here/common.sh"
 
 for tool in iconv xmllint awk; do
   command -v "$tool" >/dev/null || die "$tool is missing"
 done
-# GNU time reports the peak resident set size.
-if [ ! -x /usr/bin/time ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "installing GNU time..." >&2
-    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time; } >/dev/null ||
-      die "could not install the time package"
-  else
-    die "GNU time (/usr/bin/time) is missing: apt-get install time"
-  fi
-fi
+need_gnu_time
 
 [ -d "$build" ] || die "no build directory $build"
-build=$(cd "$build" && pwd)
+use_build "$build"
 loquax=$build/loquax
 [ -x "$loquax" ] || die "no loquax in $build"
-genlog=$build/genlog
-if [ ! -x "$genlog" ] || [ "$here/genlog.cc" -nt "$genlog" ]; then
-  echo "building $genlog" >&2
-  g++ -O2 -std=c++20 "$here/genlog.cc" -o "$genlog" || die "genlog does not build"
-fi
 
 if [ -n "${SCALE_DIR:-}" ]; then
   mkdir -p "$SCALE_DIR" || die "cannot create $SCALE_DIR"

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Throughput and memory of loquax-import on generated logs, beside cat and
+# wc -l.
+#
+#   bench/import.sh [BUILD_DIR] [SIZE]
+#
+# BUILD_DIR (default: build) holds the loquax-import binary; genlog is
+# compiled into it when missing or older than its source. SIZE (default:
+# 1G) is passed to genlog --size for the weechat rendering of the first
+# row. LAYOUT_SIZE (default 100M; "none" skips them) is the size of the
+# renderings of the rows that follow, one for each layout of genlog.
+# Logs are generated once into $BENCH_DIR when set (and kept there for the
+# next run, until genlog is rebuilt), otherwise into a temporary directory
+# that is removed at the end.
+#
+# The commands run in turns, RUNS rounds (default 5) on the same files:
+# cat, wc -l and loquax-import (with TZ=UTC, the zone of genlog's times),
+# whose output is discarded. The best wall time of each is kept, and the
+# importer's peak resident memory comes from GNU time. Without a
+# loquax-import in BUILD_DIR only cat and wc -l are timed.
+
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+size=${2:-1G}
+runs=${RUNS:-5}
+layout_size=${LAYOUT_SIZE:-100M}
+layouts=(irssi irssi-seconds weechat weechat-utc hexchat znc eggdrop mirc limnoria thelounge)
+
+. "$here/common.sh"
+need_gnu_time
+use_build "$build"
+importer=$build/loquax-import
+use_bench_dir
+
+if [ ! -x "$importer" ]; then
+  echo "import.sh: no $importer (build the loquax-import target): timing cat and wc -l only" >&2
+fi
+
+# files SIZE LAYOUT: the generated log files of LAYOUT, one per line.
+files() {
+  case $2 in
+    znc | eggdrop) find "$(logdir "$1" --layout "$2")" -type f -name '[!.]*' | sort ;;
+    *) logfile "$1" --layout "$2" ;;
+  esac
+}
+
+# bench ROW SIZE LAYOUT: RUNS rounds of cat, wc -l and loquax-import on the
+# rendering, then its row of the table.
+notes=()
+bench() {
+  local row=$1 layout=$3 bytes list
+  mapfile -t list < <(files "$2" "$layout")
+  [ ${#list[@]} -gt 0 ] && [ -s "${list[0]}" ] || die "no log for $row"
+  bytes=$(cat "${list[@]}" | wc -c)
+  cat "${list[@]}" >/dev/null # into the page cache before the first timed run
+  for ((i = 0; i < runs; i++)); do
+    time_once "cat $row" cat "${list[@]}"
+    time_once "wc $row" wc -l "${list[@]}"
+    [ -x "$importer" ] && time_once "import $row" env TZ=UTC "$importer" "${list[@]}"
+  done
+  local wc_t=${best["wc $row"]:-} im_t=${best["import $row"]:-} im_mbps=- im_ratio=- im_rss=-
+  if [ ! -x "$importer" ]; then
+    im_mbps=missing
+  elif [ -n "${fail["import $row"]:-}" ]; then
+    im_mbps=failed
+    notes+=("$row: loquax-import ${fail["import $row"]}")
+  elif [ -n "$im_t" ]; then
+    im_mbps=$(mbps "$bytes" "$im_t") im_ratio=$(ratio "$im_t" "$wc_t") im_rss=$(mib "${rss["import $row"]:-0}")
+  fi
+  printf '%-20s %12s %6s %9s %9s %11s %13s %9s\n' "$row" "$bytes" "${#list[@]}" "$(mbps "$bytes" "${best["cat $row"]:-0}")" \
+    "$(mbps "$bytes" "${wc_t:-0}")" "$im_mbps" "$im_ratio" "$im_rss"
+}
+
+# All logs first, so that the table comes in one piece.
+rows=("$size weechat")
+if [ "$layout_size" != none ]; then
+  for layout in "${layouts[@]}"; do rows+=("$layout_size $layout"); done
+fi
+for r in "${rows[@]}"; do files $r >/dev/null; done
+
+printf '%-20s %12s %6s %9s %9s %11s %13s %9s\n' layout bytes files "cat MB/s" "wc MB/s" "import MB/s" "import/wc -l" "RSS MiB"
+for r in "${rows[@]}"; do
+  read -r s l <<<"$r"
+  bench "$l $s" "$s" "$l"
+done
+
+for n in "${notes[@]}"; do echo "note: $n"; done
+# Timed runs that failed are reported, not fatal.
+exit 0
