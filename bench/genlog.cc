@@ -627,20 +627,175 @@ struct When {
 
 // ------------------------------------------------------------- layouts
 
-enum class Layout : std::uint8_t { irssi, irssi_seconds, weechat, weechat_utc, hexchat, znc, eggdrop, mirc, limnoria, thelounge };
+// How one client words the lines of a channel's log. Each kind of line has
+// a template (null: the client writes no such line) in which
+//   %Y %m %d %e %b %a %H %M %S  the date and time as strftime writes them
+//   %f                          the microseconds
+//   $n $o $h $t  the event's who, other, host and text (see Kind)
+//   $@  the mode mark of a message's nick (irssi's blank one is dropped)
+//   $s  who as nick!user@host      $a  the text and, when it holds no
+//   $c  the channel                    arguments, the blank before them
+//   $p  the topic known before this one
+// and a line feed starts another line. Event lines begin with the stamp;
+// the writer's own lines (sessions, day changes) are whole lines.
+struct Wording {
+  const char *stamp = nullptr;
+  const char *message = nullptr, *action = nullptr, *join = nullptr;
+  const char *part = nullptr, *part_bare = nullptr;  // with a reason, and without (null: the same)
+  const char *quit = nullptr, *kick = nullptr, *nick = nullptr;
+  const char *topic = nullptr, *topic_first = nullptr, *topic_cleared = nullptr;  // first: none known before; cleared: an empty one
+  const char *mode = nullptr, *server_mode = nullptr;  // server_mode null: the same as mode
+  const char *topic_shown = nullptr, *netsplit = nullptr;
+  const char *log_opened = nullptr, *log_closed = nullptr, *day_changed = nullptr;
+  bool copy_irssi = false;       // event lines are irssi's after the stamp
+  bool mode_per_letter = false;  // a line in words for each letter of a mode change
+};
+
+constexpr Wording kIrssiSeconds{
+    .stamp = "%H:%M:%S ",
+    .log_opened = "--- Log opened %a %b %d %H:%M:%S %Y",
+    .log_closed = "--- Log closed %a %b %d %H:%M:%S %Y",
+    .day_changed = "--- Day changed %a %b %d %Y",
+    .copy_irssi = true,
+};
+
+constexpr Wording kWeechat{
+    .stamp = "%Y-%m-%d %H:%M:%S\t",
+    .message = "$@$n\t$t",
+    .action = " *\t$n $t",
+    .join = "-->\t$n ($h) has joined $c",
+    .part = "<--\t$n ($h) has left $c ($t)",
+    .part_bare = "<--\t$n ($h) has left $c",
+    .quit = "<--\t$n ($h) has quit ($t)",
+    .kick = "<--\t$o has kicked $n ($t)",
+    .nick = "--\t$n is now known as $o",
+    .topic = "--\t$n has changed topic for $c from \"$p\" to \"$t\"",
+    .topic_first = "--\t$n has changed topic for $c to \"$t\"",
+    .topic_cleared = "--\t$n has unset topic for $c",
+    .mode = "--\tMode $c [$t] by $n",
+    .topic_shown = "--\tTopic for $c is \"$t\"",
+};
+
+// weechat 4.8 and later: UTC stamps to the microsecond.
+constexpr Wording weechat_utc() {
+  Wording w = kWeechat;
+  w.stamp = "%Y-%m-%d %H:%M:%S.%fZ\t";
+  return w;
+}
+constexpr Wording kWeechatUtc = weechat_utc();
+
+constexpr Wording kHexchat{
+    .stamp = "%b %d %H:%M:%S ",
+    .message = "<$@$n>\t$t",
+    .action = "*\t$n $t",
+    .join = "*\t$n ($h) has joined $c",
+    .part = "*\t$n ($h) has left $c ($t)",
+    .part_bare = "*\t$n ($h) has left $c",
+    .quit = "*\t$n has quit ($t)",
+    .kick = "*\t$o has kicked $n from $c ($t)",
+    .nick = "*\t$n is now known as $o",
+    .topic = "*\t$n has changed the topic to: $t",
+    .topic_shown = "*\tTopic for $c is: $t",
+    .log_opened = "**** BEGIN LOGGING AT %a %b %e %H:%M:%S %Y\n",
+    .log_closed = "**** ENDING LOGGING AT %a %b %e %H:%M:%S %Y\n",
+    .mode_per_letter = true,
+};
+
+// The log module of the ZNC bouncer.
+constexpr Wording kZnc{
+    .stamp = "[%H:%M:%S] ",
+    .message = "<$n> $t",
+    .action = "* $n $t",
+    .join = "*** Joins: $n ($h)",
+    .part = "*** Parts: $n ($h) ($t)",
+    .quit = "*** Quits: $n ($h) ($t)",
+    .kick = "*** $n was kicked by $o ($t)",
+    .nick = "*** $n is now known as $o",
+    .topic = "*** $n changes topic to '$t'",
+    .mode = "*** $n sets mode: $a",
+};
+
+constexpr Wording kEggdrop{
+    .stamp = "[%H:%M] ",
+    .message = "<$n> $t",
+    .action = "Action: $n $t",
+    .join = "$n ($h) joined $c.",
+    .part = "$n ($h) left $c ($t).",
+    .part_bare = "$n ($h) left $c.",
+    .quit = "$n ($h) left irc: $t",
+    .kick = "$n kicked from $c by $o: $t",
+    .nick = "Nick change: $n -> $o",
+    .topic = "Topic changed on $c by $s: $t",
+    .mode = "$c: mode change '$t' by $s",
+    .server_mode = "$c: mode change '$t' by $n",
+};
+
+constexpr Wording kMirc{
+    .stamp = "[%H:%M] ",
+    .message = "<$@$n> $t",
+    .action = "* $n $t",
+    .join = "* $n ($h) has joined $c",
+    .part = "* $n ($h) has left $c ($t)",
+    .part_bare = "* $n ($h) has left $c",
+    .quit = "* $n ($h) Quit ($t)",
+    .kick = "* $n was kicked by $o ($t)",
+    .nick = "* $n is now known as $o",
+    .topic = "* $n changes topic to '$t'",
+    .mode = "* $n sets mode: $t",
+    .topic_shown = "* Topic is '$t'",
+    .log_opened = "Session Start: %a %b %d %H:%M:%S %Y\nSession Ident: $c",
+    .log_closed = "Session Close: %a %b %d %H:%M:%S %Y\n",
+    .day_changed = "Session Time: %a %b %d %H:%M:%S %Y",
+};
+
+// The ChannelLogger plugin of the Limnoria bot.
+constexpr Wording kLimnoria{
+    .stamp = "%Y-%m-%dT%H:%M:%S+0000  ",
+    .message = "<$n> $t",
+    .action = "* $n $t",
+    .join = "*** $n <$n!$h> has joined $c",
+    .part = "*** $n <$n!$h> has left $c ($t)",
+    .part_bare = "*** $n <$n!$h> has left $c",
+    .quit = "*** $n <$n!$h> has quit IRC ($t)",
+    .kick = "*** $n was kicked by $o ($t)",
+    .nick = "*** $n is now known as $o",
+    .topic = "*** $n changes topic to \"$t\"",
+    .mode = "*** $n sets mode: $a",
+};
+
+// The text logs of The Lounge, a web client.
+constexpr Wording kTheLounge{
+    .stamp = "[%Y-%m-%d %H:%M:%S] ",
+    .message = "<$n> $t",
+    .action = "* $n $t",
+    .join = "*** $n ($h) joined",
+    .part = "*** $n ($h) left ($t)",
+    .part_bare = "*** $n ($h) left",
+    .quit = "*** $n ($h) quit ($t)",
+    .kick = "*** $n was kicked by $o ($t)",
+    .nick = "*** $n changed nick to $o",
+    .topic = "*** $n changed topic to '$t'",
+    .mode = "*** $n set mode $t",
+};
 
 struct LayoutName {
   std::string_view name;
-  Layout layout;
-  bool per_day;  // one file per day
+  const Wording *wording;  // null: irssi's, as the generator writes it
+  const char *file;        // the log's file name (%Y %m %d %b, $c the channel, $b without its '#')
+  bool per_day;            // one file per day
 };
 
 constexpr LayoutName kLayouts[] = {
-    {"irssi", Layout::irssi, false},       {"irssi-seconds", Layout::irssi_seconds, false},
-    {"weechat", Layout::weechat, false},   {"weechat-utc", Layout::weechat_utc, false},
-    {"hexchat", Layout::hexchat, false},   {"znc", Layout::znc, true},
-    {"eggdrop", Layout::eggdrop, true},    {"mirc", Layout::mirc, false},
-    {"limnoria", Layout::limnoria, false}, {"thelounge", Layout::thelounge, false},
+    {"irssi", nullptr, "$c.log", false},
+    {"irssi-seconds", &kIrssiSeconds, "$c.log", false},
+    {"weechat", &kWeechat, "irc.example.$c.weechatlog", false},
+    {"weechat-utc", &kWeechatUtc, "irc.example.$c.weechatlog", false},
+    {"hexchat", &kHexchat, "$c.log", false},
+    {"znc", &kZnc, "%Y-%m-%d.log", true},
+    {"eggdrop", &kEggdrop, "$b.log.%d%b%Y", true},
+    {"mirc", &kMirc, "$c.log", false},
+    {"limnoria", &kLimnoria, "$c.log", false},
+    {"thelounge", &kTheLounge, "$c.log", false},
 };
 
 const LayoutName *find_layout(std::string_view name) {
@@ -649,28 +804,57 @@ const LayoutName *find_layout(std::string_view name) {
   return nullptr;
 }
 
+// The template of an event's line; null when the client writes none.
+const char *template_of(const Wording &w, const Event &e, bool topic_known) {
+  switch (e.kind) {
+    case Kind::message: return w.message;
+    case Kind::action: return w.action;
+    case Kind::join: return w.join;
+    case Kind::part: return !e.text.len && w.part_bare ? w.part_bare : w.part;
+    case Kind::quit: return w.quit;
+    case Kind::kick: return w.kick;
+    case Kind::nick: return w.nick;
+    case Kind::topic:
+      if (!e.text.len && w.topic_cleared) return w.topic_cleared;
+      return !topic_known && w.topic_first ? w.topic_first : w.topic;
+    case Kind::mode: return w.mode;
+    case Kind::server_mode: return w.server_mode ? w.server_mode : w.mode;
+    case Kind::topic_shown: return w.topic_shown;
+    case Kind::netsplit: return w.netsplit;
+    case Kind::day_changed: return w.day_changed;
+    case Kind::log_opened: return w.log_opened;
+    case Kind::log_closed: return w.log_closed;
+  }
+  return nullptr;
+}
+
+bool writer_line(Kind k) { return k == Kind::day_changed || k == Kind::log_opened || k == Kind::log_closed; }
+
 // The channel without its prefix character, as eggdrop users name logs.
 std::string_view bare_channel(std::string_view channel) {
   return channel.size() > 1 && (channel[0] == '#' || channel[0] == '&') ? channel.substr(1) : channel;
 }
 
-// The name the client gives the log of the channel (of the day d for the
-// clients that write a file per day).
-std::string file_name(Layout layout, const std::string &channel, const Date &d) {
-  char day[32];
-  switch (layout) {
-    case Layout::weechat:
-    case Layout::weechat_utc:
-      return "irc.example." + channel + ".weechatlog";
-    case Layout::znc:
-      std::snprintf(day, sizeof day, "%04d-%02d-%02d.log", d.y, d.m, d.d);
-      return day;
-    case Layout::eggdrop:
-      std::snprintf(day, sizeof day, ".log.%02d%s%04d", d.d, kMonth[d.m - 1], d.y);
-      return std::string(bare_channel(channel)) + day;
-    default:
-      return channel + ".log";
+// The name of the log of the channel (of the day d for the clients that
+// write a file per day).
+std::string file_name(const LayoutName &layout, const std::string &channel, const Date &d) {
+  std::string name;
+  char two[3];
+  for (const char *t = layout.file; *t; ++t) {
+    if ((*t != '%' && *t != '$') || !t[1]) {
+      name += *t;
+      continue;
+    }
+    switch (*++t) {
+      case 'Y': name += std::to_string(d.y); break;
+      case 'm': std::snprintf(two, sizeof two, "%02d", d.m); name += two; break;
+      case 'd': std::snprintf(two, sizeof two, "%02d", d.d); name += two; break;
+      case 'b': name += t[-1] == '%' ? std::string_view(kMonth[d.m - 1]) : bare_channel(channel); break;
+      case 'c': name += channel; break;
+      default: break;
+    }
   }
+  return name;
 }
 
 std::FILE *create(const std::string &dir, const std::string &name) {
@@ -690,52 +874,50 @@ void close(std::FILE *f) {
   }
 }
 
-// Writes each line of the conversation in one client's default layout,
-// with its own wording of every event.
+// Writes each line of the conversation in one client's layout.
 class Render {
  public:
   Render(const Options &o, const LayoutName &layout, const Nicks &nicks)
-      : o_(o), layout_(layout), nicks_(nicks), out_(~std::uint64_t{0}) {
-    if (!layout.per_day && !o.out_dir.empty()) out_.to(create(o.out_dir, file_name(layout.layout, o.channel, {})));
+      : o_(o), layout_(layout), w_(*layout.wording), nicks_(nicks), out_(~std::uint64_t{0}) {
+    if (!layout.per_day && !o.out_dir.empty()) out_.to(create(o.out_dir, file_name(layout, o.channel, {})));
   }
   ~Render() {
     out_.flush();
     close(out_.file());
   }
 
-  void line(const Event &e, std::string_view irssi, const When &w) {
+  void line(const Event &e, std::string_view irssi, const When &when) {
     l_ = irssi;
-    w_ = &w;
-    switch (layout_.layout) {
-      case Layout::irssi: break;
-      case Layout::irssi_seconds: irssi_seconds(e); break;
-      case Layout::weechat: weechat(e, false); break;
-      case Layout::weechat_utc: weechat(e, true); break;
-      case Layout::hexchat: hexchat(e); break;
-      case Layout::znc: znc(e); break;
-      case Layout::eggdrop: eggdrop(e); break;
-      case Layout::mirc: mirc(e); break;
-      case Layout::limnoria: limnoria(e); break;
-      case Layout::thelounge: thelounge(e); break;
+    when_ = &when;
+    if (w_.mode_per_letter && (e.kind == Kind::mode || e.kind == Kind::server_mode)) {
+      modes_per_letter(e);
+    } else if (w_.copy_irssi && !writer_line(e.kind)) {
+      begin();
+      expand(w_.stamp, e);
+      put(l_.substr(6, l_.size() - 7));
+      out_.end_line();
+    } else if (const char *t = template_of(w_, e, !topic_.empty())) {
+      begin();
+      if (!writer_line(e.kind)) expand(w_.stamp, e);
+      expand(t, e);
+      out_.end_line();
     }
+    if (e.kind == Kind::topic || e.kind == Kind::topic_shown) topic_.assign(f(e.text));
   }
 
  private:
   std::string_view f(Span s) const { return l_.substr(s.at, s.len); }
   void put(std::string_view s) { out_.put(s); }
   void put(char c) { out_.put(c); }
-  void put(Span s) { out_.put(f(s)); }
-  void channel() { out_.put(o_.channel); }
-  void end() { out_.end_line(); }
 
   // Starts a line, in the file of its day for the clients that keep one.
   void begin() {
     if (layout_.per_day) {
-      const Date &d = w_->date;
+      const Date &d = when_->date;
       if (!day_open_ || d.y != day_.y || d.m != day_.m || d.d != day_.d) {
         out_.flush();
         close(out_.file());
-        out_.to(create(o_.out_dir, file_name(layout_.layout, o_.channel, d)));
+        out_.to(create(o_.out_dir, file_name(layout_, o_.channel, d)));
         day_ = d;
         day_open_ = true;
       }
@@ -743,134 +925,64 @@ class Render {
     out_.line_start();
   }
 
-  void hh_mm() { out_.put2(w_->hour); put(':'); out_.put2(w_->minute); }
-  void hh_mm_ss() { hh_mm(); put(':'); out_.put2(w_->second()); }
-  void yyyy_mm_dd() {
-    out_.num(static_cast<std::uint64_t>(w_->date.y)); put('-'); out_.put2(w_->date.m); put('-'); out_.put2(w_->date.d);
-  }
-  // "Mon Mar 04 12:34:56 2019"; with ctime's padding "Mon Mar  4 12:34:56 2019".
-  void long_date(bool ctime) {
-    const Date &d = w_->date;
-    put(kWday[d.wday]); put(' '); put(kMonth[d.m - 1]); put(' ');
-    if (ctime && d.d < 10) { put(' '); put(static_cast<char>('0' + d.d)); } else out_.put2(d.d);
-    put(' '); hh_mm_ss(); put(' ');
-    out_.num(static_cast<std::uint64_t>(d.y));
-  }
-  void mark(char m) { if (m && m != ' ') put(m); }
-  // nick!user@host
-  void mask(Span who, std::uint32_t id) {
-    put(who);
-    put('!');
-    if (id == kNobody) put("ChanServ@services.");
-    else put_host(out_, nicks_, id);
-  }
-  // Modes and their arguments, with the blank that separates them even
-  // when there are none, as bouncers and bots join the two.
-  void modes_and_args(Span text) {
-    put(text);
-    if (f(text).find(' ') == std::string_view::npos) put(' ');
+  void expand(const char *t, const Event &e) {
+    for (; *t; ++t) {
+      if ((*t != '%' && *t != '$') || !t[1]) {
+        put(*t);
+        continue;
+      }
+      const char c = *t++;
+      if (c == '%') clock(*t);
+      else field(*t, e);
+    }
   }
 
-  // irssi with seconds in its stamps.
-  void irssi_seconds(const Event &e) {
-    out_.line_start();
-    switch (e.kind) {
-      case Kind::day_changed: put(l_.substr(0, l_.size() - 1)); break;
-      case Kind::log_opened: put("--- Log opened "); long_date(false); break;
-      case Kind::log_closed: put("--- Log closed "); long_date(false); break;
-      default: put(l_.substr(0, 5)); put(':'); out_.put2(w_->second()); put(l_.substr(5, l_.size() - 6)); break;
+  void clock(char c) {
+    const When &w = *when_;
+    switch (c) {
+      case 'Y': out_.num(static_cast<std::uint64_t>(w.date.y)); break;
+      case 'm': out_.put2(w.date.m); break;
+      case 'd': out_.put2(w.date.d); break;
+      case 'e': if (w.date.d < 10) { put(' '); put(static_cast<char>('0' + w.date.d)); } else out_.put2(w.date.d); break;
+      case 'b': put(kMonth[w.date.m - 1]); break;
+      case 'a': put(kWday[w.date.wday]); break;
+      case 'H': out_.put2(w.hour); break;
+      case 'M': out_.put2(w.minute); break;
+      case 'S': out_.put2(w.second()); break;
+      case 'f': {
+        const std::uint32_t us = w.micros % 1000000;
+        out_.put2(static_cast<int>(us / 10000)); out_.put2(static_cast<int>(us / 100 % 100)); out_.put2(static_cast<int>(us % 100));
+        break;
+      }
+      default: break;
     }
-    end();
   }
 
-  // YYYY-MM-DD HH:MM:SS<TAB>prefix<TAB>message, or since 4.8 in UTC with
-  // microseconds and a Z.
-  void weechat(const Event &e, bool utc) {
-    switch (e.kind) {
-      case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
-      default: break;
-    }
-    begin();
-    yyyy_mm_dd(); put(' '); hh_mm_ss();
-    if (utc) {
-      put('.');
-      const std::uint32_t us = w_->micros % 1000000;
-      out_.put2(static_cast<int>(us / 10000)); out_.put2(static_cast<int>(us / 100 % 100)); out_.put2(static_cast<int>(us % 100));
-      put('Z');
-    }
-    put('\t');
-    switch (e.kind) {
-      case Kind::message: mark(e.mark); put(e.who); put('\t'); put(e.text); break;
-      case Kind::action: put(" *\t"); put(e.who); put(' '); put(e.text); break;
-      case Kind::join: put("-->\t"); put(e.who); put(" ("); put(e.host); put(") has joined "); channel(); break;
-      case Kind::part:
-        put("<--\t"); put(e.who); put(" ("); put(e.host); put(") has left "); channel();
-        if (e.text.len) { put(" ("); put(e.text); put(')'); }
+  void field(char c, const Event &e) {
+    switch (c) {
+      case 'n': put(f(e.who)); break;
+      case 'o': put(f(e.other)); break;
+      case 'h': put(f(e.host)); break;
+      case 't': put(f(e.text)); break;
+      case 'c': put(o_.channel); break;
+      case 'p': put(topic_); break;
+      case '@': if (e.mark && e.mark != ' ') put(e.mark); break;
+      case 's':
+        put(f(e.who));
+        put('!');
+        if (e.who_id == kNobody) put("ChanServ@services.");
+        else put_host(out_, nicks_, e.who_id);
         break;
-      case Kind::quit: put("<--\t"); put(e.who); put(" ("); put(e.host); put(") has quit ("); put(e.text); put(')'); break;
-      case Kind::kick: put("<--\t"); put(e.other); put(" has kicked "); put(e.who); put(" ("); put(e.text); put(')'); break;
-      case Kind::nick: put("--\t"); put(e.who); put(" is now known as "); put(e.other); break;
-      case Kind::topic:
-        put("--\t"); put(e.who);
-        if (!e.text.len) { put(" has unset topic for "); channel(); }
-        else {
-          put(" has changed topic for "); channel();
-          if (!topic_.empty()) { put(" from \""); put(topic_); put('"'); }
-          put(" to \""); put(e.text); put('"');
-        }
-        topic_.assign(f(e.text));
-        break;
-      case Kind::mode: case Kind::server_mode:
-        put("--\tMode "); channel(); put(" ["); put(e.text); put("] by "); put(e.who); break;
-      case Kind::topic_shown:
-        put("--\tTopic for "); channel(); put(" is \""); put(e.text); put('"');
-        topic_.assign(f(e.text));
+      case 'a':
+        put(f(e.text));
+        if (f(e.text).find(' ') == std::string_view::npos) put(' ');
         break;
       default: break;
     }
-    end();
   }
 
-  // Mon DD HH:MM:SS, the nick column ended by a tab, sessions between
-  // BEGIN LOGGING and ENDING LOGGING lines.
-  void hexchat_stamp() {
-    begin();
-    put(kMonth[w_->date.m - 1]); put(' '); out_.put2(w_->date.d); put(' '); hh_mm_ss(); put(' ');
-  }
-  void hexchat(const Event &e) {
-    switch (e.kind) {
-      case Kind::netsplit: case Kind::day_changed: return;
-      case Kind::log_opened: case Kind::log_closed:
-        begin();
-        put(e.kind == Kind::log_opened ? "**** BEGIN LOGGING AT " : "**** ENDING LOGGING AT ");
-        long_date(true);
-        end();
-        begin();
-        end();
-        return;
-      case Kind::mode: case Kind::server_mode: hexchat_modes(e); return;
-      default: break;
-    }
-    hexchat_stamp();
-    switch (e.kind) {
-      case Kind::message: put('<'); mark(e.mark); put(e.who); put(">\t"); put(e.text); break;
-      case Kind::action: put("*\t"); put(e.who); put(' '); put(e.text); break;
-      case Kind::join: put("*\t"); put(e.who); put(" ("); put(e.host); put(") has joined "); channel(); break;
-      case Kind::part:
-        put("*\t"); put(e.who); put(" ("); put(e.host); put(") has left "); channel();
-        if (e.text.len) { put(" ("); put(e.text); put(')'); }
-        break;
-      case Kind::quit: put("*\t"); put(e.who); put(" has quit ("); put(e.text); put(')'); break;
-      case Kind::kick: put("*\t"); put(e.other); put(" has kicked "); put(e.who); put(" from "); channel(); put(" ("); put(e.text); put(')'); break;
-      case Kind::nick: put("*\t"); put(e.who); put(" is now known as "); put(e.other); break;
-      case Kind::topic: put("*\t"); put(e.who); put(" has changed the topic to: "); put(e.text); break;
-      case Kind::topic_shown: put("*\tTopic for "); channel(); put(" is: "); put(e.text); break;
-      default: break;
-    }
-    end();
-  }
-  // One line per mode letter, each in the words of its own event.
-  void hexchat_modes(const Event &e) {
+  // hexchat's own event for each letter of a mode change, with its stamp.
+  void modes_per_letter(const Event &e) {
     const std::string_view t = f(e.text);
     const std::size_t blank = t.find(' ');
     const std::string_view letters = t.substr(0, blank);
@@ -885,8 +997,9 @@ class Render {
         args = end == std::string_view::npos ? std::string_view() : args.substr(end + 1);
       }
       const bool plus = sign == '+';
-      hexchat_stamp();
-      put("*\t"); put(e.who); put(' ');
+      begin();
+      expand(w_.stamp, e);
+      put("*\t"); put(f(e.who)); put(' ');
       switch (c) {
         case 'o': put(plus ? "gives channel operator status to " : "removes channel operator status from "); put(arg); break;
         case 'h': put(plus ? "gives channel half-operator status to " : "removes channel half-operator status from "); put(arg); break;
@@ -895,158 +1008,20 @@ class Render {
         case 'l':
           if (plus) { put("sets channel limit to "); put(arg); } else put("removes user limit");
           break;
-        default: put("sets mode "); put(sign); put(c); put(' '); channel(); break;
+        default: put("sets mode "); put(sign); put(c); put(' '); put(o_.channel); break;
       }
-      end();
+      out_.end_line();
     }
-  }
-
-  // ZNC's log module: [HH:MM:SS], "***" events, one file per day.
-  void znc(const Event &e) {
-    switch (e.kind) {
-      case Kind::topic_shown: case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
-      default: break;
-    }
-    begin();
-    put('['); hh_mm_ss(); put("] ");
-    switch (e.kind) {
-      case Kind::message: put('<'); put(e.who); put("> "); put(e.text); break;
-      case Kind::action: put("* "); put(e.who); put(' '); put(e.text); break;
-      case Kind::join: put("*** Joins: "); put(e.who); put(" ("); put(e.host); put(')'); break;
-      case Kind::part: put("*** Parts: "); put(e.who); put(" ("); put(e.host); put(") ("); put(e.text); put(')'); break;
-      case Kind::quit: put("*** Quits: "); put(e.who); put(" ("); put(e.host); put(") ("); put(e.text); put(')'); break;
-      case Kind::kick: put("*** "); put(e.who); put(" was kicked by "); put(e.other); put(" ("); put(e.text); put(')'); break;
-      case Kind::nick: put("*** "); put(e.who); put(" is now known as "); put(e.other); break;
-      case Kind::topic: put("*** "); put(e.who); put(" changes topic to '"); put(e.text); put('\''); break;
-      case Kind::mode: case Kind::server_mode: put("*** "); put(e.who); put(" sets mode: "); modes_and_args(e.text); break;
-      default: break;
-    }
-    end();
-  }
-
-  // Eggdrop's channel log: [HH:MM], one file per day named chan.log.DDMonYYYY.
-  void eggdrop(const Event &e) {
-    switch (e.kind) {
-      case Kind::topic_shown: case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
-      default: break;
-    }
-    begin();
-    put('['); hh_mm(); put("] ");
-    switch (e.kind) {
-      case Kind::message: put('<'); put(e.who); put("> "); put(e.text); break;
-      case Kind::action: put("Action: "); put(e.who); put(' '); put(e.text); break;
-      case Kind::join: put(e.who); put(" ("); put(e.host); put(") joined "); channel(); put('.'); break;
-      case Kind::part:
-        put(e.who); put(" ("); put(e.host); put(") left "); channel();
-        if (e.text.len) { put(" ("); put(e.text); put(')'); }
-        put('.');
-        break;
-      case Kind::quit: put(e.who); put(" ("); put(e.host); put(") left irc: "); put(e.text); break;
-      case Kind::kick: put(e.who); put(" kicked from "); channel(); put(" by "); put(e.other); put(": "); put(e.text); break;
-      case Kind::nick: put("Nick change: "); put(e.who); put(" -> "); put(e.other); break;
-      case Kind::topic: put("Topic changed on "); channel(); put(" by "); mask(e.who, e.who_id); put(": "); put(e.text); break;
-      case Kind::mode: channel(); put(": mode change '"); put(e.text); put("' by "); mask(e.who, e.who_id); break;
-      case Kind::server_mode: channel(); put(": mode change '"); put(e.text); put("' by "); put(e.who); break;
-      default: break;
-    }
-    end();
-  }
-
-  // mIRC: [HH:MM], "*" events, Session Start / Time / Close lines.
-  void mirc(const Event &e) {
-    switch (e.kind) {
-      case Kind::netsplit: return;
-      case Kind::log_opened:
-        begin(); put("Session Start: "); long_date(false); end();
-        begin(); put("Session Ident: "); channel(); end();
-        return;
-      case Kind::log_closed:
-        begin(); put("Session Close: "); long_date(false); end();
-        begin(); end();
-        return;
-      case Kind::day_changed: begin(); put("Session Time: "); long_date(false); end(); return;
-      default: break;
-    }
-    begin();
-    put('['); hh_mm(); put("] ");
-    switch (e.kind) {
-      case Kind::message: put('<'); mark(e.mark); put(e.who); put("> "); put(e.text); break;
-      case Kind::action: put("* "); put(e.who); put(' '); put(e.text); break;
-      case Kind::join: put("* "); put(e.who); put(" ("); put(e.host); put(") has joined "); channel(); break;
-      case Kind::part:
-        put("* "); put(e.who); put(" ("); put(e.host); put(") has left "); channel();
-        if (e.text.len) { put(" ("); put(e.text); put(')'); }
-        break;
-      case Kind::quit: put("* "); put(e.who); put(" ("); put(e.host); put(") Quit ("); put(e.text); put(')'); break;
-      case Kind::kick: put("* "); put(e.who); put(" was kicked by "); put(e.other); put(" ("); put(e.text); put(')'); break;
-      case Kind::nick: put("* "); put(e.who); put(" is now known as "); put(e.other); break;
-      case Kind::topic: put("* "); put(e.who); put(" changes topic to '"); put(e.text); put('\''); break;
-      case Kind::mode: case Kind::server_mode: put("* "); put(e.who); put(" sets mode: "); put(e.text); break;
-      case Kind::topic_shown: put("* Topic is '"); put(e.text); put('\''); break;
-      default: break;
-    }
-    end();
-  }
-
-  // Limnoria's ChannelLogger: ISO 8601 stamps with the offset, two blanks.
-  void limnoria(const Event &e) {
-    switch (e.kind) {
-      case Kind::topic_shown: case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
-      default: break;
-    }
-    begin();
-    yyyy_mm_dd(); put('T'); hh_mm_ss(); put("+0000  ");
-    switch (e.kind) {
-      case Kind::message: put('<'); put(e.who); put("> "); put(e.text); break;
-      case Kind::action: put("* "); put(e.who); put(' '); put(e.text); break;
-      case Kind::join: put("*** "); put(e.who); put(" <"); put(e.who); put('!'); put(e.host); put("> has joined "); channel(); break;
-      case Kind::part:
-        put("*** "); put(e.who); put(" <"); put(e.who); put('!'); put(e.host); put("> has left "); channel();
-        if (e.text.len) { put(" ("); put(e.text); put(')'); }
-        break;
-      case Kind::quit: put("*** "); put(e.who); put(" <"); put(e.who); put('!'); put(e.host); put("> has quit IRC ("); put(e.text); put(')'); break;
-      case Kind::kick: put("*** "); put(e.who); put(" was kicked by "); put(e.other); put(" ("); put(e.text); put(')'); break;
-      case Kind::nick: put("*** "); put(e.who); put(" is now known as "); put(e.other); break;
-      case Kind::topic: put("*** "); put(e.who); put(" changes topic to \""); put(e.text); put('"'); break;
-      case Kind::mode: case Kind::server_mode: put("*** "); put(e.who); put(" sets mode: "); modes_and_args(e.text); break;
-      default: break;
-    }
-    end();
-  }
-
-  // The Lounge's text logs: [YYYY-MM-DD HH:MM:SS] in UTC, "***" events.
-  void thelounge(const Event &e) {
-    switch (e.kind) {
-      case Kind::topic_shown: case Kind::netsplit: case Kind::day_changed: case Kind::log_opened: case Kind::log_closed: return;
-      default: break;
-    }
-    begin();
-    put('['); yyyy_mm_dd(); put(' '); hh_mm_ss(); put("] ");
-    switch (e.kind) {
-      case Kind::message: put('<'); put(e.who); put("> "); put(e.text); break;
-      case Kind::action: put("* "); put(e.who); put(' '); put(e.text); break;
-      case Kind::join: put("*** "); put(e.who); put(" ("); put(e.host); put(") joined"); break;
-      case Kind::part:
-        put("*** "); put(e.who); put(" ("); put(e.host); put(") left");
-        if (e.text.len) { put(" ("); put(e.text); put(')'); }
-        break;
-      case Kind::quit: put("*** "); put(e.who); put(" ("); put(e.host); put(") quit ("); put(e.text); put(')'); break;
-      case Kind::kick: put("*** "); put(e.who); put(" was kicked by "); put(e.other); put(" ("); put(e.text); put(')'); break;
-      case Kind::nick: put("*** "); put(e.who); put(" changed nick to "); put(e.other); break;
-      case Kind::topic: put("*** "); put(e.who); put(" changed topic to '"); put(e.text); put('\''); break;
-      case Kind::mode: case Kind::server_mode: put("*** "); put(e.who); put(" set mode "); put(e.text); break;
-      default: break;
-    }
-    end();
   }
 
   const Options &o_;
   const LayoutName &layout_;
+  const Wording &w_;
   const Nicks &nicks_;
   Out out_;
   std::string_view l_;
-  const When *w_ = nullptr;
-  std::string topic_;  // the topic weechat knows, for "from ... to"
+  const When *when_ = nullptr;
+  std::string topic_;  // the latest topic, for weechat's "from ... to"
   Date day_{};
   bool day_open_ = false;
 };
@@ -1070,7 +1045,7 @@ class Generator {
     newcomer_ppm_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(300000, nicks_.names.size() * 1400000ULL / est_lines));
     for (int i = 0; i < 6; ++i) active_.push_back(zipf_nick());
     day_bytes_ = std::clamp<std::uint64_t>(o.size / 300, 50000, 500000);
-    if (layout.layout != Layout::irssi) render_ = std::make_unique<Render>(o, layout, nicks_);
+    if (layout.wording) render_ = std::make_unique<Render>(o, layout, nicks_);
   }
 
   void run() {
@@ -1623,9 +1598,9 @@ int main(int argc, char **argv) {
   }
   // Lines of the other layouts are built in irssi's, measured, and
   // rendered anew: the irssi rendering itself is then not kept.
-  const bool irssi = layout->layout == Layout::irssi;
+  const bool irssi = !layout->wording;
   Out out(o.size, irssi);
-  if (irssi && !o.out_dir.empty()) out.to(create(o.out_dir, file_name(Layout::irssi, o.channel, {})));
+  if (irssi && !o.out_dir.empty()) out.to(create(o.out_dir, file_name(*layout, o.channel, {})));
   {
     Generator g(o, *layout, out);
     g.run();
