@@ -45,18 +45,24 @@ use_bench_dir() {
   case $work in *[[:space:]]*) die "the work directory must not contain blanks: $work" ;; esac
 }
 
-# logfile SIZE [GENLOG ARGS...]: path of a generated log, made on first use.
-logfile() {
+# made NAME: true when the generated NAME is there and newer than genlog.
+made() { [ -s "$1" ] && [ "$1" -nt "$genlog" ]; }
+
+# log_name SIZE [GENLOG ARGS...]: where the log of those arguments goes,
+# without its extension.
+log_name() {
   local size=$1
   shift
+  printf '%s\n' "$work/chan-$size$(printf '%s' "$*" | tr -d ' -')"
+}
+
+# logfile SIZE [GENLOG ARGS...]: path of a generated log, made on first use.
+logfile() {
   local name
-  name=$work/chan-$size$(printf '%s' "$*" | tr -d ' -').log
-  if [ ! -s "$name" ] || [ "$genlog" -nt "$name" ]; then
+  name=$(log_name "$@").log
+  if ! made "$name"; then
     echo "generating $name" >&2
-    if ! "$genlog" --size "$size" "$@" >"$name.tmp"; then
-      rm -f "$name.tmp"
-      die "genlog failed"
-    fi
+    "$genlog" --size "$@" >"$name.tmp" || { rm -f "$name.tmp"; die "genlog failed"; }
     mv "$name.tmp" "$name"
   fi
   printf '%s\n' "$name"
@@ -66,15 +72,13 @@ logfile() {
 # (genlog --out-dir, for the layouts that write a file per day), made on
 # first use.
 logdir() {
-  local size=$1
-  shift
   local name
-  name=$work/chan-$size$(printf '%s' "$*" | tr -d ' -').d
-  if [ ! -e "$name/.complete" ] || [ "$genlog" -nt "$name/.complete" ]; then
+  name=$(log_name "$@").d
+  if ! made "$name/.complete"; then
     echo "generating $name" >&2
     rm -rf "$name"
-    "$genlog" --size "$size" --out-dir "$name" "$@" || { rm -rf "$name"; die "genlog failed"; }
-    : >"$name/.complete"
+    "$genlog" --out-dir "$name" --size "$@" || { rm -rf "$name"; die "genlog failed"; }
+    echo done >"$name/.complete"
   fi
   printf '%s\n' "$name"
 }
