@@ -102,22 +102,38 @@ constexpr Escapes make_escapes(bool attribute) {
 constexpr Escapes kText = make_escapes(false);
 constexpr Escapes kAttribute = make_escapes(true);
 
-void escape(PageWriter& out, std::string_view text, const Escapes& table) {
+// Hands put the runs of text kept and the replacements, in order.
+template <class Put>
+void escape(Put&& put, std::string_view text, const Escapes& table) {
   size_t run = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char* e = table[static_cast<unsigned char>(text[i])];
     if (e == nullptr) continue;
-    out.put(text.substr(run, i - run));
-    out.put(e);
+    put(text.substr(run, i - run));
+    put(std::string_view(e));
     run = i + 1;
   }
-  out.put(text.substr(run));
+  put(text.substr(run));
+}
+
+std::string escaped(std::string_view text, const Escapes& table) {
+  std::string out;
+  escape([&out](std::string_view s) { out.append(s); }, text, table);
+  return out;
 }
 
 }  // namespace
 
-void printhtml(PageWriter& out, std::string_view text) { escape(out, text, kText); }
+void printhtml(PageWriter& out, std::string_view text) {
+  escape([&out](std::string_view s) { out.put(s); }, text, kText);
+}
 
-void printattr(PageWriter& out, std::string_view text) { escape(out, text, kAttribute); }
+void printattr(PageWriter& out, std::string_view text) {
+  escape([&out](std::string_view s) { out.put(s); }, text, kAttribute);
+}
+
+std::string html_text(std::string_view text) { return escaped(text, kText); }
+
+std::string html_attribute(std::string_view text) { return escaped(text, kAttribute); }
 
 }  // namespace loquax

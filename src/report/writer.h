@@ -45,4 +45,8 @@ void printhtml(PageWriter& out, std::string_view text);
 // The same for an attribute value, where '"' becomes "&quot;" as well.
 void printattr(PageWriter& out, std::string_view text);
 
+// What printhtml and printattr write, as a string for a format to take.
+std::string html_text(std::string_view text);
+std::string html_attribute(std::string_view text);
+
 }  // namespace loquax
