@@ -54,7 +54,7 @@ void theme_links(const Store& store, PageWriter& out) {
   bool first = true;
   while (!list.empty()) {
     size_t comma = list.find(',');
-    std::string name(list.substr(0, comma));
+    std::string name = html_attribute(list.substr(0, comma));
     list = comma == std::string_view::npos ? "" : list.substr(comma + 1);
     if (name.empty()) continue;
     out.printf("<link rel=\"%s\" type=\"text/css\" href=\"%s.css\" title=\"%s\" />\n",
