@@ -1,8 +1,9 @@
 // What the fuzz targets run, shared with the regression test that replays
-// the inputs they found: a private sandbox directory, checks of the store,
-// of a page and of the readers, and one function per target that runs an
-// input through the program and names the first rule it saw broken ("" when
-// every rule held). A fatal error is an expected outcome, never a failure.
+// the inputs they found: a private sandbox directory, checks of a page and
+// of the readers (those of the store are in tests/support), and one
+// function per target that runs an input through the program and names the
+// first rule it saw broken ("" when every rule held). A fatal error is an
+// expected outcome, never a failure.
 #pragma once
 
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include "store/fatal.h"
 #include "store/line_reader.h"
 #include "store/store.h"
+#include "support/invariants.h"
 #include "xml_check.h"
 
 namespace loquax::fuzz {
@@ -55,29 +57,8 @@ inline bool blank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Unsigned byte order, a prefix first.
-inline bool bytes_before(std::string_view a, std::string_view b) {
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
-inline std::string shown(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s.substr(0, 60)) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return '"' + out + (s.size() > 60 ? "\"..." : "\"");
-}
+using test::bytes_before;
+using test::escaped;
 
 // A private directory: "home" is HOME, "work" the working directory while
 // an Inside object lives, and files beside them are out of reach of names
@@ -187,70 +168,6 @@ inline std::unique_ptr<Store> fresh_store() {
   return store;
 }
 
-// The rules every store keeps between actions.
-inline std::string check_store(const Store& s) {
-  const auto& order = s.users.by_nick();
-  const auto n = static_cast<size_t>(s.users.nbusers());
-  if (order.size() != n) return "by_nick() holds " + std::to_string(order.size()) + " of " +
-                                std::to_string(n) + " users";
-  std::vector<bool> seen(n, false);
-  for (size_t k = 0; k < n; ++k) {
-    int32_t id = order[k];
-    if (id < 0 || static_cast<size_t>(id) >= n || seen[static_cast<size_t>(id)]) {
-      return "by_nick() is no permutation of the users";
-    }
-    seen[static_cast<size_t>(id)] = true;
-    if (k > 0 && !bytes_before(s.users[order[k - 1]].nick.view(), s.users[id].nick.view())) {
-      return "users out of order or doubled: " + shown(s.users[order[k - 1]].nick.view()) +
-             " then " + shown(s.users[id].nick.view());
-    }
-  }
-  int64_t user_lines = 0;
-  for (size_t id = 0; id < n; ++id) {
-    const user& u = s.users[static_cast<int32_t>(id)];
-    auto who = [&u] { return "user " + shown(u.nick.view()); };
-    if (u.nick.view().size() > kNickMax) return who() + ": nick longer than 50 bytes";
-    if (u.quote.view().size() > kSampleMax) return who() + ": quote longer than 100 bytes";
-    if (u.lines < 0 || u.words < 0 || u.letters < 0) return who() + ": negative lines, words or letters";
-    int64_t sum = 0;
-    for (int32_t p : u.periods) {
-      if (p < 0) return who() + ": negative period count";
-      sum += p;
-    }
-    if (sum != u.lines) return who() + ": lines " + std::to_string(u.lines) +
-                               " differ from the sum of its periods " + std::to_string(sum);
-    for (int32_t c : u.counts) {
-      if (c < 0) return who() + ": negative counter";
-    }
-    if (u.lines == 0 && (u.words != 0 || u.letters != 0 || !u.quote.empty())) {
-      return who() + ": words, letters or a quote without a line";
-    }
-    user_lines += u.lines;
-  }
-  if (s.lines < 0 || s.totallines < 0 || s.days < 0 || s.nbtopics < 0 || s.nburls < 0) {
-    return "negative channel total";
-  }
-  if (s.lines > s.totallines) return "more message lines than accepted lines";
-  if (user_lines != s.lines) return "users' lines " + std::to_string(user_lines) +
-                                    " differ from the channel's " + std::to_string(s.lines);
-  int64_t slots = 0;
-  for (int32_t h : s.hours) {
-    if (h < 0) return "negative hour slot";
-    slots += h;
-  }
-  if (slots != s.lines) return "hour slots add up to " + std::to_string(slots) + ", not " +
-                               std::to_string(s.lines);
-  for (const daystat& d : s.lastdays) {
-    int64_t sum = 0;
-    for (int32_t p : d.periods) {
-      if (p < 0) return "negative period of a last day";
-      sum += p;
-    }
-    if (d.total < 0 || sum != d.total) return "a last day's total differs from its periods";
-  }
-  return "";
-}
-
 // The rules of a page written with the built-in head and end.
 inline std::string check_page(std::string_view page) {
   if (std::string e = check_xml(page); !e.empty()) return "page: " + e;
@@ -331,7 +248,7 @@ inline std::string run_log_page(const Sandbox& box, const uint8_t* data, size_t 
         return "accepted " + std::to_string(store->totallines) + " lines where a text-mode reader "
                "takes " + std::to_string(accepted);
       }
-      if (std::string e = check_store(*store); !e.empty()) return e;
+      if (std::string e = test::broken_invariant(*store, round == 0); !e.empty()) return e;
       report(*store, page_path);
       if (std::string e = check_page_file(page_path); !e.empty()) return e;
       if (store->users.nbusers() != 0 || store->lines != 0 || store->totallines != 0 ||
@@ -373,7 +290,7 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
   } catch (const fatal_error&) {
     return "";
   }
-  if (std::string e = check_store(*store); !e.empty()) return e;
+  if (std::string e = test::broken_invariant(*store, true); !e.empty()) return e;
 
   // What the list says: every pair with a nick that fits a record gives that
   // nick a record, and its last picture that is not empty.
@@ -391,7 +308,7 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
   }
   for (int32_t id = 0; id < store->users.nbusers(); ++id) {
     const user& u = store->users[id];
-    auto who = [&u] { return "user " + shown(u.nick.view()); };
+    auto who = [&u] { return "user " + escaped(u.nick.view()); };
     for (unsigned char c : u.nick.view()) {
       if (blank(c) || c == 0) return who() + ": white space or a zero byte in the nick";
     }
@@ -402,7 +319,7 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
     auto named = expected.find(std::string(u.nick.view()));
     if (named == expected.end()) return who() + ": not named by the list";
     if (named->second != u.photo) {
-      return who() + ": photo " + shown(u.photo) + ", the list says " + shown(named->second);
+      return who() + ": photo " + escaped(u.photo) + ", the list says " + escaped(named->second);
     }
   }
   if (data[0] & 8) {
@@ -421,72 +338,81 @@ inline std::string run_photo(const Sandbox& box, const uint8_t* data, size_t siz
 using Entry = std::pair<std::string_view, int32_t>;
 inline bool text_before(const Entry& a, const Entry& b) { return bytes_before(a.first, b.first); }
 
-// The index target: the rest of the input after byte 0 is a text whose
-// lines are counted as message texts, and whose blank-separated fields are
-// looked up as nicks. Byte 0 says how many copies of every line (1 to 16)
-// are counted, the k-th with k - 1 letters 'q' put before each of its words,
-// so that a short input can fill the tables past their growth. The counts,
-// the top words and the user table must be those of plain models.
-inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
-  if (size == 0) return "";
-  auto store = fresh_store();
-  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const int copies = (data[0] & 15) + 1;
-  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+// What the index target feeds the tables, as plain models count it.
+struct IndexModel {
+  std::unordered_map<std::string, int32_t> counts;  // every word, lowercase, with its occurrences
+  std::vector<std::string> nicks;                   // the fields looked up as nicks, in order
+};
 
-  std::unordered_map<std::string, int32_t> counts;
-  std::vector<std::string> nicks;         // in the order they are looked up
-  size_t from = 0;
-  while (from <= text.size()) {
+// The k-th copy of line, k letters 'q' put before each of its words, which
+// the model counts; words gets their number.
+inline std::string copy_of_line(std::string_view line, int k, IndexModel& model, int32_t& words) {
+  auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::string copy;
+  std::string word;
+  words = 0;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    bool letter = i < line.size() && is_letter(line[i]);
+    if (letter && word.empty()) copy.append(static_cast<size_t>(k), 'q');
+    if (i < line.size()) copy += line[i];
+    if (letter) {
+      word += static_cast<char>(line[i] | 0x20);
+    } else if (!word.empty()) {
+      ++model.counts[std::string(static_cast<size_t>(k), 'q') + word];
+      ++words;
+      word.clear();
+    }
+  }
+  return copy;
+}
+
+// Counts the copies of every line of text with findwords, and keeps their
+// blank-separated fields, cut to a nick's length, as the nicks to look up.
+inline std::string count_copies(Store& store, std::string_view text, int copies, IndexModel& model) {
+  for (size_t from = 0; from <= text.size();) {
     size_t end = std::min(text.find('\n', from), text.size());
     std::string_view line = text.substr(from, end - from);
     from = end + 1;
     for (int k = 0; k < copies; ++k) {
-      std::string copy;
       int32_t words = 0;
-      std::string word;
-      for (size_t i = 0; i <= line.size(); ++i) {
-        bool letter = i < line.size() && is_letter(line[i]);
-        if (letter && word.empty()) copy.append(static_cast<size_t>(k), 'q');
-        if (i < line.size()) copy += line[i];
-        if (letter) {
-          word += static_cast<char>(line[i] | 0x20);
-        } else if (!word.empty()) {
-          ++counts[std::string(static_cast<size_t>(k), 'q') + word];
-          ++words;
-          word.clear();
-        }
-      }
-      int32_t found = findwords(*store, PaddedString(copy));
+      std::string copy = copy_of_line(line, k, model, words);
+      int32_t found = findwords(store, PaddedString(copy));
       if (found != words) {
-        return "findwords counts " + std::to_string(found) + " words in " + shown(copy) + ", not " +
+        return "findwords counts " + std::to_string(found) + " words in " + escaped(copy) + ", not " +
                std::to_string(words);
       }
       for (size_t i = 0; i < copy.size();) {
         while (i < copy.size() && blank(static_cast<unsigned char>(copy[i]))) ++i;
         size_t start = i;
         while (i < copy.size() && !blank(static_cast<unsigned char>(copy[i]))) ++i;
-        if (i > start) nicks.emplace_back(copy.substr(start, std::min<size_t>(i - start, kNickMax)));
+        if (i > start) model.nicks.emplace_back(copy.substr(start, std::min<size_t>(i - start, kNickMax)));
       }
     }
   }
+  return "";
+}
 
-  // The index keeps the words that can rank, those of five letters or more.
-  std::vector<Entry> ranking;
-  for (const auto& [word, nb] : counts) {
+// The index keeps the words that can rank, those of five letters or more,
+// with their counts, and no other; ranking gets them.
+inline std::string check_word_counts(Store& store, const IndexModel& model, std::vector<Entry>& ranking) {
+  for (const auto& [word, nb] : model.counts) {
     if (word.size() < 5) continue;
     ranking.emplace_back(word, nb);
-    if (store->words.nb(word) != nb) {
-      return "word " + shown(word) + " counted " + std::to_string(store->words.nb(word)) +
-             " times, not " + std::to_string(nb);
+    if (store.words.nb(word) != nb) {
+      return "word " + escaped(word) + " counted " + std::to_string(store.words.nb(word)) + " times, not " +
+             std::to_string(nb);
     }
   }
-  if (store->words.size() != ranking.size()) {
-    return "the index holds " + std::to_string(store->words.size()) + " words, not " +
+  if (store.words.size() != ranking.size()) {
+    return "the index holds " + std::to_string(store.words.size()) + " words, not " +
            std::to_string(ranking.size());
   }
-  // The selection as the letter walk makes it: words in alphabetical
-  // order, each entering when its count beats the last entry's.
+  return "";
+}
+
+// The selection as the letter walk makes it: words in alphabetical order,
+// each entering when its count beats the last entry's.
+inline std::string check_top_words(Store& store, std::vector<Entry> ranking) {
   std::sort(ranking.begin(), ranking.end(), text_before);
   topword want[kTopWords];
   for (const auto& [word, nb] : ranking) {
@@ -497,41 +423,63 @@ inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
     want[p].nb = nb;
     want[p].word.assign(word);
   }
-  bestwords(*store);
+  bestwords(store);
   for (int k = 0; k < kTopWords; ++k) {
-    const topword& got = store->topwords[k];
+    const topword& got = store.topwords[k];
     if (got.nb != want[k].nb || (got.nb != 0 && got.word.view() != want[k].word.view())) {
-      return "top word " + std::to_string(k) + " is " + shown(got.word.view()) + " " +
-             std::to_string(got.nb) + ", not " + shown(want[k].word.view()) + " " +
-             std::to_string(want[k].nb);
+      return "top word " + std::to_string(k) + " is " + escaped(got.word.view()) + " " + std::to_string(got.nb) +
+             ", not " + escaped(want[k].word.view()) + " " + std::to_string(want[k].nb);
     }
   }
+  return "";
+}
 
+// Looking the nicks up gives one record per nick, in byte order of nick.
+inline std::string check_user_table(Store& store, const std::vector<std::string>& nicks) {
   std::unordered_map<std::string, int32_t> ids;
   for (const std::string& nick : nicks) {
-    int32_t id = store->users.dichotomic(nick, false);
-    if (id < 0 || id >= store->users.nbusers() || store->users[id].nick.view() != nick) {
-      return "looking up " + shown(nick) + " gives another record";
+    int32_t id = store.users.dichotomic(nick, false);
+    if (id < 0 || id >= store.users.nbusers() || store.users[id].nick.view() != nick) {
+      return "looking up " + escaped(nick) + " gives another record";
     }
     auto [it, fresh] = ids.emplace(nick, id);
-    if (!fresh && it->second != id) return "nick " + shown(nick) + " has two records";
+    if (!fresh && it->second != id) return "nick " + escaped(nick) + " has two records";
   }
-  if (static_cast<size_t>(store->users.nbusers()) != ids.size()) {
-    return "the table holds " + std::to_string(store->users.nbusers()) + " users, not " +
+  if (static_cast<size_t>(store.users.nbusers()) != ids.size()) {
+    return "the table holds " + std::to_string(store.users.nbusers()) + " users, not " +
            std::to_string(ids.size());
   }
-  if (store->users.maxusers <= store->users.nbusers()) return "maxusers does not stay above the count";
+  if (store.users.maxusers <= store.users.nbusers()) return "maxusers does not stay above the count";
   std::vector<Entry> sorted(ids.begin(), ids.end());
   std::sort(sorted.begin(), sorted.end(), text_before);
-  const auto& order = store->users.by_nick();
-  const std::vector<int32_t> rank = store->users.ranks();
+  const auto& order = store.users.by_nick();
+  const std::vector<int32_t> rank = store.users.ranks();
   int32_t place = 0;
   for (const auto& [nick, id] : sorted) {
-    if (order[static_cast<size_t>(place)] != id) return "user " + shown(nick) + " out of its place";
-    if (rank[static_cast<size_t>(id)] != place) return "ranks() of " + shown(nick) + " is wrong";
+    if (order[static_cast<size_t>(place)] != id) return "user " + escaped(nick) + " out of its place";
+    if (rank[static_cast<size_t>(id)] != place) return "ranks() of " + escaped(nick) + " is wrong";
     ++place;
   }
-  return check_store(*store);
+  return "";
+}
+
+// The index target: the rest of the input after byte 0 is a text whose
+// lines are counted as message texts, and whose blank-separated fields are
+// looked up as nicks. Byte 0 says how many copies of every line (1 to 16)
+// are counted, the k-th with k - 1 letters 'q' put before each of its words,
+// so that a short input can fill the tables past their growth. The counts,
+// the top words and the user table must be those of plain models.
+inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
+  if (size == 0) return "";
+  auto store = fresh_store();
+  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  IndexModel model;
+  std::vector<Entry> ranking;
+  if (std::string e = count_copies(*store, text, (data[0] & 15) + 1, model); !e.empty()) return e;
+  if (std::string e = check_word_counts(*store, model, ranking); !e.empty()) return e;
+  if (std::string e = check_top_words(*store, ranking); !e.empty()) return e;
+  if (std::string e = check_user_table(*store, model.nicks); !e.empty()) return e;
+  return test::broken_invariant(*store, true);
 }
 
 // Whether a script names only files of the working directory: no value of a
@@ -565,11 +513,11 @@ inline std::string run_config(Sandbox& box, const uint8_t* data, size_t size) {
     parse_config(*store, script.c_str());
   } catch (const fatal_error& e) {
     if (e.message.empty() || e.message.back() != '\n') {
-      return "fatal message without a line feed: " + shown(e.message);
+      return "fatal message without a line feed: " + escaped(e.message);
     }
     return "";
   }
-  return check_store(*store);
+  return test::broken_invariant(*store, false);  // the script may have written pages
 }
 
 // The reader target: byte 0 chooses lines or words (bit 0) and the block
@@ -603,7 +551,7 @@ inline std::string run_line_reader(const Sandbox& box, const uint8_t* data, size
       while (at < line.size() && at < expected.size() && line[at] == expected[at]) ++at;
       return "piece " + std::to_string(k) + " of " + std::to_string(line.size()) + " bytes, not " +
              std::to_string(expected.size()) + ", differs from byte " + std::to_string(at) + ": " +
-             shown(line.substr(at)) + " where " + shown(expected.substr(at)) + " was due";
+             escaped(line.substr(at)) + " where " + escaped(expected.substr(at)) + " was due";
     }
   }
 }

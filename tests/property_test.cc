@@ -27,6 +27,7 @@
 #include "store/fatal.h"
 #include "store/store.h"
 #include "support/fixture.h"
+#include "support/invariants.h"
 
 namespace fs = std::filesystem;
 
@@ -470,82 +471,6 @@ std::string describe(const Case& c) {
 }
 
 // ------------------------------------------------------------ the checks
-
-bool bytes_before(std::string_view a, std::string_view b) {
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
-
-// The first invariant of the store that does not hold, or "".
-// first_period: nothing was reported yet, so `lastdays` holds this period only.
-std::string broken_invariant(const Store& s, bool first_period) {
-  const std::vector<int32_t>& order = s.users.by_nick();
-  if (static_cast<int32_t>(order.size()) != s.users.nbusers()) return "by_nick() misses users";
-  if (s.users.nbusers() >= s.users.maxusers) return "no free record after the last user";
-  int64_t user_lines = 0;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const user& u = s.users[order[i]];
-    std::string who = "user \"" + shown(u.nick.view(), 60) + "\": ";
-    if (i > 0 && !bytes_before(s.users[order[i - 1]].nick.view(), u.nick.view())) {
-      return who + "not strictly after \"" + shown(s.users[order[i - 1]].nick.view(), 60) + "\"";
-    }
-    if (u.nick.view().size() > 50) return who + "nick longer than 50 bytes";
-    if (u.quote.view().size() > 100) return who + "quote longer than 100 bytes";
-    if (u.lines < 0 || u.words < 0 || u.letters < 0) return who + "negative lines, words or letters";
-    int64_t sum = 0;
-    for (int32_t p : u.periods) {
-      if (p < 0) return who + "negative period";
-      sum += p;
-    }
-    if (sum != u.lines) {
-      return who + "lines " + std::to_string(u.lines) + " but periods sum to " + std::to_string(sum);
-    }
-    for (int32_t c : u.counts) {
-      if (c < 0) return who + "negative counter";
-    }
-    user_lines += u.lines;
-  }
-  if (s.lines < 0 || s.totallines < 0 || s.days < 0 || s.nbtopics < 0 || s.nburls < 0) {
-    return "negative total";
-  }
-  if (user_lines != s.lines) {
-    return "users' lines sum to " + std::to_string(user_lines) + ", lines is " + std::to_string(s.lines);
-  }
-  int64_t hours = 0;
-  for (int i = 0; i < kHourSlots; ++i) {
-    if (s.hours[i] < 0) return "negative hour slot";
-    hours += s.hours[i];
-  }
-  if (hours != s.lines) {
-    return "hour slots sum to " + std::to_string(hours) + ", lines is " + std::to_string(s.lines);
-  }
-  int64_t days = 0;
-  for (const daystat& d : s.lastdays) {
-    int64_t sum = 0;
-    for (int32_t p : d.periods) {
-      if (p < 0) return "negative period in lastdays";
-      sum += p;
-    }
-    if (d.total < 0 || sum != d.total) return "a lastdays slot whose periods do not sum to its total";
-    days += d.total;
-  }
-  if (first_period && (days > s.lines || (s.days < kLastDays && days != s.lines))) {
-    return "lastdays hold " + std::to_string(days) + " lines of " + std::to_string(s.lines);
-  }
-  for (int i = 0; i < std::min(s.nbtopics, kSamples); ++i) {
-    const topic& t = s.topics[i];
-    if (t.nick.view().size() > 50 || t.text.view().size() > 100) return "topic sample too long";
-  }
-  for (int i = 0; i < std::min(s.nburls, kSamples); ++i) {
-    const url& u = s.urls[i];
-    if (u.nick.view().size() > 50 || u.text.view().size() > 100) return "URL sample too long";
-  }
-  return "";
-}
 
 // What a parse adds to the store, by nick.
 struct Figures {
