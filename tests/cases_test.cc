@@ -84,70 +84,77 @@ void check_xml(const std::string& path, const std::string& page) {
   fs::remove(path + ".utf8");
 }
 
-class Case : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Case, MatchesExpectedFiles) {
-  fs::path source = fs::path(LOQUAX_CASES) / GetParam();
-  fs::path expected = source / "expected";
-  bool update = std::getenv("LOQUAX_UPDATE_CASES") != nullptr;
-  if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
-    GTEST_SKIP() << "root reads files whatever their permissions";
+// The files a folder names that steer the run rather than being its inputs.
+bool is_control_file(const std::string& name) {
+  for (const char* control : {"expected", "args", "setup", "nohome", "partial", "needs-non-root", "file-size"}) {
+    if (name == control) return true;
   }
-  TempDir work;
-  std::set<std::string> inputs;
+  return false;
+}
+
+// Copies the inputs of the case at source into work, with an empty home/
+// beside them; returns the names of all, relative to work.
+std::set<std::string> copy_inputs(const fs::path& source, const TempDir& work) {
   for (const auto& entry : fs::directory_iterator(source)) {
     std::string name = entry.path().filename().string();
-    if (name == "expected" || name == "args" || name == "setup" || name == "nohome" ||
-        name == "partial" || name == "needs-non-root" || name == "file-size") {
-      continue;
-    }
-    fs::copy(entry.path(), work / name, fs::copy_options::recursive);
+    if (!is_control_file(name)) fs::copy(entry.path(), work / name, fs::copy_options::recursive);
   }
   fs::create_directories(work / "home");
+  std::set<std::string> inputs;
   for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
     inputs.insert(fs::relative(entry.path(), work.path()).string());
   }
-  if (fs::exists(source / "setup")) {
-    std::string cmd = "cd '" + work.path() + "' && sh '" + (source / "setup").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << "setup failed";
-  }
-  std::vector<std::string> args;
-  if (fs::exists(source / "args")) {
-    std::string all = read_file(source / "args");
-    for (size_t start = 0; start < all.size();) {
-      size_t end = all.find('\n', start);
-      if (end == std::string::npos) end = all.size();
-      args.push_back(replace_all(all.substr(start, end - start), "@DIR@", work.path()));
-      start = end + 1;
-    }
-  }
-  std::string home = fs::exists(source / "nohome") ? "" : work / "home";
-  Limits limits;
-  if (fs::exists(source / "file-size")) limits.file_size = std::stoull(read_file(source / "file-size"));
-  Result r = run_loquax(args, work.path(), home, limits);
-  auto clean = [&](const std::string& s) { return replace_all(s, work.path(), "@DIR@"); };
+  return inputs;
+}
 
-  std::vector<std::pair<std::string, std::string>> actual = {
-      {"status", std::to_string(r.status) + "\n"}, {"stdout", clean(r.out)}, {"stderr", clean(r.err)}};
+// The lines of the case's args file, @DIR@ standing for dir.
+std::vector<std::string> case_args(const fs::path& source, const std::string& dir) {
+  std::vector<std::string> args;
+  if (!fs::exists(source / "args")) return args;
+  std::string all = read_file(source / "args");
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(replace_all(all.substr(start, end - start), "@DIR@", dir));
+    start = end + 1;
+  }
+  return args;
+}
+
+// Names and contents, as the run gave them or as expected/ holds them.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The status, the two outputs and every file of work that is no input, with
+// work read as @DIR@; pages are checked as XML (unless the case leaves one
+// unfinished) and masked.
+Files actual_files(const Result& r, const TempDir& work, const std::set<std::string>& inputs, bool whole_pages) {
+  auto clean = [&](const std::string& s) { return replace_all(s, work.path(), "@DIR@"); };
+  Files actual = {{"status", std::to_string(r.status) + "\n"}, {"stdout", clean(r.out)}, {"stderr", clean(r.err)}};
   for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
     std::string rel = fs::relative(entry.path(), work.path()).string();
     if (!entry.is_regular_file() || inputs.count(rel) != 0) continue;
     std::string bytes = read_file(entry.path());
     if (is_page(rel)) {
-      if (!fs::exists(source / "partial")) check_xml(entry.path(), bytes);
+      if (whole_pages) check_xml(entry.path(), bytes);
       bytes = mask_page(bytes);
     }
     actual.emplace_back(rel, clean(bytes));
   }
-  if (update) {
-    fs::remove_all(expected);
-    for (const auto& [name, bytes] : actual) {
-      if ((name == "stdout" || name == "stderr") && bytes.empty()) continue;
-      fs::create_directories((expected / name).parent_path());
-      write_file(expected / name, bytes);
-    }
-    return;
+  return actual;
+}
+
+void rewrite_expected(const fs::path& expected, const Files& actual) {
+  fs::remove_all(expected);
+  for (const auto& [name, bytes] : actual) {
+    if ((name == "stdout" || name == "stderr") && bytes.empty()) continue;
+    fs::create_directories((expected / name).parent_path());
+    write_file(expected / name, bytes);
   }
+}
+
+// Every file written is expected with these bytes, and every expected file
+// is written.
+void expect_files(const fs::path& expected, const Files& actual) {
   std::set<std::string> seen;
   for (const auto& [name, bytes] : actual) {
     seen.insert(name);
@@ -163,6 +170,28 @@ TEST_P(Case, MatchesExpectedFiles) {
       EXPECT_TRUE(seen.count(rel) != 0) << "not written: " << rel;
     }
   }
+}
+
+class Case : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Case, MatchesExpectedFiles) {
+  fs::path source = fs::path(LOQUAX_CASES) / GetParam();
+  if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
+    GTEST_SKIP() << "root reads files whatever their permissions";
+  }
+  TempDir work;
+  std::set<std::string> inputs = copy_inputs(source, work);
+  if (fs::exists(source / "setup")) {
+    std::string cmd = "cd '" + work.path() + "' && sh '" + (source / "setup").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "setup failed";
+  }
+  std::string home = fs::exists(source / "nohome") ? "" : work / "home";
+  Limits limits;
+  if (fs::exists(source / "file-size")) limits.file_size = std::stoull(read_file(source / "file-size"));
+  Result r = run_loquax(case_args(source, work.path()), work.path(), home, limits);
+  Files actual = actual_files(r, work, inputs, !fs::exists(source / "partial"));
+  if (std::getenv("LOQUAX_UPDATE_CASES") != nullptr) return rewrite_expected(source / "expected", actual);
+  expect_files(source / "expected", actual);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Case, ::testing::ValuesIn(case_names()),
