@@ -3,6 +3,7 @@
 // fast. LOQUAX_UPDATE_CASES=1 rewrites the expected page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,6 +21,21 @@ struct Generated {
   int32_t quarter, top_words;
   Ranking ranking;
 };
+
+// Where two pages part: the number of the first line that differs and that
+// line of each, at most 200 bytes of it.
+std::string first_difference(const std::string& got, const std::string& want) {
+  size_t at = 0, line = 1;
+  for (; at < got.size() && at < want.size() && got[at] == want[at]; ++at) line += got[at] == '\n';
+  size_t end_before = at == 0 ? std::string::npos : got.rfind('\n', at - 1);  // the same in both
+  size_t start = end_before == std::string::npos ? 0 : end_before + 1;
+  auto line_of = [start](const std::string& page) {
+    if (start >= page.size()) return std::string("(the page ends)");
+    return page.substr(start, std::min<size_t>(page.find('\n', start) - start, 200));
+  };
+  return "line " + std::to_string(line) + " is\n  " + line_of(got) + "\nwhere the expected page has\n  " +
+         line_of(want);
+}
 
 class GeneratedPage : public ::testing::TestWithParam<Generated> {};
 
@@ -47,7 +63,8 @@ TEST_P(GeneratedPage, IsTheExpectedPage) {
     test::write_file(golden, page);
     return;
   }
-  EXPECT_TRUE(page == test::read_file(golden)) << "the page of " << g.name << " changed";
+  std::string want = test::read_file(golden);
+  EXPECT_TRUE(page == want) << "the page of " << g.name << " changed; " << first_difference(page, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
