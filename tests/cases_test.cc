@@ -15,7 +15,8 @@
 //            past them fails as on a full disk
 // In pages the date line and the elapsed seconds are masked; in every text
 // the working directory reads as @DIR@. LOQUAX_UPDATE_CASES=1 rewrites
-// expected/ from the actual run.
+// expected/ from the actual run. LOQUAX_TEST_CASES names another folder of
+// cases (a copy that another user can read, say).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,9 +36,14 @@ namespace fs = std::filesystem;
 namespace loquax::test {
 namespace {
 
+fs::path cases_dir() {
+  const char* dir = std::getenv("LOQUAX_TEST_CASES");
+  return dir != nullptr ? dir : LOQUAX_CASES;
+}
+
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(LOQUAX_CASES)) {
+  for (const auto& entry : fs::directory_iterator(cases_dir())) {
     if (entry.is_directory()) names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -175,7 +181,7 @@ void expect_files(const fs::path& expected, const Files& actual) {
 class Case : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Case, MatchesExpectedFiles) {
-  fs::path source = fs::path(LOQUAX_CASES) / GetParam();
+  fs::path source = cases_dir() / GetParam();
   if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
     GTEST_SKIP() << "root reads files whatever their permissions";
   }

@@ -74,7 +74,8 @@ Running::Running(const std::vector<std::string>& args, const std::string& dir,
   // The program is found through PATH under its own name, so that it
   // names itself "loquax" even when a checker such as valgrind, given
   // in LOQUAX_RUN_UNDER, starts it.
-  std::string binary = LOQUAX_BINARY;
+  const char* program = std::getenv("LOQUAX_TEST_PROGRAM");
+  std::string binary = program != nullptr ? program : LOQUAX_BINARY;
   std::string path = binary.substr(0, binary.rfind('/'));
   if (const char* p = std::getenv("PATH")) path += std::string(":") + p;
   ::setenv("PATH", path.c_str(), 1);

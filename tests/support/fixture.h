@@ -60,7 +60,8 @@ class Running {
 
 // Runs the built program with args in directory dir, HOME set to home (unset
 // when home is empty), standard input closed; under the command that
-// LOQUAX_RUN_UNDER names, if any (valgrind, say).
+// LOQUAX_RUN_UNDER names, if any (valgrind, say). The program is the one
+// LOQUAX_TEST_PROGRAM names, else the one the build made.
 Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
                   const std::string& home, const Limits& limits = {});
 
