@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "store/simd.h"
-#include "store/words.h"
+#include "store/word_index.h"
 
 namespace loquax {
 

@@ -13,7 +13,7 @@
 #include "store/read_files.h"
 #include "store/text.h"
 #include "store/users.h"
-#include "store/words.h"
+#include "store/word_index.h"
 
 namespace loquax {
 

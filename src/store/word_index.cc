@@ -1,4 +1,4 @@
-#include "store/words.h"
+#include "store/word_index.h"
 
 #include <bit>
 #include <new>
