@@ -4,17 +4,10 @@
 # die MESSAGE: the script's name and MESSAGE on standard error, status 1.
 die() { echo "$(basename "$0"): $*" >&2; exit 1; }
 
-# need_gnu_time: GNU time reports the peak resident set size. Debian's
-# time package is installed when it is missing and we run as root.
+# need_gnu_time: GNU time reports the peak resident set size; the scripts
+# install nothing (CI installs what they need).
 need_gnu_time() {
-  [ -x /usr/bin/time ] && return
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "installing GNU time..." >&2
-    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time; } >/dev/null ||
-      die "could not install the time package"
-  else
-    die "GNU time (/usr/bin/time) is missing: apt-get install time"
-  fi
+  [ -x /usr/bin/time ] || die "GNU time (/usr/bin/time) is missing: apt-get install time"
 }
 
 # use_build DIR: sets build to the absolute path of DIR (created when

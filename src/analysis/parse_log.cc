@@ -138,9 +138,13 @@ struct Form {
 
 Form form_of(std::string_view line) {
   switch (line[7]) {
+    // 13:48  * alice waves
     case '*': return {9, 9, 59, ' ', 1};
+    // 13:47 <> xalice<->  hello, or from byte 11: 13:47 <> > alice<->  hello
     case '>': return {line.size() > 9 && line[9] == '>' ? size_t{11} : size_t{10}, 10, 60, '<', 5};
+    // 13:47 <@alice> hello
     case '@': case '%': case '+': case ' ': return {8, 8, 58, '>', 2};
+    // 13:47 <alice> hello
     default: return {7, 7, 57, '>', 2};
   }
 }
