@@ -211,34 +211,41 @@ void topuserstime(const Store& store, PageWriter& out, const std::vector<int32_t
   out.put("</table>\n</div>\n\n");
 }
 
-void randtopics(const Store& store, PageWriter& out) {
-  out.printf("<div id=\"loquax_randtopics\">\n<h2>%s</h2>\n", L(store, "RANDTOPICS"));
-  out.printf("<table>\n<tr><th>%s</th><th>%s</th></tr>\n", L(store, "CHANGEDBY"), L(store, "NEWTOPIC"));
-  int kept = store.nbtopics < kSamples ? store.nbtopics : kSamples;
-  for (int i = kept - 1; i >= 0; --i) {
+// A section of the kept samples, newest first: its division, its title and
+// the heads of its two columns (both from the catalogue), then a row for
+// each sample, whose cells between the first "<td>" and the last "</td>"
+// cells(i) writes.
+template <typename Cells>
+void samples(const Store& store, PageWriter& out, const char* division, const char* title, const char* who,
+             const char* what, int32_t seen, Cells cells) {
+  out.printf("<div id=\"loquax_%s\">\n<h2>%s</h2>\n", division, L(store, title));
+  out.printf("<table>\n<tr><th>%s</th><th>%s</th></tr>\n", L(store, who), L(store, what));
+  for (int i = (seen < kSamples ? seen : kSamples) - 1; i >= 0; --i) {
     out.put("<tr><td>");
-    printhtml(out, store.topics[i].nick.view());
-    out.put("</td><td>\"");
-    printhtml(out, store.topics[i].text.view());
-    out.put("\"</td></tr>\n");
+    cells(i);
+    out.put("</td></tr>\n");
   }
   out.put("</table>\n</div>\n\n");
 }
 
+void randtopics(const Store& store, PageWriter& out) {
+  samples(store, out, "randtopics", "RANDTOPICS", "CHANGEDBY", "NEWTOPIC", store.nbtopics, [&](int i) {
+    printhtml(out, store.topics[i].nick.view());
+    out.put("</td><td>\"");
+    printhtml(out, store.topics[i].text.view());
+    out.put("\"");
+  });
+}
+
 void randurls(const Store& store, PageWriter& out) {
-  out.printf("<div id=\"loquax_randurls\">\n<h2>%s</h2>\n", L(store, "RANDURLS"));
-  out.printf("<table>\n<tr><th>%s</th><th>%s</th></tr>\n", L(store, "POSTEDBY"), L(store, "POSTEDURL"));
-  int kept = store.nburls < kSamples ? store.nburls : kSamples;
-  for (int i = kept - 1; i >= 0; --i) {
-    out.put("<tr><td>");
+  samples(store, out, "randurls", "RANDURLS", "POSTEDBY", "POSTEDURL", store.nburls, [&](int i) {
     printhtml(out, store.urls[i].nick.view());
     out.put("</td><td>\"<a href=\"");
     printattr(out, store.urls[i].url.view());
     out.put("\">");
     printhtml(out, store.urls[i].text.view());
-    out.put("</a>\"</td></tr>\n");
-  }
-  out.put("</table>\n</div>\n\n");
+    out.put("</a>\"");
+  });
 }
 
 void topwords(const Store& store, PageWriter& out) {

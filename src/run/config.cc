@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "analysis/parse_log.h"
 #include "analysis/photos.h"
@@ -92,17 +93,28 @@ void apply(Store& store, const Setting& s, std::string value) {
   }
 }
 
+// A value among a few names: the field takes the one value is, false when
+// it is none of them.
+template <typename T, size_t N>
+bool choose(const std::string& value, const std::pair<const char*, T> (&names)[N], T& field) {
+  for (const auto& [name, choice] : names) {
+    if (value != name) continue;
+    field = choice;
+    return true;
+  }
+  return false;
+}
+
+constexpr std::pair<const char*, Debug> kDebugNames[] = {
+    {"none", kDebugNone}, {"normal", kDebugNormal}, {"verbose", kDebugVerbose}};
+constexpr std::pair<const char*, Ranking> kRankingNames[] = {
+    {"lines", kRankLines}, {"words", kRankWords}, {"letters", kRankLetters}};
+
 void set_debug(Store& store, const std::string& value) {
-  if (value == "none") {
-    store.debug = kDebugNone;
-  } else if (value == "normal") {
-    store.debug = kDebugNormal;
-  } else if (value == "verbose") {
-    store.debug = kDebugVerbose;
-    std::fputs("switching to verbose output\n", stderr);
-  } else {
+  if (!choose(value, kDebugNames, store.debug)) {
     fatal("unknown value for \"debug\" option, must be \"normal\", \"verbose\" or \"none\"\n");
   }
+  if (store.debug == kDebugVerbose) std::fputs("switching to verbose output\n", stderr);
 }
 
 void set_language(Store& store, const std::string& value) {
@@ -118,13 +130,7 @@ void set_language(Store& store, const std::string& value) {
 }
 
 void set_ranking(Store& store, const std::string& value) {
-  if (value == "lines") {
-    store.ranking = kRankLines;
-  } else if (value == "words") {
-    store.ranking = kRankWords;
-  } else if (value == "letters") {
-    store.ranking = kRankLetters;
-  } else {
+  if (!choose(value, kRankingNames, store.ranking)) {
     fatal("unknown value for \"ranking\" option, must be \"lines\", \"words\" or \"letters\"\n");
   }
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "store/fatal.h"
 #include "support/fixture.h"
 
 namespace loquax {
@@ -341,19 +340,10 @@ TEST(ParseLog, QuietWithDebugNone) {
 
 TEST(ParseLog, MissingFileIsFatal) {
   auto s = std::make_unique<Store>();
-  try {
-    parse_log(*s, "/nonexistent/log");
-    FAIL();
-  } catch (const fatal_error& e) {
-    EXPECT_EQ(e.message, "can't open log file \"/nonexistent/log\"\n");
-  }
+  EXPECT_EQ(test::fatal_message([&] { parse_log(*s, "/nonexistent/log"); }),
+            "can't open log file \"/nonexistent/log\"\n");
 }
 
-}  // namespace
-}  // namespace loquax
-
-namespace loquax {
-namespace {
 
 TEST(ParseLine, CountersHoldAtTheirLargestValue) {
   auto s = parsed({"10:00 <a> hello"});

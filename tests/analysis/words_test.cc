@@ -105,11 +105,6 @@ TEST(WordIndex, LongWordsPastFourGibibytesOfTheirText) {
   EXPECT_EQ(ranking(*s)[0], (std::pair<std::string, int>{"longwordnumberabcdefghz", 5}));
 }
 
-}  // namespace
-}  // namespace loquax
-
-namespace loquax {
-namespace {
 
 TEST(Findwords, WordsLongerThanAnyLine) {
   auto s = std::make_unique<Store>();

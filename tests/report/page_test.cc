@@ -6,7 +6,6 @@
 #include <string>
 
 #include "report/writer.h"
-#include "store/fatal.h"
 #include "support/fixture.h"
 
 namespace loquax {
@@ -71,12 +70,8 @@ TEST(GenXhtml, BarsOfHugeCountsStayWithinTheirCharts) {
 
 TEST(GenXhtml, PageThatCannotBeCreatedIsFatal) {
   auto s = std::make_unique<Store>();
-  try {
-    gen_xhtml(*s, "/nonexistent-dir/p.html");
-    FAIL();
-  } catch (const fatal_error& e) {
-    EXPECT_EQ(e.message, "can't open xhtml file \"/nonexistent-dir/p.html\"\n");
-  }
+  EXPECT_EQ(test::fatal_message([&] { gen_xhtml(*s, "/nonexistent-dir/p.html"); }),
+            "can't open xhtml file \"/nonexistent-dir/p.html\"\n");
 }
 
 }  // namespace

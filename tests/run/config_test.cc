@@ -8,6 +8,7 @@
 
 #include "report/catalogue.h"
 #include "store/fatal.h"
+#include "support/fixture.h"
 
 namespace loquax {
 namespace {
@@ -83,12 +84,7 @@ TEST_F(WithHome, ExpandReplacesOnlyALeadingTilde) {
 }
 
 std::string fatal_message(Store& s, const char* line, int64_t line_number = 4) {
-  try {
-    execute_line(s, line, line_number);
-  } catch (const fatal_error& e) {
-    return e.message;
-  }
-  return "(no failure)";
+  return test::fatal_message([&] { execute_line(s, line, line_number); });
 }
 
 TEST(ExecuteLine, SettingsTakeTheirValues) {

@@ -12,7 +12,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "store/fatal.h"
+
 namespace loquax::test {
+
+std::string fatal_message(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const fatal_error& e) {
+    return e.message;
+  }
+  return "(no failure)";
+}
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "loquax-test-XXXXXX").string();

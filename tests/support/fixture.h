@@ -5,11 +5,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace loquax::test {
+
+// The message of the fatal error that run ends in, or "(no failure)".
+std::string fatal_message(const std::function<void()>& run);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
