@@ -5,6 +5,8 @@
 // expected/ with `status`, `stdout`, `stderr` (absent means empty) and every
 // file the run must write. Optional inputs:
 //   args     the arguments, one per line (default: none)
+//   program  the program to run, loquax-import say (default: loquax)
+//   stdin    what the program reads on standard input (default: nothing)
 //   setup    a shell script run in the working directory first
 //   nohome   present: HOME is unset (otherwise HOME is the folder home/)
 //   partial  present: the run leaves a page unfinished on purpose, so pages
@@ -92,7 +94,8 @@ void check_xml(const std::string& path, const std::string& page) {
 
 // The files a folder names that steer the run rather than being its inputs.
 bool is_control_file(const std::string& name) {
-  for (const char* control : {"expected", "args", "setup", "nohome", "partial", "needs-non-root", "file-size"}) {
+  for (const char* control : {"expected", "args", "setup", "nohome", "partial", "needs-non-root", "file-size",
+                              "program", "stdin"}) {
     if (name == control) return true;
   }
   return false;
@@ -194,7 +197,13 @@ TEST_P(Case, MatchesExpectedFiles) {
   std::string home = fs::exists(source / "nohome") ? "" : work / "home";
   Limits limits;
   if (fs::exists(source / "file-size")) limits.file_size = std::stoull(read_file(source / "file-size"));
-  Result r = run_loquax(case_args(source, work.path()), work.path(), home, limits);
+  Start start;
+  if (fs::exists(source / "program")) {
+    start.program = read_file(source / "program");
+    start.program.erase(start.program.find_last_not_of('\n') + 1);
+  }
+  if (fs::exists(source / "stdin")) start.input = (source / "stdin").string();
+  Result r = run_loquax(case_args(source, work.path()), work.path(), home, limits, start);
   Files actual = actual_files(r, work, inputs, !fs::exists(source / "partial"));
   if (std::getenv("LOQUAX_UPDATE_CASES") != nullptr) return rewrite_expected(source / "expected", actual);
   expect_files(source / "expected", actual);

@@ -55,14 +55,14 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
 Running::Running(const std::vector<std::string>& args, const std::string& dir,
-                 const std::string& home, const Limits& limits) {
+                 const std::string& home, const Limits& limits, const Start& start) {
   // Output goes to files, so that a large standard error cannot block the
   // child while we wait for it.
   std::string out_path = capture_ / "stdout", err_path = capture_ / "stderr";
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ != 0) return;
-  int in = ::open("/dev/null", O_RDONLY);
+  int in = ::open(start.input.c_str(), O_RDONLY);
   int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ::dup2(in, 0);
@@ -83,8 +83,8 @@ Running::Running(const std::vector<std::string>& args, const std::string& dir,
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(127);
   }
   // The program is found through PATH under its own name, so that it
-  // names itself "loquax" even when a checker such as valgrind, given
-  // in LOQUAX_RUN_UNDER, starts it.
+  // names itself so even when a checker such as valgrind, given in
+  // LOQUAX_RUN_UNDER, starts it.
   const char* program = std::getenv("LOQUAX_TEST_PROGRAM");
   std::string binary = program != nullptr ? program : LOQUAX_BINARY;
   std::string path = binary.substr(0, binary.rfind('/'));
@@ -95,7 +95,7 @@ Running::Running(const std::vector<std::string>& args, const std::string& dir,
     std::istringstream split(under);
     for (std::string w; split >> w;) words.push_back(w);
   }
-  words.push_back("loquax");
+  words.push_back(start.program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -115,8 +115,8 @@ Result Running::wait() {
 }
 
 Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
-                  const std::string& home, const Limits& limits) {
-  return Running(args, dir, home, limits).wait();
+                  const std::string& home, const Limits& limits, const Start& start) {
+  return Running(args, dir, home, limits, start).wait();
 }
 
 }  // namespace loquax::test

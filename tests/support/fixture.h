@@ -47,11 +47,18 @@ struct Limits {
   uint64_t file_size = 0;      // bytes a written file may reach; a write past it fails as on a full disk
 };
 
+// What a run starts besides its arguments: which program of the build, and
+// the file its standard input reads.
+struct Start {
+  std::string program = "loquax";  // or "loquax-import"
+  std::string input = "/dev/null";
+};
+
 // A run of the built program in progress.
 class Running {
  public:
   Running(const std::vector<std::string>& args, const std::string& dir, const std::string& home,
-          const Limits& limits);
+          const Limits& limits, const Start& start = {});
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
   // Waits for the run to end; once only.
@@ -65,8 +72,9 @@ class Running {
 // Runs the built program with args in directory dir, HOME set to home (unset
 // when home is empty), standard input closed; under the command that
 // LOQUAX_RUN_UNDER names, if any (valgrind, say). The program is the one
-// LOQUAX_TEST_PROGRAM names, else the one the build made.
+// LOQUAX_TEST_PROGRAM names, else the one the build made; another program
+// of start is the one beside it.
 Result run_loquax(const std::vector<std::string>& args, const std::string& dir,
-                  const std::string& home, const Limits& limits = {});
+                  const std::string& home, const Limits& limits = {}, const Start& start = {});
 
 }  // namespace loquax::test

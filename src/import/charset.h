@@ -1,0 +1,56 @@
+// Text of the logs to the charset of the page: lines that are valid UTF-8
+// read as UTF-8, the others in a fallback charset (CP1252 by default),
+// converted through iconv; what the target cannot hold is transliterated
+// where iconv can, else replaced by a character that changes no figure of
+// the page.
+#pragma once
+
+#include <iconv.h>
+#include <locale.h>
+
+#include <string>
+#include <string_view>
+
+namespace loquax::import {
+
+// Whether s is well-formed UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF).
+bool valid_utf8(std::string_view s);
+
+// Whether s holds only bytes below 0x80.
+bool is_ascii(std::string_view s);
+
+class Recoder {
+ public:
+  Recoder() = default;
+  ~Recoder();
+  Recoder(const Recoder&) = delete;
+  Recoder& operator=(const Recoder&) = delete;
+
+  // False, with error set, when iconv knows one of the two charsets not.
+  bool open(const std::string& to, const std::string& from, std::string& error);
+
+  // The line in the target charset: line itself when nothing changes,
+  // otherwise a view of a buffer valid until the next call.
+  std::string_view convert(std::string_view line);
+
+  // What stands for a character that the target cannot hold.
+  const std::string& replacement() const { return replacement_; }
+
+ private:
+  // Appends one character of the source (n bytes at p), refused by the
+  // plain conversion, as transliterated by cd or replaced.
+  void substitute(iconv_t cd, const char* p, size_t n);
+
+  bool to_utf8_ = false;
+  iconv_t from_utf8_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t from_fallback_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t translit_utf8_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t translit_fallback_ = reinterpret_cast<iconv_t>(-1);
+  locale_t utf8_locale_ = nullptr;
+  locale_t c_locale_ = nullptr;
+  std::string replacement_;
+  std::string out_;
+};
+
+}  // namespace loquax::import

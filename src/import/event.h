@@ -1,0 +1,57 @@
+// One event of any client's log, as the format readers hand it to the
+// writer: where it happened in time, what kind it is, and views of its
+// parts into the line it was read from.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace loquax::import {
+
+// The kinds of line a reader tells apart. The order is the order of the
+// counts that --check prints.
+enum class Kind : uint8_t {
+  message,  // nick, mark, text
+  action,   // nick, text
+  join,     // nick, host, channel
+  part,     // nick, host, channel, text (the reason)
+  quit,     // nick, host, text (the reason)
+  kick,     // nick (who was kicked), other (by whom), channel, text (the reason)
+  nick,     // nick (the old one), other (the new one)
+  topic,    // nick, channel, text (the new topic)
+  mode,     // other (who set it), channel, text (the modes and their arguments)
+  notice,   // text: a line of the source kept as a notice
+  other,    // text: a stamped line of the loquax layout kept as it stands
+  session,  // text: "opened" or "closed", a session line written as such
+  marker,   // a date or session line: moves the date, writes nothing
+  blank,    // an empty line
+  unknown,  // not a line of the format
+};
+inline constexpr int kKinds = static_cast<int>(Kind::unknown) + 1;
+
+// What --check calls each kind, in the plural.
+std::string_view kind_name(Kind kind);
+
+// Kinds that a reader recognised: every one but blank and unknown.
+inline bool recognised(Kind kind) { return kind != Kind::blank && kind != Kind::unknown; }
+
+// Days since 1970-01-01 of a date that is not known.
+inline constexpr int32_t kNoDay = INT32_MIN;
+
+// A time of the source: a date of its calendar (or none), the second of that
+// day, and the offset from UTC when the stamp carries one.
+struct Stamp {
+  int32_t day = kNoDay;
+  int32_t second = 0;    // 0 to 86399
+  int32_t offset = 0;    // seconds east of UTC, when zoned
+  bool zoned = false;    // the stamp names its offset (or is UTC)
+};
+
+struct Event {
+  Kind kind = Kind::unknown;
+  Stamp stamp;
+  char mark = 0;  // '@', '%', '+' or ' ' before a message's nick; 0 for none
+  std::string_view nick, other, channel, host, text;
+};
+
+}  // namespace loquax::import

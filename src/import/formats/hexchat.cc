@@ -1,0 +1,167 @@
+// hexchat (and xchat): "Mon DD HH:MM:SS " stamps without a year, in the
+// month names of the user's locale; "**** BEGIN LOGGING AT" lines give the
+// year. Messages are "<nick><TAB>text", and every event is "*<TAB>" and the
+// text of its event, actions included.
+#include "import/clock.h"
+#include "import/format.h"
+
+namespace loquax::import {
+
+namespace {
+
+// The mode changes of hexchat's wording: "gives voice to bob" and the like.
+struct ModeWords {
+  std::string_view words;  // after the setter's nick and a space
+  std::string_view mode;   // what loquax's layout writes
+  bool argument;           // the rest of the line is the mode's argument
+};
+const ModeWords kModes[] = {
+    {"gives channel operator status to ", "+o", true},
+    {"removes channel operator status from ", "-o", true},
+    {"gives channel half-operator status to ", "+h", true},
+    {"removes channel half-operator status from ", "-h", true},
+    {"gives voice to ", "+v", true},
+    {"removes voice from ", "-v", true},
+    {"sets ban on ", "+b", true},
+    {"removes ban on ", "-b", true},
+    {"sets exempt on ", "+e", true},
+    {"removes exempt on ", "-e", true},
+    {"sets invite exempt on ", "+I", true},
+    {"removes invite exempt on ", "-I", true},
+    {"sets channel keyword to ", "+k", true},
+    {"removes channel keyword", "-k", false},
+    {"sets channel limit to ", "+l", true},
+    {"removes user limit", "-l", false},
+};
+
+// Lines of hexchat itself that start like an action of someone.
+const std::string_view kNotices[] = {
+    "Now talking on ", "Topic for ", "You have left channel ", "You are now known as ",
+    "You have been kicked from ", "Disconnected (", "Looking up ", "Connecting to ",
+    "Connected. Now logging in", "Capabilities acknowledged", "Capabilities supported",
+    "Cannot join ", "Channel #", "Channel &", "Ping reply from ", "Received a CTCP ", "Users on ",
+    "Loaded log from ", "Retrieving MOTD",
+};
+
+Kind star(std::string_view s, Event& e, std::string& scratch) {
+  for (std::string_view notice : kNotices) {
+    if (starts_with(s, notice)) return as_notice(e, s);
+  }
+  std::string_view first, rest;
+  if (!split_word(s, first, rest)) {
+    e.nick = s;
+    return Kind::action;
+  }
+  e.nick = first;
+  std::string_view host, after, channel, tail;
+  if (bracketed(rest, '(', ')', host, after)) {
+    if (starts_with(after, "has joined ")) {
+      e.host = host;
+      e.channel = after.substr(11);
+      return Kind::join;
+    }
+    if (starts_with(after, "has left ")) {
+      e.host = host;
+      if (!split_word(after.substr(9), e.channel, tail)) e.channel = after.substr(9);
+      e.text = parenthesised(tail);
+      return Kind::part;
+    }
+  }
+  if (starts_with(rest, "has quit")) {
+    e.text = parenthesised(rest.size() > 9 ? rest.substr(9) : std::string_view{});
+    return Kind::quit;
+  }
+  if (starts_with(rest, "has kicked ") && split_word(rest.substr(11), e.nick, tail) &&
+      starts_with(tail, "from ")) {
+    e.other = first;
+    if (!split_word(tail.substr(5), e.channel, after)) e.channel = tail.substr(5);
+    e.text = parenthesised(after);
+    return Kind::kick;
+  }
+  if (starts_with(rest, "is now known as ")) {
+    e.other = rest.substr(16);
+    return Kind::nick;
+  }
+  if (starts_with(rest, "has changed the topic to: ")) {
+    e.text = rest.substr(26);
+    return Kind::topic;
+  }
+  for (const ModeWords& m : kModes) {
+    if (starts_with(rest, m.words)) {
+      e.other = first;
+      e.nick = {};
+      scratch.assign(m.mode);
+      if (m.argument) scratch.append(" ").append(rest.substr(m.words.size()));
+      e.text = scratch;
+      return Kind::mode;
+    }
+  }
+  if (starts_with(rest, "sets mode ") || starts_with(rest, "sets modes ")) {
+    e.other = first;
+    e.nick = {};
+    e.text = rest.substr(rest[9] == 's' ? 11 : 10);
+    // "+m #chan": the channel last
+    size_t space = e.text.rfind(' ');
+    if (space != std::string_view::npos && (e.text[space + 1] == '#' || e.text[space + 1] == '&')) {
+      e.channel = e.text.substr(space + 1);
+      e.text = e.text.substr(0, space);
+    }
+    return Kind::mode;
+  }
+  e.text = rest;
+  return Kind::action;
+}
+
+}  // namespace
+
+Kind read_hexchat(std::string_view line, FileState& state, Event& e) {
+  e = Event{};
+  if (line.empty()) return Kind::blank;
+  if (starts_with(line, "**** ")) {
+    int32_t day, second;
+    size_t at = line.find(" AT ");
+    if ((starts_with(line, "**** BEGIN LOGGING AT ") || starts_with(line, "**** ENDING LOGGING AT ")) &&
+        read_ctime(line.substr(at + 4), day, second)) {
+      CivilDate d = civil_date(day);
+      state.year = d.year;
+      state.month = d.month;
+      state.day = day;
+      e.stamp.day = day;
+      e.stamp.second = second;
+      return Kind::marker;
+    }
+    return Kind::unknown;
+  }
+  // "Mar 04 00:00:07 ": the month name may be any locale's
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos || space > 12) return Kind::unknown;
+  int month = month_number(line.substr(0, space));
+  int mday = two_digits(line, space + 1);
+  size_t used;
+  if (month == 0 || mday < 1 || space + 3 >= line.size() || line[space + 3] != ' ') return Kind::unknown;
+  int32_t second = time_of_day(line, space + 4, 1, used);
+  size_t body_at = space + 4 + used;
+  if (second < 0 || body_at >= line.size() || line[body_at] != ' ') return Kind::unknown;
+  // Months that go back start a new year.
+  if (state.year != 0 && state.month != 0 && month < state.month) ++state.year;
+  state.month = month;
+  e.stamp.day = state.year != 0 ? day_number(state.year, month, mday) : kNoDay;
+  e.stamp.second = second;
+  state.day = e.stamp.day;
+  std::string_view body = line.substr(body_at + 1);
+  if (starts_with(body, "*\t")) return star(body.substr(2), e, state.scratch);
+  if (starts_with(body, "<")) {
+    size_t close = body.find('>');
+    if (close != std::string_view::npos && close + 1 < body.size() &&
+        (body[close + 1] == '\t' || body[close + 1] == ' ')) {
+      std::string_view nick = body.substr(1, close - 1);
+      e.mark = take_mark(nick);
+      e.nick = nick;
+      e.text = body.substr(close + 2);
+      return Kind::message;
+    }
+  }
+  return as_notice(e, body);
+}
+
+}  // namespace loquax::import

@@ -1,0 +1,303 @@
+#include "import/import.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <optional>
+
+#include "import/charset.h"
+#include "import/clock.h"
+#include "import/format.h"
+#include "import/input.h"
+#include "import/writer.h"
+
+namespace loquax::import {
+
+namespace {
+
+// Where a file stands before its lines are written: its format, the time of
+// its first dated line, and its input when it cannot be opened again.
+struct Probe {
+  std::string path;
+  const Format* format = nullptr;
+  bool failed = false;
+  bool empty = false;  // no line, or only empty ones
+  bool dated = false;
+  int64_t first = 0;  // the instant of its first dated line
+  std::unique_ptr<Input> kept;
+};
+
+struct Report {
+  long lines = 0;
+  long counts[kKinds] = {};
+  long first_unknown = 0;  // its line number
+  std::string unknown_text;
+};
+
+void fail(const std::string& message) { std::fprintf(stderr, "loquax-import: %s\n", message.c_str()); }
+
+std::string name_of(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+// A line of a log for a message: control bytes written as \xNN, cut after
+// 100 bytes.
+std::string shown(std::string_view line) {
+  std::string s = "\"";
+  for (size_t i = 0; i < line.size() && i < 100; ++i) {
+    auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      s += hex;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  if (line.size() > 100) s += "...";
+  return s + "\"";
+}
+
+// The channel a path names, as "#chan" in "irc.libera.#chan.weechatlog" or
+// "logs/#chan/2024-01-31.log"; "" when none.
+std::string channel_in_name(const std::string& path) {
+  size_t hash = path.rfind('#');
+  if (hash == std::string::npos) return "";
+  size_t end = path.find_first_of("./", hash + 1);
+  std::string name = path.substr(hash, end == std::string::npos ? std::string::npos : end - hash);
+  return name.size() > 1 ? name : "";
+}
+
+// What a reader knows of a file before its first line: the date its name
+// holds, and a year for stamps without one (that of the date, else that
+// of the file's last change).
+FileState first_state(const std::string& path, const cctz::time_zone& zone) {
+  FileState state;
+  state.day = date_in_name(path);
+  if (state.day != kNoDay) {
+    state.year = civil_date(state.day).year;
+    return state;
+  }
+  auto when = std::chrono::system_clock::now();
+  struct stat st;
+  if (path != "-" && ::stat(path.c_str(), &st) == 0) when = std::chrono::system_clock::from_time_t(st.st_mtime);
+  state.year = static_cast<int>(cctz::convert(when, zone).year());
+  return state;
+}
+
+bool probe(Probe& p, const Format* forced, Clock& clock, const cctz::time_zone& source) {
+  auto in = std::make_unique<Input>();
+  if (!in->open(p.path)) {
+    fail("cannot read \"" + name_of(p.path) + "\": " + in->error());
+    return false;
+  }
+  in->keep(true);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (lines.size() < kDetectLines && in->next_line(line)) lines.emplace_back(line);
+  if (!in->error().empty()) {
+    fail("error reading \"" + name_of(p.path) + "\": " + in->error());
+    return false;
+  }
+  auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty(); });
+  if (first == lines.end()) {
+    p.empty = true;
+    return true;
+  }
+  p.format = forced != nullptr ? forced : detect(lines);
+  if (p.format != nullptr && forced != nullptr) {
+    FileState state;
+    Event e;
+    bool any = std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return recognised(forced->read(l, state, e)); });
+    if (!any) p.format = nullptr;
+  }
+  if (p.format == nullptr) {
+    std::string tried = forced != nullptr ? "the format " + std::string(forced->name)
+                                          : "any of the formats " + format_names();
+    fail(name_of(p.path) + ": no line is in " + tried + " (its first line: " + shown(*first) + ")");
+    return false;
+  }
+  FileState state = first_state(p.path, source);
+  Event e;
+  for (const std::string& l : lines) {
+    if (recognised(p.format->read(l, state, e)) && e.stamp.day != kNoDay) {
+      p.dated = true;
+      p.first = clock.instant(e.stamp);
+      break;
+    }
+  }
+  if (!in->reopenable()) {
+    in->rewind();
+    p.kept = std::move(in);
+  }
+  return true;
+}
+
+// Reads a probed file to its end, writing its events when writer is set.
+bool process(Probe& p, const Options& o, Clock& clock, const cctz::time_zone& source,
+             Recoder* recoder, Writer* writer, Report& r) {
+  Input fresh;
+  Input* in = p.kept ? p.kept.get() : &fresh;
+  if (!p.kept && !fresh.open(p.path)) {
+    fail("cannot read \"" + name_of(p.path) + "\": " + fresh.error());
+    return false;
+  }
+  FileState state = first_state(p.path, source);
+  std::string channel = !o.channel.empty() ? o.channel : channel_in_name(p.path);
+  if (channel.empty()) channel = "#channel";
+  const ReadLine read = p.format->read;
+  Event e;
+  std::string_view line;
+  while (in->next_line(line)) {
+    ++r.lines;
+    if (recoder != nullptr) line = recoder->convert(line);
+    Kind kind = read(line, state, e);
+    e.kind = kind;
+    ++r.counts[static_cast<int>(kind)];
+    if (kind == Kind::unknown) {
+      if (r.first_unknown == 0) {
+        r.first_unknown = r.lines;
+        r.unknown_text = shown(line);
+      }
+      continue;
+    }
+    if (kind == Kind::blank) continue;
+    if (o.channel.empty() && !e.channel.empty() && e.channel != channel) channel.assign(e.channel);
+    if (writer == nullptr) continue;
+    if (e.channel.empty() || !o.channel.empty()) e.channel = channel;
+    writer->write(e, clock.convert(e.stamp));
+  }
+  if (!in->error().empty()) {
+    fail("error reading \"" + name_of(p.path) + "\": " + in->error());
+    return false;
+  }
+  return true;
+}
+
+void print_report(const Probe& p, const Report& r) {
+  std::printf("%s: %s\n", name_of(p.path).c_str(), p.format != nullptr ? std::string(p.format->name).c_str() : "empty");
+  int width = std::snprintf(nullptr, 0, "%ld", r.lines);
+  std::printf("  %*ld lines read\n", width, r.lines);
+  for (int k = 0; k < kKinds - 1; ++k) {
+    if (r.counts[k] != 0) {
+      std::printf("  %*ld %s\n", width, r.counts[k], std::string(kind_name(static_cast<Kind>(k))).c_str());
+    }
+  }
+  long unknown = r.counts[static_cast<int>(Kind::unknown)];
+  if (unknown == 0) {
+    std::printf("  %*d not recognised\n", width, 0);
+  } else {
+    std::printf("  %*ld not recognised, the first line %ld: %s\n", width, unknown, r.first_unknown,
+                r.unknown_text.c_str());
+  }
+}
+
+// The files in the order to write them: those with a date by that date,
+// each file without one in its place on the command line.
+std::vector<size_t> file_order(const std::vector<Probe>& probes) {
+  std::vector<size_t> order(probes.size()), dated;
+  std::iota(order.begin(), order.end(), size_t{0});
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if (probes[i].dated) dated.push_back(i);
+  }
+  std::vector<size_t> sorted = dated;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](size_t a, size_t b) { return probes[a].first < probes[b].first; });
+  for (size_t k = 0; k < dated.size(); ++k) order[dated[k]] = sorted[k];
+  return order;
+}
+
+}  // namespace
+
+int run(const Options& o) {
+  cctz::time_zone out_zone = cctz::local_time_zone();
+  if (!o.tz.empty() && !load_zone(o.tz, out_zone)) {
+    fail("unknown time zone \"" + o.tz + "\"");
+    return 1;
+  }
+  cctz::time_zone source_zone = out_zone;
+  if (!o.source_tz.empty() && !load_zone(o.source_tz, source_zone)) {
+    fail("unknown time zone \"" + o.source_tz + "\"");
+    return 1;
+  }
+  const Format* forced = nullptr;
+  if (o.format != "auto") {
+    forced = find_format(o.format);
+    if (forced == nullptr) {
+      fail("unknown format \"" + o.format + "\" (the formats: auto, " + format_names() + ")");
+      return 1;
+    }
+  }
+  std::optional<Recoder> recoder;
+  if (!o.charset.empty() && !o.check) {
+    std::string error;
+    recoder.emplace();
+    if (!recoder->open(o.charset, o.from_charset, error)) {
+      fail(error);
+      return 1;
+    }
+  }
+  Clock clock(out_zone, source_zone);
+  std::vector<Probe> probes;
+  for (const std::string& path : o.files.empty() ? std::vector<std::string>{"-"} : o.files) {
+    probes.emplace_back().path = path;
+  }
+  bool failed = false;
+  for (Probe& p : probes) {
+    if (!probe(p, forced, clock, source_zone)) {
+      p.failed = true;
+      failed = true;
+    }
+  }
+  if (failed && !o.check) return 1;
+
+  Output out;
+  std::optional<Writer> writer;
+  if (!o.check) {
+    if (o.output.empty()) {
+      out.open_stdout();
+    } else {
+      std::string error;
+      if (!out.open_file(o.output, error)) {
+        fail("cannot write \"" + o.output + "\": " + error);
+        return 1;
+      }
+    }
+    writer.emplace(out);
+  }
+  std::vector<size_t> order = o.check ? std::vector<size_t>{} : file_order(probes);
+  if (o.check) {
+    for (size_t i = 0; i < probes.size(); ++i) order.push_back(i);
+  }
+  for (size_t i : order) {
+    Probe& p = probes[i];
+    if (p.failed) continue;
+    Report r;
+    if (!p.empty && !process(p, o, clock, source_zone, recoder ? &*recoder : nullptr, writer ? &*writer : nullptr, r)) {
+      if (!o.check) return 1;
+      failed = true;
+      continue;
+    }
+    if (o.check) {
+      print_report(p, r);
+    } else if (long unknown = r.counts[static_cast<int>(Kind::unknown)]; unknown != 0) {
+      std::fprintf(stderr, "loquax-import: %s: %ld line%s not recognised as %s left out, the first line %ld: %s\n",
+                   name_of(p.path).c_str(), unknown, unknown == 1 ? "" : "s",
+                   std::string(p.format->name).c_str(), r.first_unknown, r.unknown_text.c_str());
+    }
+  }
+  if (!o.check) {
+    std::string error;
+    if (!out.commit(error)) {
+      fail("cannot write \"" + (o.output.empty() ? std::string("standard output") : o.output) + "\": " + error);
+      return 1;
+    }
+  }
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
+
+}  // namespace loquax::import

@@ -1,0 +1,33 @@
+// The importer as a whole: options, the files in date order, each read in
+// its format and written in loquax's layout, and the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace loquax::import {
+
+struct Options {
+  std::vector<std::string> files;  // "-" is standard input; none means it too
+  std::string format = "auto";
+  std::string tz;         // the output's zone; empty for the local one
+  std::string source_tz;  // the zone of stamps without one; empty for the output's
+  std::string charset;    // of the output; empty for the bytes as they are
+  std::string from_charset = "CP1252";  // of lines that are not UTF-8
+  std::string output;     // -o; empty for standard output
+  std::string channel;    // the channel that events name; empty for the log's own
+  bool check = false;
+};
+
+// Reads the command line into options; returns -1 to go on, or the exit
+// status when the command line was all (--help, --version, an error, which
+// it reports).
+int parse_options(int argc, char** argv, Options& options);
+
+// Runs the import; returns the exit status.
+int run(const Options& options);
+
+// main: parse_options, then run.
+int main_entry(int argc, char** argv);
+
+}  // namespace loquax::import

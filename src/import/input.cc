@@ -1,0 +1,160 @@
+#include "import/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace loquax::import {
+
+namespace {
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+Input::Input() : buf_(new char[kBlock]) {}
+
+Input::~Input() {
+  if (gz_ != nullptr) gzclose(static_cast<gzFile>(gz_));
+  else if (fd_ > 0) ::close(fd_);
+}
+
+bool Input::open(const std::string& path) {
+  int fd = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error_ = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    if (fd > 0) ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  reopenable_ = fd != 0 && S_ISREG(st.st_mode);
+  if (ends_with(path, ".gz")) {
+    gz_ = gzdopen(fd, "rb");
+    if (gz_ == nullptr) {
+      error_ = "cannot read it through zlib";
+      return false;
+    }
+    gzbuffer(static_cast<gzFile>(gz_), 1 << 17);
+  }
+  return true;
+}
+
+long Input::read_some(char* to, size_t room) {
+  if (gz_ != nullptr) {
+    auto file = static_cast<gzFile>(gz_);
+    int got = gzread(file, to, static_cast<unsigned>(room));
+    if (got < 0 || (got == 0 && !gzeof(file))) {
+      int code = 0;
+      const char* what = gzerror(file, &code);
+      error_ = code == Z_ERRNO ? std::strerror(errno) : what;
+      return -1;
+    }
+    if (got == 0) {
+      // A stream cut short ends without an error from gzread, but not at
+      // the end of a member.
+      int code = 0;
+      gzerror(file, &code);
+      if (code == Z_BUF_ERROR) {
+        error_ = "unexpected end of compressed data";
+        return -1;
+      }
+    }
+    return got;
+  }
+  for (;;) {
+    ssize_t got = ::read(fd_, to, room);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      error_ = std::strerror(errno);
+      return -1;
+    }
+  }
+}
+
+bool Input::fill() {
+  if (eof_) return false;
+  if (!keep_ && pos_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == kBlock) return false;
+  long got = read_some(buf_.get() + end_, kBlock - end_);
+  if (got <= 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ += static_cast<size_t>(got);
+  return true;
+}
+
+bool Input::next_line(std::string_view& line) {
+  if (skip_rest_) {  // the rest of a line cut at kBlock
+    skip_rest_ = false;
+    for (;;) {
+      auto* lf = static_cast<char*>(std::memchr(buf_.get() + pos_, '\n', end_ - pos_));
+      if (lf != nullptr) {
+        pos_ = static_cast<size_t>(lf - buf_.get()) + 1;
+        break;
+      }
+      pos_ = end_;
+      if (!fill()) break;
+    }
+  }
+  if (!error_.empty()) return false;
+  size_t scanned = pos_;
+  char* lf = nullptr;
+  for (;;) {
+    lf = static_cast<char*>(std::memchr(buf_.get() + scanned, '\n', end_ - scanned));
+    if (lf != nullptr) break;
+    size_t offset = scanned - pos_;
+    if (!fill()) break;
+    scanned = pos_ + offset;  // the unread bytes may have moved to the front
+  }
+  if (!error_.empty()) return false;
+  if (pos_ == end_) return false;
+  if (lf == nullptr && keep_ && end_ == kBlock) return false;  // the kept window is full
+  char* start = buf_.get() + pos_;
+  size_t length;
+  if (lf != nullptr) {
+    length = static_cast<size_t>(lf - start);
+    pos_ += length + 1;
+  } else if (end_ < kBlock || pos_ > 0) {
+    length = end_ - pos_;  // the last line, without a line feed
+    pos_ = end_;
+  } else {  // longer than the buffer: its start now, its rest skipped
+    length = kBlock;
+    pos_ = end_;
+    skip_rest_ = true;
+  }
+  if (length > 0 && start[length - 1] == '\r') --length;
+  if (at_start_) {
+    at_start_ = false;
+    if (length >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
+      start += 3;
+      length -= 3;
+    }
+  }
+  line = {start, length};
+  return true;
+}
+
+void Input::rewind() {
+  pos_ = 0;
+  keep_ = false;
+  at_start_ = true;
+  skip_rest_ = false;
+}
+
+}  // namespace loquax::import

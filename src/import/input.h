@@ -1,0 +1,61 @@
+// Reading one log file, plain or gzip-compressed, in large blocks, as lines.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace loquax::import {
+
+class Input {
+ public:
+  static constexpr size_t kBlock = size_t{1} << 20;  // bytes read ahead, and the longest line kept
+
+  Input();
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Opens path: "-" is standard input, a name ending in ".gz" is read through
+  // zlib. False with error() set when it cannot be opened or is a directory.
+  bool open(const std::string& path);
+
+  // Next line, without its line feed and a carriage return before it (nor a
+  // byte order mark at the start of the file); a line longer than kBlock is
+  // cut there and the rest of it skipped. The view stays valid until the
+  // next call. False at the end of the file, or on a read error (error()
+  // then says which).
+  bool next_line(std::string_view& line);
+
+  // While kept, every byte read stays in memory so that rewind() can read
+  // it again; next_line() then ends (false) at the first line that does
+  // not fit in kBlock, which stays unread.
+  void keep(bool on) { keep_ = on; }
+  // Reads again from the start of the file; only after keep(true).
+  void rewind();
+
+  // Whether the file can be opened afresh by its name (a regular file).
+  bool reopenable() const { return reopenable_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Moves the unread bytes to the front (unless kept) and reads behind them;
+  // false when nothing more came.
+  bool fill();
+  long read_some(char* to, size_t room);
+
+  int fd_ = -1;
+  void* gz_ = nullptr;  // a gzFile when the file is compressed
+  bool eof_ = false;
+  bool keep_ = false;
+  bool reopenable_ = false;
+  bool at_start_ = true;
+  bool skip_rest_ = false;
+  std::unique_ptr<char[]> buf_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  std::string error_;
+};
+
+}  // namespace loquax::import

@@ -1,0 +1,59 @@
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "import/format.h"
+#include "import/import.h"
+
+#ifndef LOQUAX_VERSION
+#define LOQUAX_VERSION "unknown"
+#endif
+
+namespace loquax::import {
+
+int parse_options(int argc, char** argv, Options& o) {
+  CLI::App app{"Writes IRC logs of other clients in the layout that loquax reads.", "loquax-import"};
+  app.get_formatter()->column_width(26);
+  app.set_version_flag("-V,--version", "loquax-import " LOQUAX_VERSION);
+  std::vector<std::string> names{"auto"};
+  for (const Format& f : formats()) names.emplace_back(f.name);
+  app.add_option("FILE", o.files, "Logs to read (- for standard input, which is also read when none is given); .gz files through zlib")
+      ->option_text("FILE...");
+  app.add_option("-f,--format", o.format, "The logs' format: auto (found per file) or " + format_names())
+      ->check(CLI::IsMember(names))
+      ->default_str("auto");
+  app.add_option("-o,--output", o.output, "Write FILE, replaced only when complete, instead of standard output")
+      ->option_text("FILE");
+  app.add_option("--tz", o.tz, "Time zone of the output (default: the local one, from TZ)")->option_text("ZONE");
+  app.add_option("--source-tz", o.source_tz, "Time zone of stamps that carry none (default: the output's)")
+      ->option_text("ZONE");
+  app.add_option("--charset", o.charset, "Convert the text to NAME: ISO-8859-1, ISO-8859-2, ISO-8859-4, KOI8-R, UTF-8 (default: keep the bytes)")
+      ->option_text("NAME");
+  app.add_option("--from-charset", o.from_charset, "Charset of the lines that are not valid UTF-8")
+      ->option_text("NAME")
+      ->default_str("CP1252");
+  app.add_option("--channel", o.channel, "Channel to name in events (default: the one the log names)")
+      ->option_text("NAME");
+  app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion&) {
+    std::printf("loquax-import %s\n", LOQUAX_VERSION);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "loquax-import: %s (see loquax-import --help)\n", e.what());
+    return 1;
+  }
+  return -1;
+}
+
+int main_entry(int argc, char** argv) {
+  Options options;
+  int status = parse_options(argc, argv, options);
+  return status >= 0 ? status : run(options);
+}
+
+}  // namespace loquax::import

@@ -1,0 +1,246 @@
+#include "import/writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace loquax::import {
+
+namespace {
+
+// A gap of more days than this gets a single date line: a date so far off
+// comes from a broken line, not from a quiet channel.
+constexpr int32_t kGapMax = 36525;
+
+bool starts_with(std::string_view s, std::string_view head) {
+  return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
+}
+
+// Appends pieces to a line in the output's room; each piece is cut to the
+// longest line first, so that a line fits the room whatever its pieces.
+class Line {
+ public:
+  explicit Line(char* at) : start_(at), p_(at) {}
+  Line& operator<<(std::string_view s) {
+    size_t n = s.size() < kLineMax ? s.size() : kLineMax;
+    std::memcpy(p_, s.data(), n);
+    p_ += n;
+    return *this;
+  }
+  Line& operator<<(char c) {
+    *p_++ = c;
+    return *this;
+  }
+  // Ends the line, cut to kLineMax bytes; its length with the line feed.
+  size_t end() {
+    size_t n = static_cast<size_t>(p_ - start_);
+    if (n > kLineMax) n = cut(kLineMax);
+    start_[n] = '\n';
+    return n + 1;
+  }
+
+ private:
+  // Where to cut at most at: not inside a UTF-8 character.
+  size_t cut(size_t at) const {
+    for (size_t back = 1; back <= 3; ++back) {
+      auto c = static_cast<unsigned char>(start_[at - back]);
+      if ((c & 0xC0) != 0x80) {
+        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return len > back ? at - back : at;
+      }
+    }
+    return at;
+  }
+
+  char* start_;
+  char* p_;
+};
+
+// The pieces of one line of any kind, with the line feed.
+constexpr size_t kPieces = 8;
+static_assert(kPieces * kLineMax + 64 <= Output::kRoom);
+
+void stamp(Line& line, int32_t minute) {
+  char hhmm[6] = {static_cast<char>('0' + minute / 600), static_cast<char>('0' + minute / 60 % 10), ':',
+                  static_cast<char>('0' + minute % 60 / 10), static_cast<char>('0' + minute % 10), ' '};
+  line << std::string_view(hhmm, 6);
+}
+
+// Whether loquax takes an event text (what follows the nick of a "-!-"
+// line) for one of the events it credits.
+bool crediting_phrase(std::string_view e) {
+  if (starts_with(e, "changed the topic of") || starts_with(e, "was kicked from") ||
+      starts_with(e, "is now known as")) {
+    return true;
+  }
+  if (e.empty() || e[0] != '[') return false;
+  size_t close = e.find(']', 1);
+  return close != std::string_view::npos && close + 2 <= e.size() && starts_with(e.substr(close + 2), "has joined");
+}
+
+// Channel names hold no space: what follows one would shift the fields
+// that loquax finds after the name.
+std::string_view channel_name(std::string_view c) {
+  size_t space = c.find(' ');
+  return space == std::string_view::npos ? c : c.substr(0, space);
+}
+
+}  // namespace
+
+bool reads_as_event(std::string_view text) {
+  if (starts_with(text, "mode/")) return true;
+  // The nick ends at the first space of its 51 bytes; none makes it too long.
+  size_t space = text.substr(0, 51).find(' ');
+  if (space == std::string_view::npos) return false;
+  return crediting_phrase(text.substr(space + 1));
+}
+
+Output::Output() : buf_(new char[kBuffer]) {}
+
+Output::~Output() {
+  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+  if (fd_ > 1) ::close(fd_);
+}
+
+void Output::open_stdout() {
+  fd_ = 1;
+  path_ = "standard output";
+}
+
+bool Output::open_file(const std::string& path, std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  temporary_ = dir + "." + base + ".XXXXXX";
+  int fd = ::mkstemp(temporary_.data());
+  if (fd < 0) {
+    error = std::strerror(errno);
+    temporary_.clear();
+    return false;
+  }
+  // The permissions of the file it replaces, or those a new file gets.
+  struct stat st;
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+void Output::flush() {
+  size_t done = 0;
+  while (done < used_ && errno_ == 0) {
+    ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      errno_ = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  used_ = 0;  // after a failure the rest is dropped: commit() reports it
+}
+
+bool Output::commit(std::string& error) {
+  flush();
+  if (errno_ == 0 && !temporary_.empty()) {
+    if (::fsync(fd_) != 0 && errno != EINVAL) errno_ = errno;
+    if (::close(fd_) != 0 && errno_ == 0) errno_ = errno;
+    fd_ = -1;
+    if (errno_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) errno_ = errno;
+    if (errno_ == 0) committed_ = true;
+  }
+  if (errno_ != 0) {
+    error = std::strerror(errno_);
+    return false;
+  }
+  return true;
+}
+
+void Writer::day_line(int32_t day) {
+  Line line(out_.room(64));
+  line << "--- Day changed " << day_text(day);
+  out_.wrote(line.end());
+}
+
+void Writer::new_day(int32_t day) {
+  if (last_day_ != kNoDay && day > last_day_ && day - last_day_ <= kGapMax) {
+    for (int32_t d = last_day_ + 1; d <= day; ++d) day_line(d);
+  } else {
+    day_line(day);
+  }
+  last_day_ = day;
+}
+
+void Writer::write(const Event& e, const OutTime& t) {
+  if (t.day != kNoDay) {
+    if (started_ && t.day != last_day_) new_day(t.day);
+    else if (!started_ && e.kind != Kind::marker) last_day_ = t.day;
+  }
+  if (e.kind == Kind::marker) return;
+  started_ = true;
+  Line line(out_.room(kPieces * kLineMax + 64));
+  if (e.kind == Kind::session) {
+    line << "--- Log " << e.text << ' ' << ctime_text(t.day, t.minute * 60 + t.second);
+    out_.wrote(line.end());
+    return;
+  }
+  stamp(line, t.minute);
+  std::string_view channel = channel_name(e.channel);
+  switch (e.kind) {
+    case Kind::message:
+      line << '<';
+      if (e.mark != 0) line << e.mark;
+      line << e.nick << "> " << e.text;
+      break;
+    case Kind::action:
+      line << " * " << e.nick << ' ' << e.text;
+      break;
+    case Kind::join:
+      line << "-!- " << e.nick << " [" << e.host << "] has joined " << channel;
+      break;
+    case Kind::part:
+      line << "-!- " << e.nick << " [" << e.host << "] has left " << channel << " [" << e.text << ']';
+      break;
+    case Kind::quit:
+      line << "-!- " << e.nick << " [" << e.host << "] has quit [" << e.text << ']';
+      break;
+    case Kind::kick:
+      line << "-!- " << e.nick << " was kicked from " << channel << " by " << e.other << " [" << e.text << ']';
+      break;
+    case Kind::nick:
+      line << "-!- " << e.nick << " is now known as " << e.other;
+      break;
+    case Kind::topic:
+      line << "-!- " << e.nick << " changed the topic of " << channel << " to: " << e.text;
+      break;
+    case Kind::mode:
+      line << "-!- mode/" << channel << " [" << e.text << "] by " << e.other;
+      break;
+    case Kind::notice:
+      // A notice that loquax would take for an event gets an empty nick
+      // field, and a dot too when its text alone reads as one.
+      if (!reads_as_event(e.text)) line << "-!- " << e.text;
+      else if (!crediting_phrase(e.text)) line << "-!-  " << e.text;
+      else line << "-!-  ." << e.text;
+      break;
+    default:  // other: the line as it stood
+      line << e.text;
+      break;
+  }
+  out_.wrote(line.end());
+}
+
+}  // namespace loquax::import

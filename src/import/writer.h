@@ -1,0 +1,82 @@
+// Events to lines of the layout loquax reads, with a "--- Day changed" line
+// for every date the output passes, into a buffered output that replaces
+// its file only when complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "import/clock.h"
+#include "import/event.h"
+
+namespace loquax::import {
+
+// The longest line loquax takes whole, line feed excluded: a longer one is
+// cut there (at a character's start, in UTF-8).
+inline constexpr size_t kLineMax = 1997;
+
+class Output {
+ public:
+  Output();
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Standard output.
+  void open_stdout();
+  // A new file beside path, which commit() renames to path; false with
+  // error set when it cannot be created.
+  bool open_file(const std::string& path, std::string& error);
+
+  // Room for n bytes (at most kRoom) at the end of what was written.
+  char* room(size_t n) {
+    if (kBuffer - used_ < n) flush();
+    return buf_.get() + used_;
+  }
+  void wrote(size_t n) { used_ += n; }
+  static constexpr size_t kRoom = size_t{1} << 16;
+
+  // Writes what is left and, for a file, puts it in place; false with error
+  // set when some of it could not be written.
+  bool commit(std::string& error);
+
+ private:
+  static constexpr size_t kBuffer = size_t{1} << 20;
+  void flush();
+
+  int fd_ = -1;
+  std::string path_, temporary_;
+  std::unique_ptr<char[]> buf_;
+  size_t used_ = 0;
+  int errno_ = 0;  // of the first write that failed
+  bool committed_ = false;
+};
+
+// Whether loquax, reading "HH:MM -!- " followed by text, would credit
+// someone with an event of it (a topic, a kick, a nick change, a join or a
+// mode change).
+bool reads_as_event(std::string_view text);
+
+class Writer {
+ public:
+  explicit Writer(Output& out) : out_(out) {}
+
+  // Writes the event at time t. A date line stands before the first line of
+  // each new date, one for every day passed since the latest date, but
+  // never before the very first line; markers write nothing but move the
+  // date.
+  void write(const Event& e, const OutTime& t);
+
+ private:
+  void new_day(int32_t day);
+  void day_line(int32_t day);
+
+  Output& out_;
+  bool started_ = false;
+  int32_t last_day_ = kNoDay;
+};
+
+}  // namespace loquax::import
