@@ -6,7 +6,8 @@
 # Checks that the tree is complete, that share/loquax/loquax.conf runs once
 # its channel and input lines are set, that the example under
 # share/doc/loquax/examples runs, and that share/loquax/header-utf8.html
-# gives a well-formed page; with LOQUAX_EXPECT_HOMEPAGE set, also that the
+# gives a well-formed page, as does a log that loquax-import converted;
+# with LOQUAX_EXPECT_HOMEPAGE set, also that the
 # pages link to that address. Exit status 0 when all of it holds.
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 ROOT PREFIX" >&2; exit 2; }
@@ -17,7 +18,7 @@ share="$tree/share/loquax"
 doc="$tree/share/doc/loquax"
 
 fail() { echo "installed tree: $*" >&2; exit 1; }
-for f in bin/loquax share/loquax/loquax.conf share/loquax/header-utf8.html \
+for f in bin/loquax bin/loquax-import share/loquax/loquax.conf share/loquax/header-utf8.html \
          share/loquax/themes/default.css share/loquax/themes/valid-xhtml10.png \
          share/loquax/themes/valid-css.png share/doc/loquax/LICENSE \
          share/doc/loquax/examples/loquax.conf share/doc/loquax/examples/chan.log \
@@ -27,6 +28,7 @@ for f in bin/loquax share/loquax/loquax.conf share/loquax/header-utf8.html \
 done
 ls "$tree"/share/doc/loquax/README* >/dev/null 2>&1 || fail "missing share/doc/loquax/README"
 ls "$tree"/share/man/man1/loquax.1* >/dev/null 2>&1 || fail "missing the manual page"
+ls "$tree"/share/man/man1/loquax-import.1* >/dev/null 2>&1 || fail "missing the manual page of loquax-import"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -61,4 +63,12 @@ printf 'debug : none\nheader : %s\ninput : chan.log\noutput : index.html\n' \
 "$loquax" utf8.conf || fail "a page with header-utf8.html fails"
 grep -q 'charset=UTF-8' index.html || fail "header-utf8.html declares no UTF-8"
 well_formed index.html UTF-8
+# Another client's log, through the importer into a page.
+mkdir "$work/import" && cd "$work/import"
+printf '2026-01-12 10:00:00\t@zoe\td\303\251j\303\240 vu ? :)\n' > chan.weechatlog
+"$tree/bin/loquax-import" --charset ISO-8859-1 -o chan.log chan.weechatlog || fail "loquax-import fails"
+printf 'debug : none\ninput : chan.log\noutput : index.html\n' > import.conf
+"$loquax" import.conf || fail "the imported log gives no page"
+grep -q 'zoe' index.html || fail "the imported log's nick is not on the page"
+well_formed index.html ISO-8859-1
 echo "installed tree: $tree runs on its own"

@@ -42,13 +42,14 @@ void fail(const std::string& message) { std::fprintf(stderr, "loquax-import: %s\
 
 std::string name_of(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-// A line of a log for a message: control bytes written as \xNN, cut after
-// 100 bytes.
+// A line of a log for a message: control bytes written as \xNN, and bytes
+// from 0x80 up too unless the line is UTF-8; cut after 100 bytes.
 std::string shown(std::string_view line) {
   std::string s = "\"";
+  bool utf8 = valid_utf8(line);
   for (size_t i = 0; i < line.size() && i < 100; ++i) {
     auto c = static_cast<unsigned char>(line[i]);
-    if (c < 0x20 || c == 0x7F) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && !utf8)) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
       s += hex;
@@ -284,7 +285,7 @@ int run(const Options& o) {
     if (o.check) {
       print_report(p, r);
     } else if (long unknown = r.counts[static_cast<int>(Kind::unknown)]; unknown != 0) {
-      std::fprintf(stderr, "loquax-import: %s: %ld line%s not recognised as %s left out, the first line %ld: %s\n",
+      std::fprintf(stderr, "loquax-import: %s: %ld line%s not in the %s format left out, the first line %ld: %s\n",
                    name_of(p.path).c_str(), unknown, unknown == 1 ? "" : "s",
                    std::string(p.format->name).c_str(), r.first_unknown, r.unknown_text.c_str());
     }

@@ -28,7 +28,7 @@ class Line {
   explicit Line(char* at) : start_(at), p_(at) {}
   Line& operator<<(std::string_view s) {
     size_t n = s.size() < kLineMax ? s.size() : kLineMax;
-    std::memcpy(p_, s.data(), n);
+    if (n != 0) std::memcpy(p_, s.data(), n);  // an empty view may have no data at all
     p_ += n;
     return *this;
   }

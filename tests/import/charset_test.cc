@@ -1,0 +1,87 @@
+#include "import/charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace loquax::import {
+namespace {
+
+TEST(Charset, ValidUtf8) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"plain", true}, {"caf\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
+      {"caf\xe9", false},           // ISO-8859-1
+      {"\xc0\xaf", false},          // overlong
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xed\xa0\x80", false},      // a surrogate
+      {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xe2\x82", false},          // cut short
+      {"\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
+std::string converted(const std::string& to, const std::string& line, const std::string& from = "CP1252") {
+  Recoder r;
+  std::string error;
+  EXPECT_TRUE(r.open(to, from, error)) << error;
+  return std::string(r.convert(line));
+}
+
+TEST(Charset, ToTheCharsetsOfThePages) {
+  const struct {
+    std::string to, in, out;
+  } cases[] = {
+      {"ISO-8859-1", "caf\xc3\xa9 cr\xc3\xa8me", "caf\xe9 cr\xe8me"},
+      {"ISO-8859-1", "5 \xe2\x82\xac", "5 EUR"},                        // transliterated
+      {"ISO-8859-1", "\xe2\x80\x9cquoted\xe2\x80\x9d", "\"quoted\""},
+      {"ISO-8859-1", "\xc5\x91z", "oz"},                                // o with double acute
+      {"ISO-8859-1", "caf\xe9 \x93q\x94 \x80", "caf\xe9 \"q\" EUR"},    // a CP1252 line
+      {"ISO-8859-2", "\xc4\x87wier\xc4\x87", "\xe6wier\xe6"},
+      {"ISO-8859-4", "\xc4\x81", "\xe0"},
+      {"KOI8-R", "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", "\xd0\xd2\xc9\xd7\xc5\xd4"},
+      {"UTF-8", "caf\xc3\xa9", "caf\xc3\xa9"},                          // unchanged
+      {"UTF-8", "caf\xe9", "caf\xc3\xa9"},                              // CP1252 read as such
+      {"UTF-8", "\x81", "\xef\xbf\xbd"},                                // a byte CP1252 lacks
+      {"KOI8-R", "plain ascii", "plain ascii"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(converted(c.to, c.in), c.out) << c.to << ": " << c.in;
+}
+
+// What a charset cannot hold and iconv cannot spell in it becomes one
+// character that is no letter, space or byte of the page's mood and URL
+// tests, so that the words and moods of the page stay as they were.
+TEST(Charset, ReplacementChangesNoFigure) {
+  const struct {
+    std::string to, replacement;
+  } cases[] = {
+      {"ISO-8859-1", "\xa4"}, {"ISO-8859-2", "\xa4"}, {"ISO-8859-4", "\xa4"}, {"KOI8-R", "\x94"},
+      {"UTF-8", "\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    Recoder r;
+    std::string error;
+    ASSERT_TRUE(r.open(c.to, "CP1252", error));
+    EXPECT_EQ(r.replacement(), c.replacement) << c.to;
+  }
+  // A smiley after a character the target lacks stays a smiley; emoji and
+  // CJK come out as replacements.
+  EXPECT_EQ(converted("ISO-8859-1", "ok \xf0\x9f\x98\x80 :)"), "ok \xa4 :)");
+  EXPECT_EQ(converted("KOI8-R", "\xe6\xbc\xa2\xe5\xad\x97?"), "\x94\x94?");
+}
+
+TEST(Charset, UnknownCharsets) {
+  Recoder r;
+  std::string error;
+  EXPECT_FALSE(r.open("NO-SUCH-CHARSET", "CP1252", error));
+  EXPECT_EQ(error, "unknown charset \"NO-SUCH-CHARSET\"");
+  Recoder s;
+  EXPECT_FALSE(s.open("UTF-8", "NOPE", error));
+  EXPECT_EQ(error, "unknown charset \"NOPE\"");
+}
+
+}  // namespace
+}  // namespace loquax::import

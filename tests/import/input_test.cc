@@ -1,0 +1,106 @@
+#include "import/input.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace loquax::import {
+namespace {
+
+std::vector<std::string> all_lines(Input& in) {
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (in.next_line(line)) lines.emplace_back(line);
+  return lines;
+}
+
+std::string gzipped(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size()) + 64;
+  std::string out(size, '\0');
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // a gzip header
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(Input, LinesAsClientsWriteThem) {
+  test::TempDir dir;
+  test::write_file(dir / "a.log", "\xEF\xBB\xBFone\r\ntwo\n\nthree\r");
+  Input in;
+  ASSERT_TRUE(in.open(dir / "a.log"));
+  EXPECT_EQ(all_lines(in), (std::vector<std::string>{"one", "two", "", "three"}));
+  EXPECT_EQ(in.error(), "");
+}
+
+TEST(Input, ALineLongerThanTheBlockIsCut) {
+  test::TempDir dir;
+  std::string huge(Input::kBlock + 5000, 'x');
+  test::write_file(dir / "a.log", "first\n" + huge + "\nlast\n");
+  Input in;
+  ASSERT_TRUE(in.open(dir / "a.log"));
+  std::vector<std::string> lines = all_lines(in);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].size(), Input::kBlock);
+  EXPECT_EQ(lines[2], "last");
+}
+
+TEST(Input, KeptLinesReadAgain) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "line " + std::to_string(i) + "\n";
+  test::write_file(dir / "a.log", text);
+  Input in;
+  ASSERT_TRUE(in.open(dir / "a.log"));
+  in.keep(true);
+  std::string_view line;
+  int kept = 0;
+  while (kept < 100 && in.next_line(line)) ++kept;
+  in.rewind();
+  std::vector<std::string> lines = all_lines(in);
+  ASSERT_EQ(lines.size(), 50000u);
+  EXPECT_EQ(lines.front(), "line 0");
+  EXPECT_EQ(lines.back(), "line 49999");
+}
+
+TEST(Input, GzipFiles) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "12:00 <a> line " + std::to_string(i) + "\n";
+  test::write_file(dir / "a.log.gz", gzipped(text));
+  Input in;
+  ASSERT_TRUE(in.open(dir / "a.log.gz"));
+  std::vector<std::string> lines = all_lines(in);
+  EXPECT_EQ(in.error(), "");
+  ASSERT_EQ(lines.size(), 100000u);
+  EXPECT_EQ(lines.back(), "12:00 <a> line 99999");
+
+  // Cut short, it is an error, not a shorter log.
+  std::string cut = gzipped(text);
+  test::write_file(dir / "b.log.gz", cut.substr(0, cut.size() / 2));
+  Input half;
+  ASSERT_TRUE(half.open(dir / "b.log.gz"));
+  all_lines(half);
+  EXPECT_NE(half.error(), "");
+}
+
+TEST(Input, WhatCannotBeOpened) {
+  test::TempDir dir;
+  Input missing, directory;
+  EXPECT_FALSE(missing.open(dir / "none.log"));
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(directory.open(dir.path()));
+  EXPECT_EQ(directory.error(), "Is a directory");
+}
+
+}  // namespace
+}  // namespace loquax::import
