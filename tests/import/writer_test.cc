@@ -86,7 +86,7 @@ struct Credits {
 Credits loquax_credits(const std::string& line) {
   auto store = std::make_unique<Store>();
   RunTracker run;
-  parse_line(*store, line, run);
+  parse_line(*store, PaddedString(line), run);
   Credits c;
   c.lines = store->lines;
   for (int32_t id = 0; id < store->users.nbusers(); ++id) {

@@ -53,7 +53,7 @@ Kind star(std::string_view s, Event& e, std::string& scratch) {
     return Kind::action;
   }
   e.nick = first;
-  std::string_view host, after, channel, tail;
+  std::string_view host, after, tail;
   if (bracketed(rest, '(', ')', host, after)) {
     if (starts_with(after, "has joined ")) {
       e.host = host;
