@@ -12,7 +12,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "hour, the most active people with a random quote each, the most active\n"
     "people by period of the day, some topics and URLs, the most used words\n"
     "and a table of big numbers. The page is styled by CSS themes and comes\n"
-    "in eleven languages. It is meant to run from cron.")
+    "in eleven languages. It is meant to run from cron.\n"
+    "loquax-import converts the logs of other clients and bouncers (weechat,\n"
+    "hexchat, znc, mirc, eggdrop and more) to the layout loquax reads.")
 list(JOIN CPACK_PACKAGE_DESCRIPTION "" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
