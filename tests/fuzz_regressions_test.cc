@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../fuzz/harness.h"
+#include "../fuzz/import_harness.h"
 
 // The build may say where the regressions are; else they lie beside this
 // file's directory.
@@ -60,6 +61,10 @@ TEST(FuzzRegressions, PhotoLists) { replay("photo", run_photo); }
 TEST(FuzzRegressions, LineReader) { replay("line_reader", run_line_reader); }
 
 TEST(FuzzRegressions, WordIndexAndUserTable) { replay("index", run_index); }
+
+TEST(FuzzRegressions, ImporterReadersAndWriter) {
+  replay("import", [](const Sandbox&, const uint8_t* data, size_t size) { return run_import(data, size); });
+}
 
 }  // namespace
 }  // namespace loquax::fuzz

@@ -140,6 +140,11 @@ bool Output::open_file(const std::string& path, std::string& error) {
 }
 
 void Output::flush() {
+  if (sink_ != nullptr) {
+    sink_->append(buf_.get(), used_);
+    used_ = 0;
+    return;
+  }
   size_t done = 0;
   while (done < used_ && errno_ == 0) {
     ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);

@@ -30,6 +30,8 @@ class Output {
   // A new file beside path, which commit() renames to path; false with
   // error set when it cannot be created.
   bool open_file(const std::string& path, std::string& error);
+  // The end of sink, for checks of what is written line by line.
+  void open_string(std::string& sink) { sink_ = &sink; }
 
   // Room for n bytes (at most kRoom) at the end of what was written.
   char* room(size_t n) {
@@ -39,15 +41,17 @@ class Output {
   void wrote(size_t n) { used_ += n; }
   static constexpr size_t kRoom = size_t{1} << 16;
 
+  // Writes what is buffered.
+  void flush();
   // Writes what is left and, for a file, puts it in place; false with error
   // set when some of it could not be written.
   bool commit(std::string& error);
 
  private:
   static constexpr size_t kBuffer = size_t{1} << 20;
-  void flush();
 
   int fd_ = -1;
+  std::string* sink_ = nullptr;
   std::string path_, temporary_;
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;

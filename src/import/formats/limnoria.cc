@@ -51,6 +51,7 @@ Kind event(std::string_view s, Event& e) {
     e.other = first;
     e.nick = {};
     e.text = rest.substr(11);
+    while (!e.text.empty() && e.text.back() == ' ') e.text.remove_suffix(1);  // no arguments
     return Kind::mode;
   }
   return as_notice(e, s);

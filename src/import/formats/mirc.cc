@@ -1,5 +1,5 @@
 // mIRC (and AdiIRC): "[HH:MM] " stamps (or "[HH:MM:SS] "), "Session Start:"
-// lines with the date, "<nick> text", and "* " before actions and events
+// and "Session Time:" lines with the date, "<nick> text", and "* " before actions and events
 // alike, told apart by the events' wording.
 #include "import/format.h"
 
@@ -21,8 +21,10 @@ Kind read_mirc(std::string_view line, FileState& state, Event& e) {
   if (line.empty()) return Kind::blank;
   if (starts_with(line, "Session ")) {
     int32_t day, second;
-    if ((starts_with(line, "Session Start: ") || starts_with(line, "Session Close: ")) &&
-        read_ctime(line.substr(15), day, second)) {
+    // Start and Close end the sessions, Time marks each midnight between.
+    if ((starts_with(line, "Session Start: ") || starts_with(line, "Session Close: ") ||
+         starts_with(line, "Session Time: ")) &&
+        read_ctime(line.substr(line[9] == 'i' ? 14 : 15), day, second)) {
       state.day = day;
       state.last_second = second;
       e.stamp.day = day;

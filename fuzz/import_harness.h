@@ -1,0 +1,200 @@
+// What the importer's fuzz target runs, shared with the regression test that
+// replays its inputs: a log read by one format's reader (or the one that
+// detection picks), each event written alone, and every line written held
+// to what loquax makes of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/parse_log.h"
+#include "import/charset.h"
+#include "import/clock.h"
+#include "import/format.h"
+#include "import/writer.h"
+#include "store/padded.h"
+#include "store/store.h"
+
+namespace loquax::fuzz {
+
+namespace importer {
+
+using namespace loquax::import;
+
+// The lines of a log as the importer's input splits them: at line feeds,
+// without a carriage return before one.
+inline std::vector<std::string> split_lines(std::string_view log) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string_view::npos) end = log.size();
+    std::string line(log.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Totals of a store that one line can change.
+struct Totals {
+  int64_t lines = 0, days = 0;
+  int64_t counts[kCounters] = {};
+  bool operator==(const Totals&) const = default;
+};
+
+inline Totals totals(const Store& s) {
+  Totals t;
+  t.lines = s.lines;
+  t.days = s.days;
+  for (int32_t id = 0; id < s.users.nbusers(); ++id) {
+    for (int k = 0; k < kCounters; ++k) t.counts[k] += s.users[id].counts[k];
+  }
+  return t;
+}
+
+// A nick that loquax finds whole where the importer writes it: at most 50
+// bytes, without the byte that ends it nor a zero byte, which ends a line.
+inline bool plain(std::string_view nick, char terminator) {
+  return nick.size() <= 50 && nick.find(terminator) == std::string_view::npos &&
+         nick.find('\0') == std::string_view::npos;
+}
+
+// What loquax must count for the event's line, or false when the event's
+// fields are odd enough (a nick of 60 bytes, a host with a bracket) that
+// loquax may read it otherwise, which is no fault of the writer.
+inline bool expected(const Event& e, Totals& want) {
+  switch (e.kind) {
+    case Kind::message:
+      // "<> text" is the reversed-bracket form to loquax, as in irssi's own logs
+      if (!plain(e.nick, '>') || e.nick.empty()) return false;
+      if (e.mark == 0 && !e.nick.empty() && std::string_view("@%+ *>").find(e.nick[0]) != std::string_view::npos) {
+        return false;  // such a first byte is a mark or another form to loquax
+      }
+      want.lines += 1;
+      return true;
+    case Kind::action:
+      if (!plain(e.nick, ' ')) return false;
+      want.lines += 1;
+      want.counts[C_ME] += 1;
+      return true;
+    case Kind::join:
+    case Kind::part:
+    case Kind::quit:
+    case Kind::kick:
+    case Kind::nick:
+    case Kind::topic:
+      if (!plain(e.nick, ' ') || e.nick.substr(0, 5) == "mode/") return false;
+      if (e.kind == Kind::join || e.kind == Kind::part || e.kind == Kind::quit) {
+        if (e.host.find_first_of(std::string_view("]\0", 2)) != std::string_view::npos) return false;
+        if (e.kind == Kind::join) want.counts[C_JOIN] += 1;
+      }
+      if (e.kind == Kind::kick) {
+        if (!plain(e.other, ' ') || e.channel.find('\0') != std::string_view::npos) return false;
+        want.counts[C_KICKED] += 1;
+        want.counts[C_KICK] += 1;
+      }
+      if (e.kind == Kind::nick) want.counts[C_NICK] += 1;
+      if (e.kind == Kind::topic) want.counts[C_TOPIC] += 1;
+      return true;
+    case Kind::mode:
+      want.counts[C_MODE] += 1;  // to the last word of the line, whatever it is
+      return true;
+    case Kind::notice:  // credits nobody, whatever its text
+    case Kind::session:
+    case Kind::marker:
+      return true;
+    default:  // irssi's lines kept as they stand are loquax's own
+      return false;
+  }
+}
+
+inline bool valid_stamp(std::string_view line) {
+  return line.size() >= 6 && line[0] >= '0' && line[0] <= '2' && line[1] >= '0' && line[1] <= '9' &&
+         (line[0] - '0') * 10 + (line[1] - '0') < 24 && line[2] == ':' && line[3] >= '0' &&
+         line[3] <= '5' && line[4] >= '0' && line[4] <= '9' && line[5] == ' ';
+}
+
+}  // namespace importer
+
+// The importer target: byte 0 chooses the format (or detection), the zones
+// and the charset; the rest is a log. Each event is written on its own, and
+// what was written must be date lines, then the event's line, each within
+// the length loquax takes whole and credited by loquax as that event.
+inline std::string run_import(const uint8_t* data, size_t size) {
+  using namespace importer;
+  if (size == 0) return "";
+  const int choice = data[0];
+  std::vector<std::string> lines =
+      split_lines(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  auto all = formats();
+  const Format* format = choice % 9 == 0 ? detect(lines) : &all[choice % 9 - 1];
+  if (format == nullptr) return "";
+  static const char* const kZones[][2] = {{"UTC", "UTC"}, {"Europe/Paris", "UTC"}, {"UTC", "Europe/Paris"}};
+  const char* const* zones = kZones[choice / 9 % 3];
+  cctz::time_zone out_zone, source_zone;
+  if (!load_zone(zones[0], out_zone) || !load_zone(zones[1], source_zone)) return "no time zone database";
+  Clock clock(out_zone, source_zone);
+  static const char* const kCharsets[] = {"", "ISO-8859-1", "KOI8-R", "UTF-8"};
+  const char* charset = kCharsets[choice / 27 % 4];
+  std::unique_ptr<Recoder> recoder;
+  if (*charset != '\0') {
+    recoder = std::make_unique<Recoder>();
+    std::string error;
+    if (!recoder->open(charset, "CP1252", error)) return "iconv lacks " + std::string(charset);
+  }
+
+  std::string written;
+  Output out;
+  out.open_string(written);
+  Writer writer(out);
+  auto store = std::make_unique<Store>();
+  store->debug = kDebugNone;
+  RunTracker run;
+  FileState state;
+  state.year = 2019;
+  for (const std::string& raw : lines) {
+    std::string_view line = recoder ? recoder->convert(raw) : std::string_view(raw);
+    Event e;
+    e.kind = format->read(line, state, e);
+    if (!recognised(e.kind)) continue;
+    if (e.channel.empty()) e.channel = "#chan";
+    written.clear();
+    writer.write(e, clock.convert(e.stamp));
+    out.flush();
+    Totals before = totals(*store), want = before;
+    bool check = expected(e, want);
+    std::vector<std::string> out_lines = split_lines(written);
+    for (size_t i = 0; i < out_lines.size(); ++i) {
+      const std::string& l = out_lines[i];
+      if (l.size() > import::kLineMax) return "a line of " + std::to_string(l.size()) + " bytes";
+      bool event_line = i + 1 == out_lines.size() && e.kind != Kind::marker;
+      if (!event_line) {
+        int32_t day = 0;
+        if (l.compare(0, 16, "--- Day changed ") != 0 || !read_date(l.substr(16), day)) {
+          return "not a date line: " + l;
+        }
+        want.days += 1;
+      } else if (e.kind == Kind::session ? l.compare(0, 8, "--- Log ") != 0 : !valid_stamp(l)) {
+        return "no stamp: " + l;
+      }
+      parse_line(*store, PaddedString(l), run);
+    }
+    if (written.empty() ? e.kind != Kind::marker : written.back() != '\n') return "a line without its end";
+    Totals got = totals(*store);
+    for (int k : {C_SMILE, C_FROWN, C_EXCLAM, C_QUESTION, C_URL, C_MONOLOGUE}) {
+      want.counts[k] = got.counts[k];  // what a message says and who said the ones before
+    }
+    if (check && !(got == want)) {
+      return "loquax counts otherwise the " + std::string(kind_name(e.kind)) + " line: " + written;
+    }
+  }
+  return "";
+}
+
+}  // namespace loquax::fuzz
