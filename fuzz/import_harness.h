@@ -102,8 +102,8 @@ inline bool expected(const Event& e, Totals& want) {
       if (e.kind == Kind::nick) want.counts[C_NICK] += 1;
       if (e.kind == Kind::topic) want.counts[C_TOPIC] += 1;
       return true;
-    case Kind::mode:
-      want.counts[C_MODE] += 1;  // to the last word of the line, whatever it is
+    case Kind::mode:  // to the last word of the line, whatever it is, unless a server set it
+      if (e.other.find('.') == std::string_view::npos) want.counts[C_MODE] += 1;
       return true;
     case Kind::notice:  // credits nobody, whatever its text
     case Kind::session:
@@ -166,6 +166,7 @@ inline std::string run_import(const uint8_t* data, size_t size) {
     if (e.channel.empty()) e.channel = "#chan";
     written.clear();
     writer.write(e, clock.convert(e.stamp));
+    writer.finish();  // the letters of a mode change, each on its own
     out.flush();
     Totals before = totals(*store), want = before;
     bool check = expected(e, want);

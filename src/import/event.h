@@ -51,6 +51,9 @@ struct Event {
   Kind kind = Kind::unknown;
   Stamp stamp;
   char mark = 0;  // '@', '%', '+' or ' ' before a message's nick; 0 for none
+  // A mode line of one letter, of a change that the client writes a line a
+  // letter for: the writer joins those of one setter and one second.
+  bool letter = false;
   std::string_view nick, other, channel, host, text;
 };
 

@@ -291,6 +291,7 @@ int run(const Options& o) {
     }
   }
   if (!o.check) {
+    writer->finish();
     std::string error;
     if (!out.commit(error)) {
       fail("cannot write \"" + (o.output.empty() ? std::string("standard output") : o.output) + "\": " + error);

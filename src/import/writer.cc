@@ -189,13 +189,72 @@ void Writer::new_day(int32_t day) {
   last_day_ = day;
 }
 
+bool Writer::continues(const Event& e, const OutTime& t) const {
+  return waiting_ && e.kind == Kind::mode && e.letter && e.other == setter_ && e.channel == channel_ &&
+         t.day == waiting_time_.day && t.minute == waiting_time_.minute && t.second == waiting_time_.second;
+}
+
+// "+o bob" after "+v alice" makes "+vo alice bob"; "-o bob" after it
+// "+v-o alice bob".
+void Writer::join_letter(std::string_view text) {
+  size_t space = text.find(' ');
+  std::string_view flags = text.substr(0, space);
+  char sign = 0;
+  for (char c : flags_) {
+    if (c == '+' || c == '-') sign = c;
+  }
+  for (char c : flags) {
+    if (c == '+' || c == '-') {
+      if (c == sign) continue;
+      sign = c;
+    }
+    flags_ += c;
+  }
+  if (space != std::string_view::npos) {
+    if (!arguments_.empty()) arguments_ += ' ';
+    arguments_.append(text.substr(space + 1));
+  }
+}
+
+void Writer::finish() {
+  if (!waiting_) return;
+  waiting_ = false;
+  std::string modes = flags_;
+  if (!arguments_.empty()) modes.append(" ").append(arguments_);
+  Event e;
+  e.kind = Kind::mode;
+  e.other = setter_;
+  e.channel = channel_;
+  e.text = modes;
+  write_line(e, waiting_time_);
+}
+
 void Writer::write(const Event& e, const OutTime& t) {
+  if (continues(e, t)) {
+    join_letter(e.text);
+    return;
+  }
+  finish();
   if (t.day != kNoDay) {
     if (started_ && t.day != last_day_) new_day(t.day);
     else if (!started_ && e.kind != Kind::marker) last_day_ = t.day;
   }
   if (e.kind == Kind::marker) return;
   started_ = true;
+  if (e.kind == Kind::mode && e.letter) {
+    waiting_ = true;
+    waiting_time_ = t;
+    flags_.clear();
+    arguments_.clear();
+    setter_.assign(e.other);
+    channel_.assign(e.channel);
+    join_letter(e.text);
+    return;
+  }
+  write_line(e, t);
+}
+
+void Writer::write_line(const Event& e, const OutTime& t) {
   Line line(out_.room(kPieces * kLineMax + 64));
   if (e.kind == Kind::session) {
     line << "--- Log " << e.text << ' ' << ctime_text(t.day, t.minute * 60 + t.second);
@@ -232,7 +291,10 @@ void Writer::write(const Event& e, const OutTime& t) {
       line << "-!- " << e.nick << " changed the topic of " << channel << " to: " << e.text;
       break;
     case Kind::mode:
-      line << "-!- mode/" << channel << " [" << e.text << "] by " << e.other;
+      // Nicks hold no dot: a setter with one is a server, which loquax's
+      // layout names apart and credits with nothing.
+      line << (e.other.find('.') == std::string_view::npos ? "-!- mode/" : "-!- ServerMode/") << channel
+           << " [" << e.text << "] by " << e.other;
       break;
     case Kind::notice:
       // A notice that loquax would take for an event gets an empty nick

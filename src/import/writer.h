@@ -71,16 +71,27 @@ class Writer {
   // Writes the event at time t. A date line stands before the first line of
   // each new date, one for every day passed since the latest date, but
   // never before the very first line; markers write nothing but move the
-  // date.
+  // date. Mode lines of one letter wait for the next event, which may
+  // be another letter of the same change.
   void write(const Event& e, const OutTime& t);
+  // Writes what waits; before the output is committed.
+  void finish();
 
  private:
+  void write_line(const Event& e, const OutTime& t);
   void new_day(int32_t day);
   void day_line(int32_t day);
+  // Whether e is one more letter of the mode change that waits.
+  bool continues(const Event& e, const OutTime& t) const;
+  void join_letter(std::string_view text);
 
   Output& out_;
   bool started_ = false;
   int32_t last_day_ = kNoDay;
+  // The mode change that waits for more of its letters.
+  bool waiting_ = false;
+  OutTime waiting_time_;
+  std::string flags_, arguments_, setter_, channel_;
 };
 
 }  // namespace loquax::import

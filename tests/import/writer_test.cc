@@ -143,6 +143,7 @@ TEST(Writer, EventsCreditWhatTheyAre) {
       {Kind::nick, 0, "bobby", "", "12:00 -!- bob is now known as bobby", 0, 1},
       {Kind::topic, 0, "", "hello", "12:00 -!- bob changed the topic of #chan to: hello", 0, 1},
       {Kind::mode, 0, "alice", "+o bob", "12:00 -!- mode/#chan [+o bob] by alice", 0, 1},
+      {Kind::mode, 0, "irc.example.net", "+o bob", "12:00 -!- ServerMode/#chan [+o bob] by irc.example.net", 0, 0},
   };
   for (const auto& c : cases) {
     Event e;

@@ -1,7 +1,10 @@
 // hexchat (and xchat): "Mon DD HH:MM:SS " stamps without a year, in the
 // month names of the user's locale; "**** BEGIN LOGGING AT" lines give the
 // year. Messages are "<nick><TAB>text", and every event is "*<TAB>" and the
-// text of its event, actions included.
+// text of its event, actions included; a change of several modes is a line
+// for each letter.
+#include <cstring>
+
 #include "import/clock.h"
 #include "import/format.h"
 
@@ -93,6 +96,7 @@ Kind star(std::string_view s, Event& e, std::string& scratch) {
       scratch.assign(m.mode);
       if (m.argument) scratch.append(" ").append(rest.substr(m.words.size()));
       e.text = scratch;
+      e.letter = true;
       return Kind::mode;
     }
   }
@@ -106,6 +110,7 @@ Kind star(std::string_view s, Event& e, std::string& scratch) {
       e.channel = e.text.substr(space + 1);
       e.text = e.text.substr(0, space);
     }
+    e.letter = rest[9] == ' ';  // "sets mode +m #chan" is one letter, "sets modes" all of them
     return Kind::mode;
   }
   e.text = rest;
@@ -126,26 +131,35 @@ Kind read_hexchat(std::string_view line, FileState& state, Event& e) {
       state.year = d.year;
       state.month = d.month;
       state.day = day;
+      state.key_size = 0;
       e.stamp.day = day;
       e.stamp.second = second;
       return Kind::marker;
     }
     return Kind::unknown;
   }
-  // "Mar 04 00:00:07 ": the month name may be any locale's
+  // "Mar 04 00:00:07 ": the month name may be any locale's. The date part
+  // is looked up once for the lines of a day.
   size_t space = line.find(' ');
   if (space == std::string_view::npos || space > 12) return Kind::unknown;
-  int month = month_number(line.substr(0, space));
-  int mday = two_digits(line, space + 1);
+  size_t date_end = space + 4;
+  if (date_end > line.size() || line[space + 3] != ' ') return Kind::unknown;
+  if (state.key_size != date_end || std::memcmp(line.data(), state.key, date_end) != 0) {
+    int month = month_number(line.substr(0, space));
+    int mday = two_digits(line, space + 1);
+    if (month == 0 || mday < 1) return Kind::unknown;
+    // Months that go back start a new year.
+    if (state.year != 0 && state.month != 0 && month < state.month) ++state.year;
+    state.month = month;
+    state.key_stamp.day = state.year != 0 ? day_number(state.year, month, mday) : kNoDay;
+    std::memcpy(state.key, line.data(), date_end);
+    state.key_size = date_end;
+  }
   size_t used;
-  if (month == 0 || mday < 1 || space + 3 >= line.size() || line[space + 3] != ' ') return Kind::unknown;
-  int32_t second = time_of_day(line, space + 4, 1, used);
-  size_t body_at = space + 4 + used;
+  int32_t second = time_of_day(line, date_end, 1, used);
+  size_t body_at = date_end + used;
   if (second < 0 || body_at >= line.size() || line[body_at] != ' ') return Kind::unknown;
-  // Months that go back start a new year.
-  if (state.year != 0 && state.month != 0 && month < state.month) ++state.year;
-  state.month = month;
-  e.stamp.day = state.year != 0 ? day_number(state.year, month, mday) : kNoDay;
+  e.stamp.day = state.key_stamp.day;
   e.stamp.second = second;
   state.day = e.stamp.day;
   std::string_view body = line.substr(body_at + 1);
