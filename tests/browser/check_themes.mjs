@@ -26,6 +26,11 @@
 // --docs DIR also writes the pictures of the README into DIR.
 //
 // usage: node check_themes.mjs PAGE OUTDIR [--themes DIR] [--only NAME[,NAME...]] [--docs DIR]
+//                              [--expect-text TEXT]...
+//
+// --expect-text (which may be repeated) also checks that the page, as the
+// browser decoded it in the charset it declares, shows TEXT (given in
+// UTF-8): accented letters of a log that loquax-import converted, say.
 //
 // The themes checked are those that PAGE links to. Their CSS files (and the
 // badge images) are taken from DIR; without --themes, from the page's own
@@ -65,19 +70,20 @@ const DOC_SHOTS = { desktop: 'example-page.png', 'phone-dark': 'example-phone-da
 
 function usage(msg) {
   if (msg) console.error(msg);
-  console.error('usage: node check_themes.mjs PAGE OUTDIR [--themes DIR] [--only NAME[,NAME...]] [--docs DIR]');
+  console.error('usage: node check_themes.mjs PAGE OUTDIR [--themes DIR] [--only NAME[,NAME...]] [--docs DIR] [--expect-text TEXT]...');
   process.exit(2);
 }
 
 function parseArgs(argv) {
   const pos = [];
-  const opts = { themesDir: null, only: null, docsDir: null };
+  const opts = { themesDir: null, only: null, docsDir: null, texts: [] };
   const takes = { '--themes': 'themesDir', '--only': 'only', '--docs': 'docsDir' };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
-    if (takes[a]) {
+    if (takes[a] || a === '--expect-text') {
       if (++i >= argv.length) usage(`${a} needs a value`);
-      opts[takes[a]] = argv[i];
+      if (a === '--expect-text') opts.texts.push(argv[i]);
+      else opts[takes[a]] = argv[i];
     } else if (a.startsWith('--')) {
       usage(`unknown option ${a}`);
     } else {
@@ -455,6 +461,10 @@ async function checkView(context, view, files, theme) {
 
   const m = await page.evaluate(measure);
   if (!m.hasMain) problems.push('the page has no #loquax division');
+  const shownText = await page.evaluate(() => document.body.innerText);
+  for (const t of files.texts) {
+    if (!shownText.includes(t)) problems.push(`the page does not show "${t}"`);
+  }
 
   // The theme is in force: body colours are the ones its CSS file sets.
   const decl = await page.evaluate(bodyDeclarations, { rules: theme.rules, props: ['background-color', 'color'] });
@@ -544,6 +554,7 @@ async function checkTheme(contexts, workDir, html, viewportLine, name, dirs) {
   const files = {
     desktop: path.join(workDir, `page-${name}.html`),
     phone: path.join(workDir, `page-${name}-phone.html`),
+    texts: [],
     ...dirs,
   };
   const themed = pageForTheme(html, name);
@@ -648,7 +659,7 @@ async function main() {
     for (const name of themes) {
       let r;
       try {
-        r = await checkTheme(contexts, workDir, html, viewportLine, name, { outDir: args.outDir, docsDir: args.docsDir });
+        r = await checkTheme(contexts, workDir, html, viewportLine, name, { outDir: args.outDir, docsDir: args.docsDir, texts: args.texts });
       } catch (e) {
         r = { ok: false, line: `error: ${e.message.split('\n')[0]}` };
       }
