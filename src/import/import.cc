@@ -13,6 +13,7 @@
 #include "import/clock.h"
 #include "import/format.h"
 #include "import/input.h"
+#include "import/people.h"
 #include "import/writer.h"
 
 namespace loquax::import {
@@ -137,9 +138,18 @@ bool probe(Probe& p, const Format* forced, Clock& clock, const cctz::time_zone& 
   return true;
 }
 
-// Reads a probed file to its end, writing its events when writer is set.
-bool process(Probe& p, const Options& o, Clock& clock, const cctz::time_zone& source,
-             Recoder* recoder, Writer* writer, Report& r) {
+// What a reading of a file does with its events besides counting them.
+struct Pass {
+  Recoder* recoder = nullptr;
+  Writer* writer = nullptr;   // writes them
+  People* collect = nullptr;  // notes their nicks for the folds
+  People* filter = nullptr;   // writes their nicks as people, leaves some out
+  Spool* spool = nullptr;     // keeps the lines as they were read
+};
+
+// Reads a probed file to its end.
+bool process(Probe& p, const Options& o, Clock& clock, const cctz::time_zone& source, const Pass& pass,
+             Report& r) {
   Input fresh;
   Input* in = p.kept ? p.kept.get() : &fresh;
   if (!p.kept && !fresh.open(p.path)) {
@@ -154,7 +164,8 @@ bool process(Probe& p, const Options& o, Clock& clock, const cctz::time_zone& so
   std::string_view line;
   while (in->next_line(line)) {
     ++r.lines;
-    if (recoder != nullptr) line = recoder->convert(line);
+    if (pass.spool != nullptr) pass.spool->add(line);
+    if (pass.recoder != nullptr) line = pass.recoder->convert(line);
     Kind kind = read(line, state, e);
     e.kind = kind;
     ++r.counts[static_cast<int>(kind)];
@@ -167,9 +178,11 @@ bool process(Probe& p, const Options& o, Clock& clock, const cctz::time_zone& so
     }
     if (kind == Kind::blank) continue;
     if (o.channel.empty() && !e.channel.empty() && e.channel != channel) channel.assign(e.channel);
-    if (writer == nullptr) continue;
+    if (pass.collect != nullptr) pass.collect->collect(e);
+    if (pass.filter != nullptr && !pass.filter->filter(e)) continue;
+    if (pass.writer == nullptr) continue;
     if (e.channel.empty() || !o.channel.empty()) e.channel = channel;
-    writer->write(e, clock.convert(e.stamp));
+    pass.writer->write(e, clock.convert(e.stamp));
   }
   if (!in->error().empty()) {
     fail("error reading \"" + name_of(p.path) + "\": " + in->error());
@@ -194,6 +207,53 @@ void print_report(const Probe& p, const Report& r) {
     std::printf("  %*ld not recognised, the first line %ld: %s\n", width, unknown, r.first_unknown,
                 r.unknown_text.c_str());
   }
+}
+
+// Reads the files once for the nicks that the folds need; a file that
+// cannot be read again is kept in a spool for the pass that writes.
+bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order, const Options& o, Clock& clock,
+                   const cctz::time_zone& source, Recoder* recoder, People& people) {
+  std::vector<std::unique_ptr<Spool>> spools;
+  for (size_t i : order) {
+    Probe& p = probes[i];
+    if (p.empty) continue;
+    Pass pass{recoder, nullptr, &people, nullptr, nullptr};
+    std::string error;
+    if (p.kept) {
+      pass.spool = spools.emplace_back(std::make_unique<Spool>()).get();
+      if (!pass.spool->open(error)) {
+        fail(name_of(p.path) + " is read twice for --fold-suffixes: " + error);
+        return false;
+      }
+    }
+    Report r;
+    if (!process(p, o, clock, source, pass, r)) return false;
+    if (p.kept) {
+      p.kept = std::make_unique<Input>();
+      if (!pass.spool->reopen(*p.kept, error)) {
+        fail(name_of(p.path) + " is read twice for --fold-suffixes: " + error);
+        return false;
+      }
+    }
+  }
+  people.plan_folds();
+  return true;
+}
+
+// "alice alice_ alice|away": the folds planned, as lines of an aliases file.
+void print_folds(const People& people) {
+  auto folds = people.planned();
+  std::printf("# --fold-suffixes folds %s\n", folds.empty() ? "no nick" : "these nicks; as lines of an aliases file:");
+  for (size_t k = 0; k < folds.size(); ++k) {
+    const auto& [into, nick] = folds[k];
+    if (k == 0 || folds[k - 1].first != into) {
+      if (k != 0) std::putchar('\n');
+      std::fwrite(into.data(), 1, into.size(), stdout);
+    }
+    std::putchar(' ');
+    std::fwrite(nick.data(), 1, nick.size(), stdout);
+  }
+  if (!folds.empty()) std::putchar('\n');
 }
 
 // The files in the order to write them: those with a date by that date,
@@ -241,6 +301,14 @@ int run(const Options& o) {
       return 1;
     }
   }
+  std::optional<People> people;
+  if (o.people.any()) {
+    std::string error;
+    if (!people.emplace().load(o.people, error)) {
+      fail(error);
+      return 1;
+    }
+  }
   Clock clock(out_zone, source_zone);
   std::vector<Probe> probes;
   for (const std::string& path : o.files.empty() ? std::vector<std::string>{"-"} : o.files) {
@@ -254,6 +322,15 @@ int run(const Options& o) {
     }
   }
   if (failed && !o.check) return 1;
+  std::vector<size_t> order = o.check ? std::vector<size_t>{} : file_order(probes);
+  if (o.check) {
+    for (size_t i = 0; i < probes.size(); ++i) order.push_back(i);
+  }
+  People* folding = people && people->folds() ? &*people : nullptr;
+  if (folding != nullptr && !o.check &&
+      !collect_nicks(probes, order, o, clock, source_zone, recoder ? &*recoder : nullptr, *folding)) {
+    return 1;
+  }
 
   Output out;
   std::optional<Writer> writer;
@@ -269,15 +346,13 @@ int run(const Options& o) {
     }
     writer.emplace(out);
   }
-  std::vector<size_t> order = o.check ? std::vector<size_t>{} : file_order(probes);
-  if (o.check) {
-    for (size_t i = 0; i < probes.size(); ++i) order.push_back(i);
-  }
+  Pass pass{recoder ? &*recoder : nullptr, writer ? &*writer : nullptr, o.check ? folding : nullptr,
+            people ? &*people : nullptr, nullptr};
   for (size_t i : order) {
     Probe& p = probes[i];
     if (p.failed) continue;
     Report r;
-    if (!p.empty && !process(p, o, clock, source_zone, recoder ? &*recoder : nullptr, writer ? &*writer : nullptr, r)) {
+    if (!p.empty && !process(p, o, clock, source_zone, pass, r)) {
       if (!o.check) return 1;
       failed = true;
       continue;
@@ -289,6 +364,10 @@ int run(const Options& o) {
                    name_of(p.path).c_str(), unknown, unknown == 1 ? "" : "s",
                    std::string(p.format->name).c_str(), r.first_unknown, r.unknown_text.c_str());
     }
+  }
+  if (o.check && folding != nullptr) {
+    folding->plan_folds();
+    print_folds(*folding);
   }
   if (!o.check) {
     writer->finish();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "import/people.h"
+
 namespace loquax::import {
 
 struct Options {
@@ -17,6 +19,7 @@ struct Options {
   std::string output;     // -o; empty for standard output
   std::string channel;    // the channel that events name; empty for the log's own
   bool check = false;
+  PeopleOptions people;   // aliases, ignored nicks, relays, folds
 };
 
 // Reads the command line into options; returns -1 to go on, or the exit

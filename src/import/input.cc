@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace loquax::import {
@@ -155,6 +156,46 @@ void Input::rewind() {
   keep_ = false;
   at_start_ = true;
   skip_rest_ = false;
+}
+
+Spool::~Spool() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Spool::open(std::string& error) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/loquax-import.XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = "cannot create a temporary file in " + name.substr(0, name.rfind('/')) + ": " + std::strerror(errno);
+    return false;
+  }
+  ::unlink(name.c_str());
+  file_ = ::fdopen(fd, "w+");
+  if (file_ == nullptr) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+void Spool::add(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+}
+
+bool Spool::reopen(Input& in, std::string& error) {
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+    error = std::string("cannot keep it in a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  // A file that has no name any more opens again through its descriptor.
+  if (!in.open("/dev/fd/" + std::to_string(::fileno(file_)))) {
+    error = in.error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace loquax::import

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,26 @@ class Input {
   size_t pos_ = 0;
   size_t end_ = 0;
   std::string error_;
+};
+
+// A temporary file, gone from its directory from the start, that keeps the
+// lines of an input that cannot be read twice.
+class Spool {
+ public:
+  Spool() = default;
+  ~Spool();
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // Creates it in TMPDIR (or /tmp); false with error set.
+  bool open(std::string& error);
+  // Keeps a line (a line feed is added).
+  void add(std::string_view line);
+  // Opens in on what was added, from its start; false with error set.
+  bool reopen(Input& in, std::string& error);
+
+ private:
+  std::FILE* file_ = nullptr;
 };
 
 }  // namespace loquax::import

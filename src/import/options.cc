@@ -36,6 +36,19 @@ int parse_options(int argc, char** argv, Options& o) {
   app.add_option("--channel", o.channel, "Channel to name in events (default: the one the log names)")
       ->option_text("NAME");
   app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
+  app.add_option("--aliases", o.people.aliases, "Write the nicks of each line of FILE (canonical nick, then patterns) as its first")
+      ->option_text("FILE");
+  app.add_option("--ignore", o.people.ignore_files, "Leave out the lines of the nicks that FILE lists (patterns)")
+      ->option_text("FILE")
+      ->allow_extra_args(false);
+  app.add_option("--ignore-nick", o.people.ignore_nicks, "Leave out the lines of the nicks that NICK (a pattern) matches")
+      ->option_text("NICK")
+      ->allow_extra_args(false);
+  app.add_flag("--ignore-events", o.people.ignore_events, "Leave out the events done to ignored nicks too (kicks, nick changes)");
+  app.add_option("--bridge", o.people.bridges, "NICK is a relay: its messages are written as the speakers they name")
+      ->option_text("NICK")
+      ->allow_extra_args(false);
+  app.add_flag("--fold-suffixes", o.people.fold_suffixes, "Write nicks with an away or ghost suffix (|away, _, ^, `) as the nick without it; with --check, list the folds");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -1,0 +1,446 @@
+#include "import/people.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace loquax::import {
+
+namespace {
+
+// Distinct nicks decided before the decisions are forgotten, so that a log
+// of random nicks cannot make the cache grow without end.
+constexpr size_t kDecidedMax = size_t{1} << 20;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Where the character at s[i] ends.
+size_t char_end(std::string_view s, size_t i) {
+  if (static_cast<unsigned char>(s[i++]) >= 0xC0) {
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); }
+
+// Past the digits at s[i], at most n of them.
+size_t skip_digits(std::string_view s, size_t i, size_t n, bool hex) {
+  for (size_t k = 0; k < n && i < s.size() && (hex ? is_hex(s[i]) : s[i] >= '0' && s[i] <= '9'); ++k) ++i;
+  return i;
+}
+
+// Past the IRC formatting codes (bold, colours, reset ...) and the
+// zero-width characters that relays put in names so as not to highlight
+// their owners, from s[i].
+size_t skip_codes(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    switch (static_cast<unsigned char>(s[i])) {
+      case 0x02: case 0x0F: case 0x11: case 0x16: case 0x1D: case 0x1E: case 0x1F:
+        ++i;
+        continue;
+      case 0x03:
+      case 0x04: {
+        bool hex = s[i] == 0x04;
+        size_t n = hex ? 6 : 2;
+        size_t j = skip_digits(s, i + 1, n, hex);
+        if (j > i + 1 && j + 1 < s.size() && s[j] == ',' && skip_digits(s, j + 1, n, hex) > j + 1) {
+          j = skip_digits(s, j + 1, n, hex);
+        }
+        i = j;
+        continue;
+      }
+      case 0xE2:  // U+200B to U+200D, U+2060
+        if (s.substr(i, 3) == "\u200B" || s.substr(i, 3) == "\u200C" || s.substr(i, 3) == "\u200D" ||
+            s.substr(i, 3) == "\u2060") {
+          i += 3;
+          continue;
+        }
+        return i;
+      case 0xEF:  // U+FEFF
+        if (s.substr(i, 3) == "\uFEFF") {
+          i += 3;
+          continue;
+        }
+        return i;
+      default:
+        return i;
+    }
+  }
+  return i;
+}
+
+// The name in raw as loquax is to read it: codes and zero-width characters
+// left out, one mode mark in front and spaces around dropped, spaces
+// inside written as '_'. False when nothing is left, a control byte is in
+// it or it is too long.
+bool clean_name(std::string_view raw, std::string& out) {
+  out.clear();
+  size_t i = skip_codes(raw, 0);
+  while (i < raw.size() && raw[i] == ' ') i = skip_codes(raw, i + 1);
+  if (i + 1 < raw.size() && std::strchr("@%+~&!", raw[i]) != nullptr) i = skip_codes(raw, i + 1);
+  while (i < raw.size()) {
+    auto c = static_cast<unsigned char>(raw[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    out += static_cast<char>(c);
+    i = skip_codes(raw, i + 1);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  std::replace(out.begin(), out.end(), ' ', '_');
+  return !out.empty() && out.size() <= kNickMax;
+}
+
+// "<name>" (open '<', close '>') at s[i], codes around it, then a space and
+// the text or the end of s.
+bool delimited(std::string_view s, size_t i, char open, char close, std::string_view& raw, std::string_view& rest) {
+  i = skip_codes(s, i);
+  if (i >= s.size() || s[i] != open) return false;
+  size_t end = s.find(close, i + 1);
+  if (end == std::string_view::npos) return false;
+  raw = s.substr(i + 1, end - i - 1);
+  size_t after = skip_codes(s, end + 1);
+  if (after < s.size() && s[after] != ' ') return false;
+  rest = after < s.size() ? s.substr(after + 1) : std::string_view{};
+  return true;
+}
+
+// "name: text" at s[i]: one word of neither brackets, slashes nor colons
+// inside, then a colon and a space.
+bool colon_named(std::string_view s, size_t i, std::string_view& raw, std::string_view& rest) {
+  i = skip_codes(s, i);
+  size_t space = s.find(' ', i);
+  if (space == std::string_view::npos) return false;
+  std::string_view word = s.substr(i, space - i);
+  size_t colon = word.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || skip_codes(word, colon + 1) != word.size()) return false;
+  raw = word.substr(0, colon);
+  if (raw.find_first_of(":/<>[]") != std::string_view::npos) return false;
+  rest = s.substr(space + 1);
+  return true;
+}
+
+enum class Shape : uint8_t { tag_angle, tag_square, angle, tag_colon, square, colon };
+constexpr Shape kShapes[] = {Shape::tag_angle, Shape::tag_square, Shape::angle,
+                             Shape::tag_colon, Shape::square,     Shape::colon};
+
+// The shape after its tag, if any: raw gets the name with its codes.
+bool untagged(std::string_view s, Shape shape, std::string_view& raw, std::string_view& rest) {
+  switch (shape) {
+    case Shape::tag_angle:
+    case Shape::angle:
+      return delimited(s, 0, '<', '>', raw, rest);
+    case Shape::tag_square:
+    case Shape::square:
+      return delimited(s, 0, '[', ']', raw, rest);
+    default:
+      return colon_named(s, 0, raw, rest);
+  }
+}
+
+bool is_tagged(Shape shape) { return shape == Shape::tag_angle || shape == Shape::tag_square || shape == Shape::tag_colon; }
+
+// The words of each line of a list file, "#" starting a comment where a
+// word starts, with the line's number.
+struct ListLine {
+  int number;
+  std::vector<std::string> words;
+};
+
+bool read_list(const std::string& path, std::vector<ListLine>& lines, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::string all;
+  if (f != nullptr) {
+    char buf[1 << 14];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    if (std::ferror(f) != 0) {
+      int e = errno;
+      std::fclose(f);
+      f = nullptr;
+      errno = e;
+    } else {
+      std::fclose(f);
+    }
+  }
+  if (f == nullptr) {
+    error = "cannot read \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  int number = 0;
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string_view line(all.data() + start, end - start);
+    start = end + 1;
+    ++number;
+    ListLine l{number, {}};
+    for (size_t i = 0;;) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+      if (i == line.size() || line[i] == '#') break;
+      size_t j = line.find_first_of(" \t\r", i);
+      if (j == std::string_view::npos) j = line.size();
+      l.words.emplace_back(line.substr(i, j - i));
+      i = j;
+    }
+    if (!l.words.empty()) lines.push_back(std::move(l));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool glob_match(std::string_view glob, std::string_view nick) {
+  size_t g = 0, n = 0;
+  size_t star = std::string_view::npos, back = 0;
+  while (n < nick.size()) {
+    if (g < glob.size() && glob[g] == '*') {
+      star = g++;
+      back = n;
+    } else if (g < glob.size() && glob[g] == '?') {
+      ++g;
+      n = char_end(nick, n);
+    } else if (g < glob.size() && lower(glob[g]) == lower(nick[n])) {
+      ++g;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      g = star + 1;
+      n = ++back;
+    } else {
+      return false;
+    }
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
+}
+
+bool RelayReader::known_tag(std::string_view tag) const {
+  return std::find(tags_.begin(), tags_.end(), tag) != tags_.end();
+}
+
+bool RelayReader::speaker(std::string_view text, std::string_view& name, std::string_view& rest) {
+  std::string_view tag, after;
+  bool bracket = delimited(text, 0, '[', ']', tag, after) && !tag.empty() && tag.size() <= 64;
+  for (Shape shape : kShapes) {
+    std::string_view raw;
+    if (is_tagged(shape) ? !bracket || !untagged(after, shape, raw, rest) : !untagged(text, shape, raw, rest)) {
+      continue;
+    }
+    if (shape == Shape::square && known_tag(raw)) return false;
+    if (!clean_name(raw, scratch_)) return false;
+    if ((shape == Shape::tag_angle || shape == Shape::tag_square) && !known_tag(tag) && tags_.size() < 64) {
+      tags_.emplace_back(tag);
+    }
+    name = scratch_;
+    return true;
+  }
+  return false;
+}
+
+std::string_view without_suffix(std::string_view nick) {
+  if (nick.size() < 2) return {};
+  char last = nick.back();
+  if (last == '_' || last == '^' || last == '`') return nick.substr(0, nick.size() - 1);
+  size_t bar = nick.rfind('|');
+  if (bar == std::string_view::npos || bar == 0 || bar + 1 == nick.size()) return {};
+  for (char c : nick.substr(bar + 1)) {
+    if (!((c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z'))) return {};
+  }
+  return nick.substr(0, bar);
+}
+
+bool People::load(const PeopleOptions& o, std::string& error) {
+  if (!o.aliases.empty()) {
+    std::vector<ListLine> lines;
+    if (!read_list(o.aliases, lines, error)) return false;
+    aliases_path_ = o.aliases;
+    for (ListLine& l : lines) {
+      const std::string& canonical = l.words[0];
+      std::string where = o.aliases + ":" + std::to_string(l.number) + ": ";
+      if (canonical.find_first_of("*?") != std::string::npos) {
+        error = where + "\"" + canonical + "\" is a pattern: a line starts with the nick to write";
+        return false;
+      }
+      if (canonical.size() > kNickMax) {
+        error = where + "\"" + canonical + "\" is longer than the 50 bytes of a nick";
+        return false;
+      }
+      aliases_.push_back({canonical, {l.words.begin() + 1, l.words.end()}, l.number});
+    }
+  }
+  for (const std::string& path : o.ignore_files) {
+    std::vector<ListLine> lines;
+    if (!read_list(path, lines, error)) return false;
+    for (ListLine& l : lines) ignored_.insert(ignored_.end(), l.words.begin(), l.words.end());
+  }
+  ignored_.insert(ignored_.end(), o.ignore_nicks.begin(), o.ignore_nicks.end());
+  bridges_ = o.bridges;
+  ignore_events_ = o.ignore_events;
+  fold_ = o.fold_suffixes;
+  return true;
+}
+
+bool People::matches(const std::vector<std::string>& globs, std::string_view nick) const {
+  return std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return glob_match(g, nick); });
+}
+
+const People::Alias* People::alias_of(std::string_view nick, bool warn) const {
+  const Alias* first = nullptr;
+  std::vector<const Alias*> others;
+  for (const Alias& a : aliases_) {
+    if (!glob_match(a.canonical, nick) && !matches(a.patterns, nick)) continue;
+    if (first == nullptr) {
+      first = &a;
+      if (!warn) return first;
+    } else if (a.canonical != first->canonical) {
+      others.push_back(&a);
+    }
+  }
+  if (!others.empty()) {
+    std::string lines = "line " + std::to_string(first->line) + " (" + first->canonical + ")";
+    for (size_t k = 0; k < others.size(); ++k) {
+      lines += k + 1 < others.size() ? ", " : " and ";
+      lines += "line " + std::to_string(others[k]->line) + " (" + others[k]->canonical + ")";
+    }
+    std::fprintf(stderr, "loquax-import: warning: %s: \"%.*s\" is claimed by %s: written as %s\n",
+                 aliases_path_.c_str(), static_cast<int>(nick.size()), nick.data(), lines.c_str(),
+                 first->canonical.c_str());
+  }
+  return first;
+}
+
+People::Decision People::make(std::string_view nick) {
+  Decision d;
+  std::string_view into;
+  if (const Alias* a = alias_of(nick, true)) {
+    d.name = a->canonical;
+  } else if (auto f = folds_.find(nick); f != folds_.end()) {
+    into = f->second;
+    const Alias* b = alias_of(into, false);
+    d.name = b != nullptr ? std::string_view(b->canonical) : into;
+  }
+  auto any_of = [&](const std::vector<std::string>& globs) {
+    return matches(globs, nick) || (d.name.data() != nullptr && matches(globs, d.name)) ||
+           (!into.empty() && matches(globs, into));
+  };
+  d.ignored = any_of(ignored_);
+  d.relay = any_of(bridges_);
+  return d;
+}
+
+People::Decision& People::decide(std::string_view nick) {
+  auto found = decided_.find(nick);
+  if (found != decided_.end()) return found->second;
+  auto placed = decided_.emplace(std::string(nick), make(nick)).first;
+  if (placed->second.name.data() == nullptr) placed->second.name = placed->first;  // as written
+  return placed->second;
+}
+
+bool People::keep_doer(std::string_view& nick) {
+  Decision& d = decide(nick);
+  nick = d.name;
+  return !d.ignored;
+}
+
+bool People::keep_object(std::string_view& nick) {
+  Decision& d = decide(nick);
+  nick = d.name;
+  return !(d.ignored && ignore_events_);
+}
+
+std::optional<bool> People::relayed(Event& e) {
+  std::string_view name, rest;
+  if (!relays_.speaker(e.text, name, rest)) return std::nullopt;
+  Decision& speaker = decide(name);
+  e.nick = speaker.name;
+  e.text = rest;
+  e.mark = 0;
+  return !speaker.ignored;
+}
+
+bool People::filter(Event& e) {
+  if (decided_.size() >= kDecidedMax) decided_.clear();  // no view of a decision is held across events
+  switch (e.kind) {
+    case Kind::message:
+    case Kind::action: {
+      Decision& d = decide(e.nick);
+      if (d.relay) {
+        if (std::optional<bool> kept = relayed(e)) return *kept;
+      }
+      e.nick = d.name;
+      return !d.ignored;
+    }
+    case Kind::join:
+    case Kind::part:
+    case Kind::quit:
+    case Kind::topic:
+      return keep_doer(e.nick);
+    case Kind::mode:
+      return keep_doer(e.other);
+    case Kind::kick:
+      return keep_doer(e.other) && keep_object(e.nick);
+    case Kind::nick:
+      // A change between two nicks of one person is none.
+      return keep_doer(e.nick) && keep_object(e.other) && e.nick != e.other;
+    default:
+      return true;
+  }
+}
+
+void People::collect(const Event& e) {
+  auto note = [&](std::string_view nick) {
+    auto found = nicks_.find(nick);
+    if (found != nicks_.end()) return found->second;
+    const Alias* a = alias_of(nick, false);
+    bool relay = matches(bridges_, nick) || (a != nullptr && matches(bridges_, a->canonical));
+    nicks_.emplace(std::string(nick), relay);
+    return relay;
+  };
+  switch (e.kind) {
+    case Kind::message:
+    case Kind::action:
+      if (note(e.nick)) {
+        std::string_view name, rest;
+        if (relays_.speaker(e.text, name, rest)) note(name);
+      }
+      break;
+    case Kind::join:
+    case Kind::part:
+    case Kind::quit:
+    case Kind::topic:
+      note(e.nick);
+      break;
+    case Kind::mode:
+      note(e.other);
+      break;
+    case Kind::kick:
+    case Kind::nick:
+      note(e.nick);
+      note(e.other);
+      break;
+    default:
+      break;
+  }
+}
+
+void People::plan_folds() {
+  folds_.clear();
+  decided_.clear();
+  for (const auto& [nick, relay] : nicks_) {
+    if (alias_of(nick, false) != nullptr) continue;  // an alias says who it is
+    std::string_view into;
+    for (std::string_view base = without_suffix(nick); !base.empty(); base = without_suffix(base)) {
+      if (auto found = nicks_.find(base); found != nicks_.end()) into = found->first;
+    }
+    if (!into.empty()) folds_.emplace(nick, into);
+  }
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> People::planned() const {
+  std::vector<std::pair<std::string_view, std::string_view>> list;
+  for (const auto& [nick, into] : folds_) list.emplace_back(into, nick);
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+}  // namespace loquax::import

@@ -1,0 +1,130 @@
+// Who is who in a log: aliases that write every nick of one person as one,
+// nicks whose lines are left out, relays whose messages name the real
+// speaker, and nicks folded into the nick they are an away or ghost form
+// of. A filter from event to event that decides each nick once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "import/event.h"
+
+namespace loquax::import {
+
+struct PeopleOptions {
+  std::string aliases;                    // --aliases FILE; empty for none
+  std::vector<std::string> ignore_files;  // --ignore FILE
+  std::vector<std::string> ignore_nicks;  // --ignore-nick GLOB
+  bool ignore_events = false;             // also leave out events done to ignored nicks
+  std::vector<std::string> bridges;       // --bridge GLOB
+  bool fold_suffixes = false;
+
+  // Whether any of them is given.
+  bool any() const {
+    return !aliases.empty() || !ignore_files.empty() || !ignore_nicks.empty() || !bridges.empty() ||
+           fold_suffixes;
+  }
+};
+
+// The longest nick loquax takes; longer canonical or relayed names are refused.
+inline constexpr size_t kNickMax = 50;
+
+// Whether glob matches nick whole: '*' stands for any run of bytes, '?' for
+// one character (of UTF-8, or one byte); ASCII letters match either case.
+bool glob_match(std::string_view glob, std::string_view nick);
+
+// Reads the speaker that a relay's text starts with, and the text after
+// it: "<name> text", "[name] text" or "name: text", each also after a
+// bracketed tag ("[discord] <name> text"). The first shape that fits is
+// taken, in the order "[tag] <name>", "[tag] [name]", "<name>",
+// "[tag] name:", "[name]", "name:"; a word that has stood as the tag of
+// one of the first two is a tag from then on, never a "[name]". IRC
+// formatting codes, zero-width characters and a mode mark around or in the
+// name are left out and its spaces written as '_'.
+class RelayReader {
+ public:
+  // False when the text has none of the shapes, or the first it has holds
+  // a name that is empty or longer than kNickMax; name points into this
+  // object until the next call.
+  bool speaker(std::string_view text, std::string_view& name, std::string_view& rest);
+
+ private:
+  bool known_tag(std::string_view tag) const;
+  std::vector<std::string> tags_;  // a relay has few
+  std::string scratch_;
+};
+
+// The nick less one away or ghost suffix ("|away", a trailing '_', '^' or
+// '`'), or empty when it has none.
+std::string_view without_suffix(std::string_view nick);
+
+class People {
+ public:
+  // Reads the lists that the options name; false with error set (a line
+  // for the user) when a file cannot be read or holds a line that is no
+  // alias. Warnings go to standard error.
+  bool load(const PeopleOptions& options, std::string& error);
+
+  // Whether folding needs every nick of the log before the first line is
+  // written.
+  bool folds() const { return fold_; }
+  // Notes every nick that e names, relayed ones too, for the folds.
+  void collect(const Event& e);
+  // Decides the folds from the nicks collected; decisions made before are
+  // forgotten.
+  void plan_folds();
+  // The folds planned, as (into, nick), sorted.
+  std::vector<std::pair<std::string_view, std::string_view>> planned() const;
+
+  // Writes e's nicks as the people they are; false when e is to be left
+  // out. The views of e then point into e's line or into this object.
+  bool filter(Event& e);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  // What one nick of the log is written as, and what becomes of its lines.
+  struct Decision {
+    std::string_view name;  // the nick to write
+    bool ignored = false;
+    bool relay = false;
+  };
+  struct Alias {
+    std::string canonical;
+    std::vector<std::string> patterns;
+    int line = 0;
+  };
+
+  Decision& decide(std::string_view nick);
+  Decision make(std::string_view nick);
+  // The first alias line that claims nick; warns (once per nick, by the
+  // caller's cache) when lines of other canonical nicks claim it too.
+  const Alias* alias_of(std::string_view nick, bool warn) const;
+  bool matches(const std::vector<std::string>& globs, std::string_view nick) const;
+  // Whether the doer of an event is kept, and the name it is written as.
+  bool keep_doer(std::string_view& nick);
+  bool keep_object(std::string_view& nick);
+  // A relay's message as its speaker's: nullopt when it names none, else
+  // whether it is kept.
+  std::optional<bool> relayed(Event& e);
+
+  std::string aliases_path_;
+  std::vector<Alias> aliases_;  // complete before the first decision: its names are viewed
+  std::vector<std::string> ignored_, bridges_;
+  bool ignore_events_ = false;
+  bool fold_ = false;
+  // The nicks collected for the folds, each with whether it is a relay.
+  std::unordered_map<std::string, bool, Hash, std::equal_to<>> nicks_;
+  std::unordered_map<std::string_view, std::string_view> folds_;  // views into nicks_
+  std::unordered_map<std::string, Decision, Hash, std::equal_to<>> decided_;
+  RelayReader relays_;
+};
+
+}  // namespace loquax::import

@@ -1,0 +1,336 @@
+#include "import/people.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import/format.h"
+#include "import/writer.h"
+#include "support/fixture.h"
+
+namespace loquax::import {
+namespace {
+
+TEST(People, Globs) {
+  const struct {
+    const char* glob;
+    const char* nick;
+    bool match;
+  } cases[] = {
+      {"alice", "alice", true},
+      {"alice", "ALICE", true},
+      {"alice", "alice_", false},  // a bare nick is itself only
+      {"alice", "malice", false},
+      {"alice*", "alice|away", true},
+      {"alice*", "alice", true},
+      {"*away", "bob|away", true},
+      {"a*e*x", "abcexdex", true},
+      {"a*e*x", "abcexdey", false},
+      {"al?ce", "alice", true},
+      {"al?ce", "alce", false},
+      {"caf?", "caf\xc3\xa9", true},  // ? is one character
+      {"?", "\xc3\xa9", true},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"[m]*", "[M]bot", true},  // brackets are plain bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(glob_match(c.glob, c.nick), c.match) << c.glob << " " << c.nick;
+}
+
+TEST(People, Suffixes) {
+  const struct {
+    const char* nick;
+    const char* base;
+  } cases[] = {
+      {"alice|away", "alice"}, {"alice|afk", "alice"}, {"alice|lunch2", "alice"}, {"alice_", "alice"},
+      {"alice^", "alice"},     {"alice`", "alice"},    {"alice__", "alice_"},     {"alice|", ""},
+      {"|away", ""},           {"alice|a-b", ""},      {"alice", ""},             {"_", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_suffix(c.nick), c.base) << c.nick;
+}
+
+// Each shape of a relayed line, and lines that name nobody.
+TEST(People, RelayedSpeakers) {
+  const struct {
+    const char* text;
+    const char* name;  // nullptr: no speaker
+    const char* rest;
+  } cases[] = {
+      {"<alice> hello", "alice", "hello"},
+      {"[alice] hello", "alice", "hello"},
+      {"alice: hello", "alice", "hello"},
+      {"[discord] <alice> hello", "alice", "hello"},
+      {"[discord] [alice] hello", "alice", "hello"},
+      {"[discord] alice: hello", "alice", "hello"},
+      {"<@alice> hi", "alice", "hi"},
+      {"<+alice> hi", "alice", "hi"},
+      {"<\x03" "04alice\x03> hi", "alice", "hi"},
+      {"<\x03" "04,12al\x02ice\x0f> hi", "alice", "hi"},
+      {"\x02<alice>\x02 hi", "alice", "hi"},
+      {"[\x03" "12discord\x03] <\x03" "07bob\x03> hi", "bob", "hi"},
+      {"\x02" "carol\x02: hi", "carol", "hi"},
+      {"<da\xe2\x80\x8bve> no ping", "dave", "no ping"},
+      {"<John Smith> hi", "John_Smith", "hi"},
+      {"<alice>", "alice", ""},
+      {"<alice> bob: hi", "alice", "bob: hi"},
+      {"[alice] bob: hi", "bob", "hi"},  // "[tag] name:" comes before "[name]"
+      {"hello there", nullptr, nullptr},
+      {"see http://example.org: it", nullptr, nullptr},
+      {"http://example.org: x", nullptr, nullptr},
+      {"12:30: lunch", nullptr, nullptr},
+      {"<> hi", nullptr, nullptr},
+      {"<alice>hi", nullptr, nullptr},
+      {"<a\x01" "b> hi", nullptr, nullptr},
+      {"[] hi", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    RelayReader relay;
+    std::string_view name, rest;
+    bool found = relay.speaker(c.text, name, rest);
+    EXPECT_EQ(found, c.name != nullptr) << c.text;
+    if (found && c.name != nullptr) {
+      EXPECT_EQ(name, c.name) << c.text;
+      EXPECT_EQ(rest, c.rest) << c.text;
+    }
+  }
+  std::string_view name, rest;
+  EXPECT_FALSE(RelayReader().speaker("<" + std::string(51, 'a') + "> hi", name, rest));
+  EXPECT_TRUE(RelayReader().speaker("<" + std::string(50, 'a') + "> hi", name, rest));
+}
+
+// Once a word has been a relay's tag, "[tag] text" is the relay's own line.
+TEST(People, KnownTagsNameNobody) {
+  RelayReader relay;
+  std::string_view name, rest;
+  EXPECT_TRUE(relay.speaker("[discord] dave joined", name, rest));  // nothing says it is a tag yet
+  EXPECT_EQ(name, "discord");
+  EXPECT_TRUE(relay.speaker("[discord] <alice> hi", name, rest));
+  EXPECT_EQ(name, "alice");
+  EXPECT_FALSE(relay.speaker("[discord] dave joined", name, rest));
+  EXPECT_TRUE(relay.speaker("[discord] dave: hi", name, rest));
+  EXPECT_EQ(name, "dave");
+  EXPECT_TRUE(relay.speaker("[bob] hi", name, rest));
+  EXPECT_EQ(name, "bob");
+}
+
+// A log in loquax's own layout through the filter, as the importer writes
+// it; with folds, read once for the nicks first.
+class Filtered {
+ public:
+  void aliases(const std::string& text) {
+    test::write_file(dir_ / "aliases", text);
+    options.aliases = dir_ / "aliases";
+  }
+  void ignore(const std::string& text) {
+    test::write_file(dir_ / "ignore", text);
+    options.ignore_files.push_back(dir_ / "ignore");
+  }
+  std::string run(const std::string& log) {
+    People people;
+    std::string error;
+    EXPECT_TRUE(people.load(options, error)) << error;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < log.size();) {
+      size_t end = log.find('\n', start);
+      lines.push_back(log.substr(start, end - start));
+      start = end + 1;
+    }
+    std::vector<Event> events;
+    FileState state;
+    for (const std::string& line : lines) {
+      Event e;
+      e.kind = read_irssi(line, state, e);
+      if (recognised(e.kind)) events.push_back(e);
+    }
+    if (people.folds()) {
+      for (const Event& e : events) people.collect(e);
+      people.plan_folds();
+    }
+    Output out;
+    EXPECT_TRUE(out.open_file(dir_ / "out.log", error)) << error;
+    Writer writer(out);
+    for (Event e : events) {
+      if (e.channel.empty()) e.channel = "#chan";
+      if (people.filter(e)) writer.write(e, OutTime{kNoDay, e.stamp.second / 60, 0});
+    }
+    EXPECT_TRUE(out.commit(error)) << error;
+    planned = people.planned();
+    return test::read_file(dir_ / "out.log");
+  }
+
+  PeopleOptions options;
+  std::vector<std::pair<std::string_view, std::string_view>> planned;
+
+ private:
+  test::TempDir dir_;
+};
+
+// Every nick an event names is written as its person.
+TEST(People, AliasesInEveryPlaceOfAnEvent) {
+  Filtered f;
+  f.aliases(
+      "# who is who\n"
+      "Alice alice|* al?ce   # the canonical nick matches itself, in any case\n"
+      "bob bobby b0b\r\n"
+      "\n");
+  EXPECT_EQ(f.run("10:00 <ALICE> hi\n"
+                  "10:01  * alice|away waves\n"
+                  "10:02 -!- bobby [~b@h] has joined #chan\n"
+                  "10:03 -!- b0b [~b@h] has left #chan [bye]\n"
+                  "10:04 -!- bobby [~b@h] has quit [Quit]\n"
+                  "10:05 -!- alyce was kicked from #chan by b0b [out]\n"
+                  "10:06 -!- bobby changed the topic of #chan to: t\n"
+                  "10:07 -!- mode/#chan [+o bobby] by alice|lunch\n"
+                  "10:08 -!- bobby is now known as carol\n"
+                  "10:09 <@bob2> bare nicks match themselves only\n"),
+            "10:00 <Alice> hi\n"
+            "10:01  * Alice waves\n"
+            "10:02 -!- bob [~b@h] has joined #chan\n"
+            "10:03 -!- bob [~b@h] has left #chan [bye]\n"
+            "10:04 -!- bob [~b@h] has quit [Quit]\n"
+            "10:05 -!- Alice was kicked from #chan by bob [out]\n"
+            "10:06 -!- bob changed the topic of #chan to: t\n"
+            "10:07 -!- mode/#chan [+o bobby] by Alice\n"
+            "10:08 -!- bob is now known as carol\n"
+            "10:09 <@bob2> bare nicks match themselves only\n");
+}
+
+// The first line that claims a nick wins; a nick that lines of two people
+// claim is reported once.
+TEST(People, FirstAliasLineWinsAndNickChangesWithinOnePersonGo) {
+  Filtered f;
+  f.aliases("alice alice*\nali alix alice2\nalice alice3\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(f.run("10:00 -!- alice is now known as alice|away\n"
+                  "10:01 -!- alice|away is now known as Alice\n"
+                  "10:02 -!- Alice is now known as alix\n"
+                  "10:03 <alice2> first line wins\n"
+                  "10:04 <alice2> the warning comes once\n"
+                  "10:05 <alice3> two lines of one person\n"),
+            "10:02 -!- alice is now known as ali\n"
+            "10:03 <alice> first line wins\n"
+            "10:04 <alice> the warning comes once\n"
+            "10:05 <alice> two lines of one person\n");
+  std::string aliases = f.options.aliases;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "loquax-import: warning: " + aliases + ": \"alice2\" is claimed by line 1 (alice) and line 2 (ali): written as alice\n");
+}
+
+TEST(People, IgnoredNicks) {
+  const std::string log =
+      "10:00 <ChanServ> hello\n"
+      "10:01 <alice> hi\n"
+      "10:02 -!- Bot1 [b@h] has joined #chan\n"
+      "10:03 -!- bot1 was kicked from #chan by alice [spam]\n"
+      "10:04 -!- alice was kicked from #chan by BOT1 [x]\n"
+      "10:05 -!- bot1 is now known as bot2\n"
+      "10:06 -!- carol is now known as bot3\n"
+      "10:07 -!- mode/#chan [+o alice] by chanserv\n"
+      "10:08 <dave|away> an opt-out covers every alias\n"
+      "10:09 -!- dave gave up\n";
+  const std::string kept =
+      "10:01 <alice> hi\n"
+      "10:03 -!- bot1 was kicked from #chan by alice [spam]\n"
+      "10:06 -!- carol is now known as bot3\n"
+      "10:09 -!- dave gave up\n";
+  Filtered f;
+  f.ignore("bot*   # bots\nchanserv\n");
+  f.options.ignore_nicks = {"dave"};
+  f.aliases("dave dave|*\n");
+  EXPECT_EQ(f.run(log), kept);
+  f.options.ignore_events = true;
+  EXPECT_EQ(f.run(log),
+            "10:01 <alice> hi\n"
+            "10:09 -!- dave gave up\n");
+}
+
+TEST(People, BridgedSpeakers) {
+  Filtered f;
+  f.options.bridges = {"bridge*"};
+  f.options.ignore_nicks = {"bridge_", "mallory"};
+  f.aliases("alice alice|*\n");
+  EXPECT_EQ(f.run("10:00 <@bridge> [discord] <alice|phone> hi\n"
+                  "10:01 <bridge> <bob> hello\n"
+                  "10:02 <bridge> carol: hey\n"
+                  "10:03 <bridge> [dave] yo\n"
+                  "10:04  * bridge [discord] <eve> waves\n"
+                  "10:05 <bridge> [discord] frank joined the server\n"
+                  "10:06 <bridge> <mallory> left out\n"
+                  "10:07 <bridge_> the relay's own line, ignored\n"
+                  "10:08 <bridge_> <grace> relayed by an ignored relay\n"
+                  "10:09 <alice> <notarelay> hi\n"),
+            "10:00 <alice> hi\n"
+            "10:01 <bob> hello\n"
+            "10:02 <carol> hey\n"
+            "10:03 <dave> yo\n"
+            "10:04  * eve waves\n"
+            "10:05 <bridge> [discord] frank joined the server\n"
+            "10:08 <grace> relayed by an ignored relay\n"
+            "10:09 <alice> <notarelay> hi\n");
+}
+
+TEST(People, FoldedSuffixes) {
+  const std::string log =
+      "10:00 <alice> hi\n"
+      "10:01 -!- alice is now known as alice|away\n"
+      "10:02 <alice|away> back\n"
+      "10:03 <bob_> only the ghost form of bob is in the log\n"
+      "10:04 <carol__> hi\n"
+      "10:05 <carol_> hi\n"
+      "10:06 <dave^> hi\n"
+      "10:07 -!- dave was kicked from #chan by alice [any place counts]\n"
+      "10:08 <eve|work> an alias wins\n"
+      "10:09 <eve> hi\n";
+  Filtered f;
+  f.options.fold_suffixes = true;
+  f.aliases("eve_at_work eve|work\n");
+  EXPECT_EQ(f.run(log),
+            "10:00 <alice> hi\n"
+            "10:02 <alice> back\n"
+            "10:03 <bob_> only the ghost form of bob is in the log\n"
+            "10:04 <carol_> hi\n"
+            "10:05 <carol_> hi\n"
+            "10:06 <dave> hi\n"
+            "10:07 -!- dave was kicked from #chan by alice [any place counts]\n"
+            "10:08 <eve_at_work> an alias wins\n"
+            "10:09 <eve> hi\n");
+  using Fold = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(f.planned, (std::vector<Fold>{{"alice", "alice|away"}, {"carol_", "carol__"}, {"dave", "dave^"}}));
+}
+
+TEST(People, ListsThatCannotBeRead) {
+  test::TempDir dir;
+  const struct {
+    const char* text;  // nullptr: no file
+    const char* error;
+  } cases[] = {
+      {nullptr, "cannot read \"@/aliases\": No such file or directory"},
+      {"al* alice\n", "@/aliases:1: \"al*\" is a pattern: a line starts with the nick to write"},
+      {"# x\nalice\nal? alice\n", "@/aliases:3: \"al?\" is a pattern: a line starts with the nick to write"},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa x\n",
+       "@/aliases:1: \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" is longer than the 50 bytes of a nick"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir / "aliases";
+    std::remove(path.c_str());
+    if (c.text != nullptr) test::write_file(path, c.text);
+    PeopleOptions o;
+    o.aliases = path;
+    People people;
+    std::string error;
+    EXPECT_FALSE(people.load(o, error));
+    std::string expected = c.error;
+    expected.replace(expected.find('@'), 1, dir.path());
+    EXPECT_EQ(error, expected);
+  }
+  PeopleOptions o;
+  o.ignore_files = {dir.path()};
+  std::string error;
+  EXPECT_FALSE(People().load(o, error));
+  EXPECT_EQ(error, "cannot read \"" + dir.path() + "\": Is a directory");
+}
+
+}  // namespace
+}  // namespace loquax::import
