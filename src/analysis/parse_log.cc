@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/parallel_log.h"
 #include "analysis/words.h"
 #include "store/byte_bits.h"
 #include "store/counter.h"
@@ -43,15 +44,16 @@ size_t find_terminator(PaddedView line, size_t from, size_t latest, char termina
   return latest < line.size() ? latest + 1 : std::string_view::npos;
 }
 
-// The number a skipped line is reported with: the next after those
-// accepted, which may be past the counters' range.
-long long next_number(const Store& store) { return static_cast<long long>(store.totallines) + 1; }
-
-void nick_too_long(const Store& store) {
-  if (store.debug != kDebugNone) {
-    std::fprintf(stderr, "nick on line %d is too long, skipping line\n", store.totallines);
+void line_issue(Store& store, LineIssue kind) {
+  if (store.debug == kDebugNone) return;
+  if (store.piece != nullptr) {
+    store.piece->note(kind, store.totallines);
+  } else {
+    write_issue(kind, store.totallines);
   }
 }
+
+void nick_too_long(Store& store) { line_issue(store, LineIssue::kNickTooLong); }
 
 // Five kept samples of n seen: the first five in order, later ones replace a
 // random slot with a chance that shrinks as n grows.
@@ -59,6 +61,20 @@ int sample_slot(Store& store, int32_t n) {
   if (n <= kSamples) return n - 1;
   if (store.rng.next() % (n / kSamples) != 0) return -1;
   return store.rng.next() % kSamples;
+}
+
+// Where the topic change just counted is kept, or nullptr; in a piece, the
+// merge decides.
+topic* topic_sample(Store& store) {
+  if (store.piece != nullptr) return store.piece->topic_candidate(store.nbtopics, store.rng);
+  int slot = sample_slot(store, store.nbtopics);
+  return slot < 0 ? nullptr : &store.topics[slot];
+}
+
+url* url_sample(Store& store) {
+  if (store.piece != nullptr) return store.piece->url_candidate(store.nburls, store.rng);
+  int slot = sample_slot(store, store.nburls);
+  return slot < 0 ? nullptr : &store.urls[slot];
 }
 
 void day_change(Store& store) {
@@ -74,14 +90,14 @@ void mode_change(Store& store, std::string_view line) {
 
 void topic_change(Store& store, std::string_view nick, std::string_view text) {
   credit(store, nick, C_TOPIC);
-  std::string_view topic;
+  std::string_view subject;
   size_t colon = text.size() > 21 ? text.find(':', 21) : std::string_view::npos;
-  if (colon != std::string_view::npos && colon + 2 < text.size()) topic = text.substr(colon + 2);
+  if (colon != std::string_view::npos && colon + 2 < text.size()) subject = text.substr(colon + 2);
   bump(store.nbtopics);
-  int slot = sample_slot(store, store.nbtopics);
-  if (slot < 0) return;
-  store.topics[slot].nick.assign(nick);
-  store.topics[slot].text.assign(topic);
+  topic* kept = topic_sample(store);
+  if (kept == nullptr) return;
+  kept->nick.assign(nick);
+  kept->text.assign(subject);
 }
 
 void kick(Store& store, std::string_view nick, std::string_view text) {
@@ -168,11 +184,11 @@ void keep_url(Store& store, int32_t id, std::string_view text) {
   bump(u.counts[C_URL]);
   std::string_view address = text.substr(0, text.find(' '));
   bump(store.nburls);
-  int slot = sample_slot(store, store.nburls);
-  if (slot < 0) return;
-  store.urls[slot].nick.assign(u.nick.view());
-  store.urls[slot].url.assign(address);
-  store.urls[slot].text.assign(address);
+  url* kept = url_sample(store);
+  if (kept == nullptr) return;
+  kept->nick.assign(u.nick.view());
+  kept->url.assign(address);
+  kept->text.assign(address);
 }
 
 void message(Store& store, PaddedView line, RunTracker& run) {
@@ -201,6 +217,10 @@ void message(Store& store, PaddedView line, RunTracker& run) {
   if (run.user == id) {
     if (run.length < 5 && ++run.length == 5) bump(u.counts[C_MONOLOGUE]);
   } else {
+    if (run.first_length == 0) {  // the first run ends (or, on the first line, none)
+      run.first_user = run.user;
+      run.first_length = run.length;
+    }
     run.user = id;
     run.length = 1;
   }
@@ -236,31 +256,50 @@ void parse_line(Store& store, PaddedView line, RunTracker& run) {
   }
 }
 
+void write_issue(LineIssue kind, int32_t totallines) {
+  switch (kind) {
+    // A skipped line is reported as the next after those accepted, which
+    // may be past the counters' range.
+    case LineIssue::kTooLong:
+      std::fprintf(stderr, "line %lld is too long, skipping\n", static_cast<long long>(totallines) + 1);
+      break;
+    case LineIssue::kTooShort:
+      std::fprintf(stderr, "line %lld is too short to be valid, skipping\n", static_cast<long long>(totallines) + 1);
+      break;
+    case LineIssue::kNickTooLong:
+      std::fprintf(stderr, "nick on line %d is too long, skipping line\n", totallines);
+      break;
+  }
+}
+
+void write_dot() {
+  std::fputc('.', stdout);
+  std::fflush(stdout);
+}
+
+void read_lines(Store& store, LineReader& reader, RunTracker& run) {
+  PaddedView line;
+  while (reader.next_line(line)) {
+    if (line.size() == kPieceMax || line.size() <= 7) {
+      line_issue(store, line.size() == kPieceMax ? LineIssue::kTooLong : LineIssue::kTooShort);
+    } else {
+      bump(store.totallines);
+      if (line.back() == '\n') line.remove_suffix(1);
+      if (store.totallines % 10000 == 0 && store.debug != kDebugNone && store.piece == nullptr) write_dot();
+      parse_line(store, line, run);
+    }
+    if (store.piece != nullptr && store.piece->full()) return;
+  }
+}
+
 void parse_log(Store& store, const std::string& path) {
   LineReader reader;
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   reader.note_in(store.read_files);
   if (store.debug != kDebugNone) std::printf("working on %s : ", store.channel.c_str());
-  RunTracker run;
-  PaddedView line;
-  while (reader.next_line(line)) {
-    if (line.size() == kPieceMax) {
-      if (store.debug != kDebugNone) std::fprintf(stderr, "line %lld is too long, skipping\n", next_number(store));
-      continue;
-    }
-    if (line.size() <= 7) {
-      if (store.debug != kDebugNone) {
-        std::fprintf(stderr, "line %lld is too short to be valid, skipping\n", next_number(store));
-      }
-      continue;
-    }
-    bump(store.totallines);
-    if (line.back() == '\n') line.remove_suffix(1);
-    if (store.totallines % 10000 == 0 && store.debug != kDebugNone) {
-      std::fputc('.', stdout);
-      std::fflush(stdout);
-    }
-    parse_line(store, line, run);
+  if (!parse_in_pieces(store, reader.descriptor(), pieces_from_environment())) {
+    RunTracker run;
+    read_lines(store, reader, run);
   }
   if (store.debug != kDebugNone) std::puts(" done");
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "store/line_reader.h"
 #include "store/padded.h"
+#include "store/piece_notes.h"
 #include "store/store.h"
 
 namespace loquax {
@@ -14,13 +16,26 @@ namespace loquax {
 // per-line diagnostics to standard error, both only while `debug` is not 0.
 void parse_log(Store& store, const std::string& path);
 
-// State that lives for one log file.
+// State that lives for one log file (or one piece of it).
 struct RunTracker {
   int32_t user = -1;  // id of the latest message line's author
   int32_t length = 0;
+  // The first run, once a second person has written a message line.
+  int32_t first_user = -1;
+  int32_t first_length = 0;
 };
 
 // Handles one accepted line (line feed removed) as the parser does.
 void parse_line(Store& store, PaddedView line, RunTracker& run);
+
+// Reads the reader's lines to its end into the store, progress and
+// diagnostics as parse_log() writes them; a store that takes a piece notes
+// its diagnostics instead, and stops after the line that fills its notes.
+void read_lines(Store& store, LineReader& reader, RunTracker& run);
+
+// Writes the diagnostic met when totallines lines had been accepted.
+void write_issue(LineIssue kind, int32_t totallines);
+// Writes the progress dot of every 10000 accepted lines.
+void write_dot();
 
 }  // namespace loquax

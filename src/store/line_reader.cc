@@ -25,7 +25,7 @@ LineReader::LineReader(size_t block)
       ends_(new uint32_t[kIndexBatch + 2]) {}
 
 LineReader::~LineReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (owns_fd_) ::close(fd_);
 }
 
 int open_for_reading(const std::string& path) {
@@ -42,11 +42,36 @@ int open_for_reading(const std::string& path) {
 bool LineReader::open(const std::string& path) {
   int fd = open_for_reading(path);
   if (fd < 0) return false;
+  if (owns_fd_) ::close(fd_);
   fd_ = fd;
+  owns_fd_ = true;
   eof_ = false;
   pos_ = end_ = 0;
+  buf_at_ = 0;
+  ranged_ = false;
   ends_count_ = next_end_ = scanned_ = 0;
   return true;
+}
+
+void LineReader::open_range(int fd, uint64_t begin, uint64_t end) {
+  if (owns_fd_) ::close(fd_);
+  fd_ = fd;
+  owns_fd_ = false;
+  eof_ = begin >= end;
+  pos_ = end_ = 0;
+  buf_at_ = read_at_ = begin;
+  ranged_ = true;
+  range_end_ = end;
+  ends_count_ = next_end_ = scanned_ = 0;
+}
+
+ssize_t LineReader::read_some(char* into, size_t want) {
+  if (!ranged_) return ::read(fd_, into, want);
+  if (range_end_ - read_at_ < want) want = static_cast<size_t>(range_end_ - read_at_);
+  if (want == 0) return 0;
+  ssize_t got = ::pread(fd_, into, want, static_cast<off_t>(read_at_));
+  if (got > 0) read_at_ += static_cast<uint64_t>(got);
+  return got;
 }
 
 bool LineReader::fill() {
@@ -54,11 +79,12 @@ bool LineReader::fill() {
   if (pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
+    buf_at_ += pos_;
     pos_ = 0;
   }
   size_t before = end_;
   while (end_ < block_) {
-    ssize_t got = ::read(fd_, buf_.get() + end_, block_ - end_);
+    ssize_t got = read_some(buf_.get() + end_, block_ - end_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {  // a read error ends the file like its end does
       eof_ = true;

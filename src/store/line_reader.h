@@ -2,6 +2,8 @@
 // lists, in large blocks, as lines or as white-space separated words.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +32,16 @@ class LineReader {
   // directory (which would read as nothing).
   bool open(const std::string& path);
 
+  // Reads the bytes from begin up to end (or to the end of the file, when
+  // end lies beyond it, UINT64_MAX say) of fd, which stays open and the caller's; readers
+  // of one descriptor may run at once.
+  void open_range(int fd, uint64_t begin, uint64_t end);
+
+  // The descriptor read, -1 before open().
+  int descriptor() const { return fd_; }
+  // Offset in the file of the first byte not yet handed out.
+  uint64_t offset() const { return buf_at_ + pos_; }
+
   // Adds the open file to the files read.
   void note_in(ReadFiles& files) const { files.add(fd_); }
 
@@ -45,6 +57,8 @@ class LineReader {
   bool next_word(std::string_view& word);
 
  private:
+  // Up to want bytes of the file or range at into; 0 at its end.
+  ssize_t read_some(char* into, size_t want);
   // Keeps the unread bytes, reads more behind them; false when nothing came.
   // Forgets the line ends found so far, which the move displaces.
   bool fill();
@@ -56,7 +70,12 @@ class LineReader {
   void index_more(size_t from);
 
   int fd_ = -1;
+  bool owns_fd_ = false;
   bool eof_ = false;
+  uint64_t buf_at_ = 0;                 // offset in the file of buf_[0]
+  bool ranged_ = false;                 // read with pread() from read_at_ up to range_end_
+  uint64_t read_at_ = 0;
+  uint64_t range_end_ = 0;
   size_t block_;           // bytes read ahead at most
   // block_ bytes and the padding of the last line; only the bytes read and
   // the padding behind them are ever looked at, so nothing is cleared ahead.

@@ -62,6 +62,8 @@ enum Debug : int32_t {
 // Values of `ranking`: what ranks the most active people.
 enum Ranking : int32_t { kRankLines = 0, kRankWords = 1, kRankLetters = 2 };
 
+struct PieceNotes;
+
 struct Store {
   // Settings, with the values they have when the program starts.
   int32_t photo_size = 60;
@@ -104,6 +106,10 @@ struct Store {
   // Every file read since the start, kept across report periods: no page
   // may be written over one.
   ReadFiles read_files;
+
+  // Set while the store takes one piece of a log read in parallel: the
+  // parser notes there what only the merge in file order can settle.
+  PieceNotes* piece = nullptr;
 
   // Time and chance, replaceable so that tests can fix them.
   time_t (*clock)() = [] { return std::time(nullptr); };

@@ -44,8 +44,8 @@ void WordIndex::clear() {
   slots_.assign(kFirstSlots, 0);
 }
 
-void WordIndex::insert_packed(size_t slot, packed_word w) {
-  packed_[slot] = {w, 1};
+void WordIndex::insert_packed(size_t slot, packed_word w, int32_t nb) {
+  packed_[slot] = {w, nb};
   if (++packed_count_ * 4 < packed_.size() * 3) return;
   try {
     std::vector<Packed, HugePageAllocator<Packed>> bigger(packed_.size() * 2);
@@ -74,17 +74,17 @@ size_t WordIndex::find_long(std::string_view word, uint32_t hash) const {
   }
 }
 
-void WordIndex::count(std::string_view word) {
-  if (word.size() <= kPackedMax) return count_packed(pack_word(word));
+void WordIndex::count(std::string_view word, int32_t nb) {
+  if (word.size() <= kPackedMax) return add_packed(pack_word(word), nb);
   auto hash = static_cast<uint32_t>(hash_bytes(word));
   size_t i = find_long(word, hash);
   if (slots_[i] != 0) {
-    bump(nodes_[slots_[i] - 1].nb);
+    add(nodes_[slots_[i] - 1].nb, nb);
     return;
   }
   try {
     wordnode n;
-    n.nb = 1;
+    n.nb = nb;
     n.hash = hash;
     n.offset = arena_start_ + arena_.size();
     n.len = static_cast<uint32_t>(word.size());
@@ -106,6 +106,24 @@ void WordIndex::grow_long() {
     bigger[i] = static_cast<uint32_t>(k + 1);
   }
   slots_.swap(bigger);
+}
+
+void WordIndex::add_packed(packed_word w, int32_t nb) {
+  size_t mask = packed_.size() - 1;
+  for (size_t i = slot_of(w);; i = (i + 1) & mask) {
+    Packed& p = packed_[i];
+    if (p.word.lo == w.lo && p.word.hi == w.hi) return add(p.nb, nb);
+    if (p.word.lo == 0) return insert_packed(i, w, nb);
+  }
+}
+
+void WordIndex::add_all(WordIndex& other) {
+  other.settle();
+  settle();
+  for (const Packed& p : other.packed_) {
+    if (p.word.lo != 0) add_packed(p.word, p.nb);
+  }
+  for (const wordnode& n : other.nodes_) count(other.long_text(n), n.nb);
 }
 
 void WordIndex::settle() {

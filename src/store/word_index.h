@@ -75,8 +75,11 @@ class WordIndex {
   // Makes the counts count_soon() left pending.
   void settle();
 
-  // Adds one occurrence of word (lowercase ASCII letters, not empty).
-  void count(std::string_view word);
+  // Adds nb occurrences of word (lowercase ASCII letters, not empty).
+  void count(std::string_view word, int32_t nb = 1);
+
+  // Adds every word of other with its count (other's pending words too).
+  void add_all(WordIndex& other);
 
   // Occurrences of word, 0 when it was never counted.
   int32_t nb(std::string_view word);
@@ -108,7 +111,8 @@ class WordIndex {
   size_t slot_of(packed_word w) const {
     return ((w.lo * 0x9E3779B97F4A7C15ull) ^ (w.hi * 0xC2B2AE3D27D4EB4Full)) >> shift_;
   }
-  void insert_packed(size_t slot, packed_word w);
+  void insert_packed(size_t slot, packed_word w, int32_t nb = 1);
+  void add_packed(packed_word w, int32_t nb);
   size_t find_long(std::string_view word, uint32_t hash) const;
   void grow_long();
   std::string_view long_text(const wordnode& n) const {

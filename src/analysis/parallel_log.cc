@@ -1,0 +1,295 @@
+#include "analysis/parallel_log.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "analysis/parse_log.h"
+#include "analysis/split_log.h"
+#include "store/counter.h"
+#include "store/fatal.h"
+#include "store/line_reader.h"
+#include "store/merge.h"
+#include "store/piece_notes.h"
+
+namespace loquax {
+
+namespace {
+
+constexpr size_t kPieceBlock = size_t{256} << 10;  // a piece's read block
+constexpr uint64_t kMinPiece = uint64_t{1} << 20;
+constexpr uint64_t kMaxPiece = uint64_t{32} << 20;
+
+struct Piece {
+  uint64_t begin = 0;
+  uint64_t end = 0;  // UINT64_MAX: to the end of the file
+  uint64_t seed = 0;
+  PieceNotes notes;
+  uint64_t stopped_at = 0;  // where its reading stopped: end, or before when its notes filled
+  bool done = false;
+  std::exception_ptr error;
+};
+
+// What the threads share, under the mutex.
+struct Shared {
+  int fd = -1;
+  std::vector<Piece> pieces;
+  size_t next = 0;    // the first piece no thread has taken
+  size_t merged = 0;  // the pieces added up
+  size_t ahead = 0;   // pieces that may be taken past the first not added up
+  bool stop = false;
+  std::mutex mutex;
+  std::condition_variable work;  // a piece to take, or stop
+  std::condition_variable done;  // a piece is done
+};
+
+// One thread's store, taking the pieces it reads, and its reader.
+struct Worker {
+  explicit Worker(const Store& settings) : reader(kPieceBlock) {
+    store.debug = settings.debug;
+    store.quarter = settings.quarter;
+    store.top_words = settings.top_words;
+    store.ranking = settings.ranking;
+  }
+  Store store;
+  LineReader reader;
+};
+
+void note_runs(PieceNotes& notes, const Store& store, const RunTracker& run) {
+  if (run.user < 0) return;
+  notes.one_run = run.first_length == 0;
+  notes.first_nick.assign(store.users[notes.one_run ? run.user : run.first_user].nick.view());
+  notes.first_length = notes.one_run ? run.length : run.first_length;
+  notes.last_nick.assign(store.users[run.user].nick.view());
+  notes.last_length = run.length;
+}
+
+void read_piece(int fd, Piece& piece, Worker& worker) {
+  Store& store = worker.store;
+  store.rng.seed(piece.seed);
+  store.piece = &piece.notes;
+  worker.reader.open_range(fd, piece.begin, piece.end);
+  RunTracker run;
+  read_lines(store, worker.reader, run);
+  note_runs(piece.notes, store, run);
+  piece.notes.take_counts(store);
+  piece.stopped_at = worker.reader.offset();
+}
+
+void work(Shared& shared, Worker& worker) {
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  for (;;) {
+    shared.work.wait(lock, [&] {
+      return shared.stop || (shared.next < shared.pieces.size() && shared.next < shared.merged + shared.ahead);
+    });
+    if (shared.stop) return;
+    Piece& piece = shared.pieces[shared.next++];
+    lock.unlock();
+    try {
+      read_piece(shared.fd, piece, worker);
+    } catch (const fatal_error&) {
+      piece.error = std::current_exception();
+    } catch (const std::bad_alloc&) {
+      piece.error = std::make_exception_ptr(fatal_error{"unable to malloc memory\n"});
+    }
+    lock.lock();
+    piece.done = true;
+    shared.done.notify_all();
+  }
+}
+
+// The worker threads; leaving the scope stops and joins them.
+class Threads {
+ public:
+  explicit Threads(Shared& shared) : shared_(shared) {}
+  ~Threads() { join(); }
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+
+  // Starts a thread for each worker, as many as the system grants.
+  size_t start(std::vector<std::unique_ptr<Worker>>& workers) {
+    for (auto& worker : workers) {
+      try {
+        threads_.emplace_back(work, std::ref(shared_), std::ref(*worker));
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return threads_.size();
+  }
+
+  void join() {
+    {
+      std::lock_guard<std::mutex> lock(shared_.mutex);
+      shared_.stop = true;
+    }
+    shared_.work.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  Shared& shared_;
+  std::vector<std::thread> threads_;
+};
+
+std::vector<uint64_t> wanted_splits(uint64_t size, const PieceOptions& options) {
+  if (!options.splits.empty()) return options.splits;
+  uint64_t piece = options.piece_size;
+  if (piece == 0) {
+    piece = size / (static_cast<uint64_t>(options.threads) * 4);
+    piece = piece < kMinPiece ? kMinPiece : piece > kMaxPiece ? kMaxPiece : piece;
+  }
+  std::vector<uint64_t> at;
+  for (uint64_t p = piece; p < size; p += piece) at.push_back(p);
+  return at;
+}
+
+// What reading the piece in order would have written to the console: its
+// diagnostics, numbered on from the lines before it, and the progress dots
+// of its lines.
+void write_console(const Store& store, const PieceNotes& notes) {
+  if (store.debug == kDebugNone) return;
+  int64_t before = store.totallines;
+  int64_t dot = (before / 10000 + 1) * 10000;
+  auto dots_to = [&dot](int64_t lines) {
+    for (; dot <= lines && dot <= INT32_MAX; dot += 10000) write_dot();
+  };
+  for (const PieceNotes::Issue& issue : notes.issues) {
+    int64_t at = before + issue.lines;
+    if (at > INT32_MAX) at = INT32_MAX;
+    dots_to(at);
+    for (int32_t i = 0; i < issue.repeat; ++i) write_issue(issue.kind, static_cast<int32_t>(at));
+  }
+  dots_to(before + notes.totallines);
+}
+
+// Reads the rest of a piece whose notes filled in order into the store,
+// the run at the seam going on.
+void read_rest(Store& store, int fd, const Piece& piece, LineReader& reader, Seam& seam) {
+  reader.open_range(fd, piece.stopped_at, piece.end);
+  RunTracker run;
+  if (seam.length > 0) {
+    run.user = store.users.dichotomic(seam.nick.view(), false);
+    run.length = seam.length;
+  }
+  read_lines(store, reader, run);
+  if (run.user >= 0) {
+    seam.nick.assign(store.users[run.user].nick.view());
+    seam.length = run.length;
+  }
+}
+
+void add_up(Store& store, Shared& shared, LineReader& reader) {
+  Seam seam;
+  for (Piece& piece : shared.pieces) {
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.done.wait(lock, [&piece] { return piece.done; });
+    }
+    write_console(store, piece.notes);
+    if (piece.error) std::rethrow_exception(piece.error);
+    add_piece(store, piece.notes, seam);
+    if (piece.notes.full() && piece.stopped_at < piece.end) read_rest(store, shared.fd, piece, reader, seam);
+    piece.notes = PieceNotes{};
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      ++shared.merged;
+    }
+    shared.work.notify_all();
+  }
+}
+
+uint64_t wide_seed(Random& rng) {
+  return static_cast<uint64_t>(rng.next()) << 31 ^ static_cast<uint64_t>(rng.next());
+}
+
+int available_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+// A whole number from 1 to limit, or 0.
+uint64_t read_count(const char* text, uint64_t limit) {
+  if (text == nullptr || *text == '\0') return 0;
+  uint64_t n = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+    n = n * 10 + static_cast<uint64_t>(*c - '0');
+    if (n > limit) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+PieceOptions pieces_from_environment() {
+  PieceOptions options;
+  uint64_t threads = read_count(std::getenv("LOQUAX_THREADS"), 1024);
+  if (threads == 0) {
+    int n = available_processors();
+    threads = static_cast<uint64_t>(n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n);
+  }
+  options.threads = static_cast<int>(threads);
+  uint64_t piece = read_count(std::getenv("LOQUAX_PIECE_SIZE"), uint64_t{1} << 40);
+  if (piece != 0) options.min_size = options.piece_size = piece;
+  return options;
+}
+
+bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
+  if (options.threads <= 1 || store.debug == kDebugVerbose) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto size = static_cast<uint64_t>(st.st_size);
+  if (size < options.min_size || size == 0) return false;
+
+  Shared shared;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::unique_ptr<LineReader> rest;
+  try {
+    std::vector<uint64_t> starts = piece_starts(fd, size, wanted_splits(size, options));
+    if (starts.size() < 2) return false;
+    shared.fd = fd;
+    shared.pieces.resize(starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+      shared.pieces[k].begin = starts[k];
+      shared.pieces[k].end = k + 1 < starts.size() ? starts[k + 1] : UINT64_MAX;
+    }
+    size_t threads = static_cast<size_t>(options.threads) < starts.size() ? static_cast<size_t>(options.threads)
+                                                                          : starts.size();
+    // Pieces in reading ahead of the first not added up: their notes wait.
+    shared.ahead = 4 * threads;
+    for (size_t t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(store));
+    rest = std::make_unique<LineReader>(kPieceBlock);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const fatal_error&) {  // a store's first records could not be had
+    return false;
+  }
+  // The draws that seed the pieces are the store's, so the run stays one
+  // sequence of chance from its seed.
+  for (Piece& piece : shared.pieces) piece.seed = wide_seed(store.rng);
+
+  Threads threads(shared);
+  if (threads.start(workers) == 0) return false;
+  try {
+    add_up(store, shared, *rest);
+    threads.join();
+    for (auto& worker : workers) add_users_and_words(store, worker->store);
+  } catch (const std::bad_alloc&) {
+    fatal("unable to malloc memory\n");
+  }
+  return true;
+}
+
+}  // namespace loquax

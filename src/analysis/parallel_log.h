@@ -1,0 +1,38 @@
+// Reading one big log on several threads, with the store, the progress
+// and the diagnostics that reading it in order gives.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "store/store.h"
+
+namespace loquax {
+
+// Threads that the processors of a machine may take at most: past them
+// the reads of the file and the merge in order stop it getting faster.
+inline constexpr int kMaxThreads = 16;
+
+struct PieceOptions {
+  int threads = 1;                  // 1: every file is read in order on the calling thread
+  uint64_t min_size = uint64_t{32} << 20;  // smaller files are read in order
+  uint64_t piece_size = 0;          // bytes of a piece, about; 0 chooses from the size and threads
+  std::vector<uint64_t> splits;     // for tests: cut here (after the next line feed) instead
+};
+
+// The options of the environment: LOQUAX_THREADS threads (when it is a
+// whole number from 1 up; otherwise the processors the process may use, at
+// most kMaxThreads), and with LOQUAX_PIECE_SIZE=N every file of N bytes or
+// more read in pieces of about N bytes.
+PieceOptions pieces_from_environment();
+
+// Reads the log open on fd into the store in pieces parsed on up to
+// options.threads threads and added up in file order, when fd is a regular
+// file of at least options.min_size bytes and the console shows nothing
+// that only a reading in order could write (`debug` verbose); false, with
+// nothing read and nothing written, otherwise. What it writes to the
+// console, and the store it leaves, are those of reading the file in order
+// (the random picks with the same chances), fatal errors included.
+bool parse_in_pieces(Store& store, int fd, const PieceOptions& options);
+
+}  // namespace loquax

@@ -1,0 +1,34 @@
+// Adding up the pieces of one log, read into stores of their own, into the
+// store of everything read before them, as if the log had been read into
+// it in order.
+#pragma once
+
+#include <cstdint>
+
+#include "store/piece_notes.h"
+#include "store/store.h"
+#include "store/text.h"
+
+namespace loquax {
+
+// The run of message lines by one person going on at the end of what the
+// store has taken of the log being read; length 0: no run (the log's
+// start, or no message line yet).
+struct Seam {
+  Text<kNickMax> nick;
+  int32_t length = 0;  // held at 5, where a run has made its monologue
+};
+
+// Adds what the notes of the next piece keep to into: counts add up,
+// `lastdays` shifts by the piece's day changes, the topics and URLs are
+// kept as the five-slot scheme keeps them after those into has seen, and
+// the piece's first run joins the run at the seam (its monologue counted
+// once, in into), the seam moving to the piece's end.
+void add_piece(Store& into, const PieceNotes& notes, Seam& seam);
+
+// Adds the users and words of a store that took pieces to into. A user's
+// quote stays one of their lines, each with the same chance: from's with
+// the weight of from's lines, drawn from into's generator.
+void add_users_and_words(Store& into, Store& from);
+
+}  // namespace loquax
