@@ -181,10 +181,17 @@ void expect_files(const fs::path& expected, const Files& actual) {
   }
 }
 
-class Case : public ::testing::TestWithParam<std::string> {};
+// Every case runs once as it is and once with every log read in pieces of
+// one line, on three threads: the output must be the same.
+struct CaseRun {
+  std::string name;
+  bool in_pieces;
+};
+
+class Case : public ::testing::TestWithParam<CaseRun> {};
 
 TEST_P(Case, MatchesExpectedFiles) {
-  fs::path source = cases_dir() / GetParam();
+  fs::path source = cases_dir() / GetParam().name;
   if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
     GTEST_SKIP() << "root reads files whatever their permissions";
   }
@@ -203,18 +210,30 @@ TEST_P(Case, MatchesExpectedFiles) {
     start.program.erase(start.program.find_last_not_of('\n') + 1);
   }
   if (fs::exists(source / "stdin")) start.input = (source / "stdin").string();
+  if (GetParam().in_pieces) start.env = {"LOQUAX_THREADS=3", "LOQUAX_PIECE_SIZE=1"};
   Result r = run_loquax(case_args(source, work.path()), work.path(), home, limits, start);
   Files actual = actual_files(r, work, inputs, !fs::exists(source / "partial"));
-  if (std::getenv("LOQUAX_UPDATE_CASES") != nullptr) return rewrite_expected(source / "expected", actual);
+  if (std::getenv("LOQUAX_UPDATE_CASES") != nullptr) {
+    if (!GetParam().in_pieces) rewrite_expected(source / "expected", actual);
+    return;
+  }
   expect_files(source / "expected", actual);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, Case, ::testing::ValuesIn(case_names()),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(c); }, '_');
-                           return n;
-                         });
+std::vector<CaseRun> case_runs(bool in_pieces) {
+  std::vector<CaseRun> runs;
+  for (const std::string& name : case_names()) runs.push_back({name, in_pieces});
+  return runs;
+}
+
+std::string test_name(const ::testing::TestParamInfo<CaseRun>& info) {
+  std::string n = info.param.name;
+  std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(c); }, '_');
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, Case, ::testing::ValuesIn(case_runs(false)), test_name);
+INSTANTIATE_TEST_SUITE_P(ExamplesInPieces, Case, ::testing::ValuesIn(case_runs(true)), test_name);
 
 }  // namespace
 }  // namespace loquax::test

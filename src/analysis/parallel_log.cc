@@ -95,10 +95,8 @@ void work(Shared& shared, Worker& worker) {
     lock.unlock();
     try {
       read_piece(shared.fd, piece, worker);
-    } catch (const fatal_error&) {
+    } catch (...) {  // a fatal error or memory that cannot be had, thrown on in order
       piece.error = std::current_exception();
-    } catch (const std::bad_alloc&) {
-      piece.error = std::make_exception_ptr(fatal_error{"unable to malloc memory\n"});
     }
     lock.lock();
     piece.done = true;
@@ -247,7 +245,7 @@ PieceOptions pieces_from_environment() {
 }
 
 bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
-  if (options.threads <= 1 || store.debug == kDebugVerbose) return false;
+  if ((options.threads <= 1 && options.splits.empty()) || store.debug == kDebugVerbose) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   auto size = static_cast<uint64_t>(st.st_size);
@@ -265,8 +263,8 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
       shared.pieces[k].begin = starts[k];
       shared.pieces[k].end = k + 1 < starts.size() ? starts[k + 1] : UINT64_MAX;
     }
-    size_t threads = static_cast<size_t>(options.threads) < starts.size() ? static_cast<size_t>(options.threads)
-                                                                          : starts.size();
+    size_t threads = options.threads < 1 ? 1 : static_cast<size_t>(options.threads);
+    if (threads > starts.size()) threads = starts.size();
     // Pieces in reading ahead of the first not added up: their notes wait.
     shared.ahead = 4 * threads;
     for (size_t t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(store));

@@ -17,7 +17,9 @@ struct PieceOptions {
   int threads = 1;                  // 1: every file is read in order on the calling thread
   uint64_t min_size = uint64_t{32} << 20;  // smaller files are read in order
   uint64_t piece_size = 0;          // bytes of a piece, about; 0 chooses from the size and threads
-  std::vector<uint64_t> splits;     // for tests: cut here (after the next line feed) instead
+  // For tests: pieces start after the first line feed at or after each of
+  // these offsets instead, even on one thread.
+  std::vector<uint64_t> splits;
 };
 
 // The options of the environment: LOQUAX_THREADS threads (when it is a

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/parallel_log.h"
 #include "analysis/words.h"
 #include "store/byte_bits.h"
 #include "store/counter.h"
@@ -292,12 +291,14 @@ void read_lines(Store& store, LineReader& reader, RunTracker& run) {
   }
 }
 
-void parse_log(Store& store, const std::string& path) {
+void parse_log(Store& store, const std::string& path) { parse_log(store, path, pieces_from_environment()); }
+
+void parse_log(Store& store, const std::string& path, const PieceOptions& options) {
   LineReader reader;
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   reader.note_in(store.read_files);
   if (store.debug != kDebugNone) std::printf("working on %s : ", store.channel.c_str());
-  if (!parse_in_pieces(store, reader.descriptor(), pieces_from_environment())) {
+  if (!parse_in_pieces(store, reader.descriptor(), options)) {
     RunTracker run;
     read_lines(store, reader, run);
   }

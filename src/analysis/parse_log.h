@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/parallel_log.h"
 #include "store/line_reader.h"
 #include "store/padded.h"
 #include "store/piece_notes.h"
@@ -14,7 +15,10 @@ namespace loquax {
 // Reads the log at path to its end and adds every line to the store; fatal
 // when the file cannot be opened. Progress goes to standard output and
 // per-line diagnostics to standard error, both only while `debug` is not 0.
+// A big log is read in pieces on several threads as the environment says
+// (pieces_from_environment()), or as options say.
 void parse_log(Store& store, const std::string& path);
+void parse_log(Store& store, const std::string& path, const PieceOptions& options);
 
 // State that lives for one log file (or one piece of it).
 struct RunTracker {

@@ -72,6 +72,10 @@ Running::Running(const std::vector<std::string>& args, const std::string& dir,
   if (home.empty()) ::unsetenv("HOME");
   else ::setenv("HOME", home.c_str(), 1);
   ::setenv("TZ", "UTC", 1);
+  for (const std::string& setting : start.env) {
+    size_t eq = setting.find('=');
+    ::setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+  }
   if (limits.address_space != 0) {
     struct rlimit r = {limits.address_space, limits.address_space};
     if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(127);

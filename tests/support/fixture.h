@@ -47,11 +47,13 @@ struct Limits {
   uint64_t file_size = 0;      // bytes a written file may reach; a write past it fails as on a full disk
 };
 
-// What a run starts besides its arguments: which program of the build, and
-// the file its standard input reads.
+// What a run starts besides its arguments: which program of the build, the
+// file its standard input reads, and NAME=value settings added to its
+// environment.
 struct Start {
   std::string program = "loquax";  // or "loquax-import"
   std::string input = "/dev/null";
+  std::vector<std::string> env;
 };
 
 // A run of the built program in progress.

@@ -1,0 +1,440 @@
+// A log read in pieces on several threads must leave the store, write the
+// console output and draw the random picks of reading it in order, wherever
+// the pieces are cut.
+#include "analysis/parallel_log.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/parse_log.h"
+#include "store/fatal.h"
+#include "support/fixture.h"
+
+namespace loquax {
+namespace {
+
+// Everything reading a log adds to a store, but its random picks: one line
+// a figure, so that a difference names itself.
+std::vector<std::string> figures(Store& s) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string line) { out.push_back(std::move(line)); };
+  for (int32_t id : s.users.by_nick()) {
+    const user& u = s.users[id];
+    std::ostringstream f;
+    f << "user " << u.nick.view() << ": " << u.lines << " " << u.words << " " << u.letters << " |";
+    for (int32_t p : u.periods) f << " " << p;
+    f << " |";
+    for (int32_t c : u.counts) f << " " << c;
+    if (u.lines == 1) f << " | " << u.quote.view();  // the one line is the quote
+    add(f.str());
+  }
+  std::vector<std::string> words;
+  for (const counted_word& w : s.words.words(1)) words.push_back(s.words.text(w) + " " + std::to_string(w.nb));
+  std::sort(words.begin(), words.end());
+  for (auto& w : words) add("word " + w);
+  add("lines " + std::to_string(s.lines) + " totallines " + std::to_string(s.totallines) + " days " +
+      std::to_string(s.days) + " topics " + std::to_string(s.nbtopics) + " urls " + std::to_string(s.nburls));
+  for (int k = 0; k < kLastDays; ++k) {
+    std::string d = "day " + std::to_string(k) + ": " + std::to_string(s.lastdays[k].total);
+    for (int32_t p : s.lastdays[k].periods) d += " " + std::to_string(p);
+    add(d);
+  }
+  for (int h = 0; h < kHourSlots; ++h) add("hour " + std::to_string(h) + ": " + std::to_string(s.hours[h]));
+  // At most five are kept in order.
+  for (int i = 0; i < std::min(s.nbtopics, kSamples); ++i) {
+    if (s.nbtopics <= kSamples) add("topic " + std::string(s.topics[i].nick.view()) + " " + std::string(s.topics[i].text.view()));
+  }
+  for (int i = 0; i < std::min(s.nburls, kSamples); ++i) {
+    if (s.nburls <= kSamples) add("url " + std::string(s.urls[i].nick.view()) + " " + std::string(s.urls[i].url.view()));
+  }
+  return out;
+}
+
+// The first line where two lists of figures differ, or "".
+std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+    std::string x = i < a.size() ? a[i] : "(none)", y = i < b.size() ? b[i] : "(none)";
+    if (x != y) return "in order: " + x + "\nin pieces: " + y;
+  }
+  return "";
+}
+
+// Standard output and error written to files while it lives, or both to
+// one file, where the order in which they were written shows.
+class Console {
+ public:
+  explicit Console(bool together = false) {
+    std::fflush(stdout);
+    saved_out_ = ::dup(1);
+    saved_err_ = ::dup(2);
+    std::freopen((dir_ / "out").c_str(), "w", stdout);
+    if (together) {
+      ::dup2(1, 2);
+    } else {
+      std::freopen((dir_ / "err").c_str(), "w", stderr);
+    }
+    together_ = together;
+  }
+  ~Console() { restore(); }
+  // What was written (all of it first, when together), the files closed.
+  std::pair<std::string, std::string> take() {
+    restore();
+    return {test::read_file(dir_ / "out"), together_ ? "" : test::read_file(dir_ / "err")};
+  }
+
+ private:
+  void restore() {
+    if (saved_out_ < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_out_, 1);
+    ::dup2(saved_err_, 2);
+    ::close(saved_out_);
+    ::close(saved_err_);
+    saved_out_ = saved_err_ = -1;
+  }
+  test::TempDir dir_;
+  int saved_out_ = -1, saved_err_ = -1;
+  bool together_ = false;
+};
+
+std::unique_ptr<Store> fresh_store(Debug debug, uint64_t seed = 1) {
+  auto s = std::make_unique<Store>();
+  s->debug = debug;
+  s->rng.seed(seed);
+  return s;
+}
+
+PieceOptions cut_at(std::vector<uint64_t> splits, int threads) {
+  PieceOptions o;
+  o.threads = threads;
+  o.min_size = 0;
+  o.splits = std::move(splits);
+  return o;
+}
+
+std::vector<uint64_t> every_byte(size_t size) {
+  std::vector<uint64_t> at;
+  for (uint64_t i = 1; i < size; ++i) at.push_back(i);
+  return at;
+}
+
+struct Reading {
+  std::vector<std::string> figures;
+  std::string out, err, both;  // both: the two streams as one file holds them
+};
+
+// Logs read one after the other into one store, as `input` lines read them
+// (the second goes on from the first's line count); twice, for the console
+// as two files and as one.
+Reading read_logs(const std::vector<std::string>& paths, const PieceOptions& options, Debug debug = kDebugNormal,
+                  uint64_t seed = 1, void (*set)(Store&) = nullptr) {
+  Reading r;
+  for (bool together : {false, true}) {
+    auto s = fresh_store(debug, seed);
+    if (set != nullptr) set(*s);
+    Console console(together);
+    for (const auto& path : paths) parse_log(*s, path, options);
+    auto [out, err] = console.take();
+    if (together) {
+      r.both = out;
+    } else {
+      r.figures = figures(*s), r.out = out, r.err = err;
+    }
+  }
+  return r;
+}
+
+void expect_same(const Reading& in_order, const Reading& in_pieces, const std::string& what) {
+  EXPECT_EQ(first_difference(in_order.figures, in_pieces.figures), "") << what;
+  EXPECT_EQ(in_order.out, in_pieces.out) << what;
+  EXPECT_EQ(in_order.err, in_pieces.err) << what;
+  EXPECT_EQ(in_order.both, in_pieces.both) << what;
+}
+
+std::string message(const std::string& nick, const std::string& text, int hour = 12) {
+  char time[8];
+  std::snprintf(time, sizeof time, "%02d:%02d ", hour % 24, hour % 60);
+  return std::string(time) + "<" + nick + "> " + text + "\n";
+}
+
+// A log with every awkward thing a cut may meet: runs of one person across
+// many lines, day changes, over-long lines, carriage returns before line
+// feeds and alone, zero bytes, lines too short, nicks too long, many topics
+// and URLs, and a last line without a line feed.
+std::string awkward_log() {
+  std::string log;
+  for (int i = 0; i < 7; ++i) log += message("alice", "monologue line " + std::to_string(i) + " :)", 9);
+  log += "--- Day changed Mon Dec 21 2026\n";
+  log += message("bob", "after the day change?", 23);
+  log += message("bob", "second and " + std::string(2500, 'x'), 23);  // skipped in pieces, its rest a line
+  log += message("carol", std::string(1997 - 14, 'y'), 1);            // 1997 bytes: accepted
+  log += message("carol", std::string(1998 - 14, 'z'), 1);            // 1998: too long, no rest
+  std::string crlf = message("carol", "crlf line!", 2);
+  log += crlf.insert(crlf.size() - 1, "\r");
+  log += "12:00 <dave> a bare\rcarriage return\n";
+  log += std::string("12:01 <dave> zero\0byte inside\n", 30);
+  log += "short\n\n";
+  log += std::string("\0\n", 2);
+  log += "12:02 <" + std::string(51, 'n') + "> nick too long\n";
+  log += "12:02 -!- " + std::string(51, 'm') + " has joined\n";
+  for (int i = 0; i < 12; ++i) {
+    log += "13:00 -!- op" + std::to_string(i % 3) + " changed the topic of #c to: topic " + std::to_string(i) + "\n";
+    log += message("erin", "http://example.org/" + std::to_string(i) + " look", 14);
+  }
+  for (int i = 0; i < 6; ++i) log += message("alice", "five in a row " + std::to_string(i), 15);
+  log += "--- Day changed Tue Dec 22 2026\n--- Day changed Wed Dec 23 2026\n";
+  for (int i = 0; i < 3; ++i) log += message("alice", "still alice " + std::to_string(i), 16);
+  log += "16:00 -!- frank was kicked from #c by alice [bye]\n";
+  log += "16:01 -!- mode/#c [+o bob] by alice\n";
+  log += "16:02 -!- bob is now known as bobby\n";
+  log += "16:03  * frank waves back\n";
+  log += std::string(1999, 'w') + "\r\n";  // 1999 bytes and a CR LF
+  log += std::string(3998, 'v') + "\n";
+  log += "17:00 <gina> the last line has no line feed";
+  return log;
+}
+
+TEST(ParallelLog, EveryCutOfAnAwkwardLogGivesTheSameStoreAndConsole) {
+  test::TempDir dir;
+  std::string path = dir / "chan.log";
+  std::string log = awkward_log();
+  test::write_file(path, log);
+  Reading in_order = read_logs({path}, PieceOptions{});
+  ASSERT_NE(in_order.err, "");  // the log holds diagnostics
+  for (int threads : {1, 2, 3, 7}) {
+    expect_same(in_order, read_logs({path}, cut_at(every_byte(log.size()), threads)),
+                "cut after every line, " + std::to_string(threads) + " threads");
+  }
+  // Pieces of many lines, cut at every place of a window.
+  for (uint64_t at = 1; at + 3000 < log.size(); at += 97) {
+    expect_same(in_order, read_logs({path}, cut_at({at, at + 1000, at + 3000}, 3)), "cut at " + std::to_string(at));
+  }
+  // Up to five topics and URLs are kept in order, the first five of a second
+  // log too.
+  std::string few;
+  for (int i = 0; i < 4; ++i) {
+    few += "13:00 -!- op" + std::to_string(i) + " changed the topic of #c to: topic " + std::to_string(i) + "\n";
+    few += message("erin", "http://example.org/" + std::to_string(i));
+  }
+  test::write_file(dir / "few.log", few);
+  in_order = read_logs({dir / "few.log", dir / "few.log"}, PieceOptions{});
+  expect_same(in_order, read_logs({dir / "few.log", dir / "few.log"}, cut_at(every_byte(few.size()), 3)), "few");
+}
+
+TEST(ParallelLog, GeneratedLogsGiveTheSameStoreAndConsole) {
+  test::TempDir dir;
+  struct Generated {
+    std::string args;
+    int32_t quarter, top_words;
+    Ranking ranking;
+  } logs[] = {{"--seed 5 --size 900K", 0, 1, kRankLines}, {"--seed 6 --size 700K --nicks 5000 --even", 1, 0, kRankWords}};
+  for (const Generated& g : logs) {
+    std::string path = dir / "gen.log", second = dir / "gen2.log";
+    ASSERT_EQ(std::system((std::string(LOQUAX_GENLOG) + " " + g.args + " > '" + path + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(LOQUAX_GENLOG) + " --seed 9 --size 200K > '" + second + "'").c_str()), 0);
+    static const Generated* settings;
+    settings = &g;
+    auto read = [&](const PieceOptions& o) {
+      return read_logs({path, second}, o, kDebugNormal, 1, [](Store& s) {
+        s.quarter = settings->quarter, s.top_words = settings->top_words, s.ranking = settings->ranking;
+      });
+    };
+    Reading in_order = read(PieceOptions{});
+    ASSERT_NE(in_order.out.find("."), std::string::npos) << g.args;  // progress dots
+    std::string bytes = test::read_file(path);
+    uint64_t size = bytes.size();
+    // Right after the 10000th line, where a progress dot falls.
+    size_t ten_thousand = 0;
+    for (int i = 0; i < 10000; ++i) ten_thousand = bytes.find('\n', ten_thousand) + 1;
+    for (int threads : {2, 3, 7}) {
+      std::vector<uint64_t> at;
+      for (uint64_t p = 4093; p < size; p += size / (5 * threads) + 4093) at.push_back(p);
+      at.push_back(ten_thousand);
+      std::sort(at.begin(), at.end());
+      expect_same(in_order, read(cut_at(at, threads)), g.args + ", " + std::to_string(threads) + " threads");
+    }
+    PieceOptions small;
+    small.threads = 4;
+    small.min_size = small.piece_size = 64 << 10;
+    expect_same(in_order, read(small), g.args + ", pieces of 64K");
+  }
+}
+
+// A piece holds only so many diagnostics; past them the rest of it is read
+// in order, where they can be written at once.
+TEST(ParallelLog, APieceFullOfDiagnosticsIsReadOnInOrder) {
+  test::TempDir dir;
+  std::string path = dir / "chan.log";
+  std::string log;
+  for (int i = 0; i < 3 * static_cast<int>(PieceNotes::kMaxIssues); ++i) {
+    log += message(i % 7 < 5 ? "alice" : "bob", "line " + std::to_string(i), i % 24);
+    log += i % 3 == 0 ? "x\n" : "x\nyy\n";
+  }
+  test::write_file(path, log);
+  Reading in_order = read_logs({path}, PieceOptions{});
+  for (int threads : {1, 3}) {
+    expect_same(in_order, read_logs({path}, cut_at({log.size() / 3, log.size() / 2}, threads)),
+                std::to_string(threads) + " threads");
+  }
+  Reading quiet = read_logs({path}, PieceOptions{}, kDebugNone);
+  expect_same(quiet, read_logs({path}, cut_at({log.size() / 3}, 2), kDebugNone), "quiet");
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST(ParallelLog, SmallFilesPipesAndVerboseRunsAreReadInOrder) {
+  test::TempDir dir;
+  std::string path = dir / "chan.log";
+  test::write_file(path, message("alice", "hi") + message("bob", "yo"));
+  Store s;
+  PieceOptions o;
+  o.threads = 4;
+  o.piece_size = 8;
+  o.min_size = 1000;
+  int fd = open_for_reading(path);
+  EXPECT_FALSE(parse_in_pieces(s, fd, o));  // too small
+  o.min_size = 0;
+  s.debug = kDebugVerbose;
+  EXPECT_FALSE(parse_in_pieces(s, fd, o));  // the growth messages are written in order only
+  s.debug = kDebugNormal;
+  Console console;
+  EXPECT_TRUE(parse_in_pieces(s, fd, o));
+  console.take();
+  ::close(fd);
+  EXPECT_EQ(s.totallines, 2);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  EXPECT_FALSE(parse_in_pieces(s, pipe_ends[0], o));
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+}
+
+TEST(ParallelLog, TheEnvironmentSetsThreadsAndPieces) {
+  ::setenv("LOQUAX_THREADS", "3", 1);
+  ::setenv("LOQUAX_PIECE_SIZE", "4096", 1);
+  PieceOptions o = pieces_from_environment();
+  EXPECT_EQ(o.threads, 3);
+  EXPECT_EQ(o.piece_size, 4096u);
+  EXPECT_EQ(o.min_size, 4096u);
+  for (const char* odd : {"0", "-2", "two", "", "3x", "99999999999999999999"}) {
+    ::setenv("LOQUAX_THREADS", odd, 1);
+    int threads = pieces_from_environment().threads;
+    EXPECT_TRUE(threads >= 1 && threads <= kMaxThreads) << odd;
+  }
+  ::unsetenv("LOQUAX_THREADS");
+  ::unsetenv("LOQUAX_PIECE_SIZE");
+  EXPECT_EQ(pieces_from_environment().min_size, PieceOptions{}.min_size);
+}
+
+// How often each of a few values comes out of many runs.
+using Tally = std::map<std::string, int>;
+
+// Whether counts fit the expected chances, by Pearson's test with a bound
+// that a right answer passes but for one run in a million or so.
+void expect_chances(const Tally& seen, const std::map<std::string, double>& chance, int runs, const std::string& what) {
+  double x2 = 0;
+  for (const auto& [value, p] : chance) {
+    double expected = p * runs;
+    auto it = seen.find(value);
+    double got = it == seen.end() ? 0 : it->second;
+    x2 += (got - expected) * (got - expected) / expected;
+  }
+  for (const auto& [value, n] : seen) EXPECT_TRUE(chance.count(value) != 0) << what << ": unexpected " << value;
+  // Chi-square bound at p = 1e-6: about k + 7 sqrt(2k) for k degrees of freedom.
+  double k = static_cast<double>(chance.size()) - 1;
+  EXPECT_LT(x2, k + 7 * std::sqrt(2 * k) + 10) << what;
+}
+
+// The five-slot scheme's chance that slot s ends with sample i (1-based) of n.
+std::map<std::string, double> five_slot_chances(int n) {
+  std::map<std::string, double> chance;
+  for (int slot = 0; slot < kSamples; ++slot) {
+    for (int i = 1; i <= n; ++i) {
+      double written = i <= kSamples ? (i - 1 == slot ? 1.0 : 0.0) : 1.0 / (i / kSamples) / kSamples;
+      double stays = 1;
+      for (int later = std::max(i + 1, kSamples + 1); later <= n; ++later) stays *= 1 - 1.0 / (later / kSamples) / kSamples;
+      if (written * stays > 0) chance["slot " + std::to_string(slot) + ": " + std::to_string(i)] = written * stays;
+    }
+  }
+  return chance;
+}
+
+// Quotes: a user with one line read before and two in pieces shows each a
+// third of the time. Topics and URLs: fourteen of each, read in pieces,
+// land in the slots with the chances of the five-slot scheme.
+TEST(ParallelLog, RandomPicksKeepTheirChances) {
+  test::TempDir dir;
+  std::string path = dir / "chan.log", before = dir / "before.log";
+  test::write_file(before, message("tri", "line 0"));
+  std::string log;
+  std::vector<uint64_t> cuts;
+  for (int i = 1; i <= 14; ++i) {
+    if (i <= 2) log += message("tri", "line " + std::to_string(i));
+    log += "13:00 -!- op changed the topic of #c to: " + std::to_string(i) + "\n";
+    log += message("web", "http://x/" + std::to_string(i));
+    cuts.push_back(log.size());
+  }
+  test::write_file(path, log);
+  const int kRuns = 3000;
+  Tally quotes, topics, urls;
+  for (int run = 0; run < kRuns; ++run) {
+    auto s = fresh_store(kDebugNone, 1000 + run);
+    parse_log(*s, before, PieceOptions{});
+    parse_log(*s, path, cut_at(cuts, 3));
+    for (int32_t id = 0; id < s->users.nbusers(); ++id) {
+      if (s->users[id].nick == "tri") ++quotes[std::string(s->users[id].quote.view())];
+    }
+    for (int slot = 0; slot < kSamples; ++slot) {
+      ++topics["slot " + std::to_string(slot) + ": " + std::string(s->topics[slot].text.view())];
+      std::string u(s->urls[slot].url.view());
+      ++urls["slot " + std::to_string(slot) + ": " + u.substr(u.rfind('/') + 1)];
+    }
+  }
+  expect_chances(quotes, {{"line 0", 1 / 3.0}, {"line 1", 1 / 3.0}, {"line 2", 1 / 3.0}}, kRuns, "quotes");
+  expect_chances(topics, five_slot_chances(14), kRuns, "topics");
+  expect_chances(urls, five_slot_chances(14), kRuns, "URLs");
+  // The same tallies read in order, as a check of the expected chances.
+  Tally in_order;
+  for (int run = 0; run < kRuns; ++run) {
+    auto s = fresh_store(kDebugNone, 1000 + run);
+    parse_log(*s, path, PieceOptions{});
+    for (int slot = 0; slot < kSamples; ++slot) {
+      ++in_order["slot " + std::to_string(slot) + ": " + std::string(s->topics[slot].text.view())];
+    }
+  }
+  expect_chances(in_order, five_slot_chances(14), kRuns, "topics read in order");
+}
+
+// Memory that cannot be had ends the run with its message, never a crash.
+TEST(ParallelLog, MemoryThatCannotBeHadIsReported) {
+  test::TempDir dir;
+  ASSERT_EQ(std::system((std::string(LOQUAX_GENLOG) + " --seed 4 --size 3M --nicks 60000 --even > '" +
+                         (dir / "chan.log") + "'").c_str()), 0);
+  test::write_file(dir / "conf", "debug : none\ninput : chan.log\noutput : page.html\n");
+  std::set<std::string> reported;
+  for (uint64_t mib : {24, 32, 40, 48, 64, 96, 128}) {
+    test::Start start;
+    start.env = {"LOQUAX_THREADS=4", "LOQUAX_PIECE_SIZE=65536"};
+    test::Result r = test::run_loquax({"conf"}, dir.path(), dir.path(), {.address_space = mib << 20}, start);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << mib << " MiB: status " << r.status << ", " << r.err;
+    if (r.status == 1) reported.insert(r.err);
+  }
+  for (const std::string& err : reported) {
+    EXPECT_TRUE(err == "unable to malloc memory\n" || err == "too many users : unable to realloc memory\n" ||
+                err == "findwords(): malloc failure\n")
+        << err;
+  }
+}
+
+}  // namespace
+}  // namespace loquax
