@@ -26,7 +26,11 @@ namespace {
 
 constexpr size_t kPieceBlock = size_t{256} << 10;  // a piece's read block
 constexpr uint64_t kMinPiece = uint64_t{1} << 20;
-constexpr uint64_t kMaxPiece = uint64_t{32} << 20;
+constexpr uint64_t kMaxPiece = uint64_t{8} << 20;
+// A thread adds its users and words to the store once it holds this many,
+// so that the memory of all threads stays within a few times the store's.
+constexpr int32_t kFlushUsers = 8192;
+constexpr size_t kFlushWords = 32768;
 
 struct Piece {
   uint64_t begin = 0;
@@ -38,14 +42,18 @@ struct Piece {
   std::exception_ptr error;
 };
 
-// What the threads share, under the mutex.
+// What the threads share, under the mutex; the store's users and words
+// under store_mutex while the pieces are read.
 struct Shared {
+  Store* store = nullptr;
+  std::mutex store_mutex;
   int fd = -1;
   std::vector<Piece> pieces;
   size_t next = 0;    // the first piece no thread has taken
   size_t merged = 0;  // the pieces added up
   size_t ahead = 0;   // pieces that may be taken past the first not added up
   bool stop = false;
+  std::exception_ptr last_error;  // of a thread adding its users and words at the end
   std::mutex mutex;
   std::condition_variable work;  // a piece to take, or stop
   std::condition_variable done;  // a piece is done
@@ -84,22 +92,39 @@ void read_piece(int fd, Piece& piece, Worker& worker) {
   piece.stopped_at = worker.reader.offset();
 }
 
+// Adds the thread's users and words to the store, and starts them afresh.
+void flush(Shared& shared, Worker& worker) {
+  std::lock_guard<std::mutex> lock(shared.store_mutex);
+  add_users_and_words(*shared.store, worker.store, worker.store.rng);
+  worker.store.users.clear();
+  worker.store.words.clear_keeping_room();
+}
+
 void work(Shared& shared, Worker& worker) {
   std::unique_lock<std::mutex> lock(shared.mutex);
   for (;;) {
     shared.work.wait(lock, [&] {
-      return shared.stop || (shared.next < shared.pieces.size() && shared.next < shared.merged + shared.ahead);
+      return shared.stop || shared.next == shared.pieces.size() || shared.next < shared.merged + shared.ahead;
     });
     if (shared.stop) return;
-    Piece& piece = shared.pieces[shared.next++];
+    Piece* piece = shared.next < shared.pieces.size() ? &shared.pieces[shared.next++] : nullptr;
+    std::exception_ptr exception_at_end;
     lock.unlock();
     try {
-      read_piece(shared.fd, piece, worker);
+      if (piece != nullptr) read_piece(shared.fd, *piece, worker);
+      Store& own = worker.store;
+      if (piece == nullptr || own.users.nbusers() > kFlushUsers || own.words.size() > kFlushWords) {
+        flush(shared, worker);
+      }
     } catch (...) {  // a fatal error or memory that cannot be had, thrown on in order
-      piece.error = std::current_exception();
+      (piece != nullptr ? piece->error : exception_at_end) = std::current_exception();
     }
     lock.lock();
-    piece.done = true;
+    if (piece == nullptr) {
+      if (exception_at_end && !shared.last_error) shared.last_error = exception_at_end;
+      return;
+    }
+    piece->done = true;
     shared.done.notify_all();
   }
 }
@@ -108,7 +133,14 @@ void work(Shared& shared, Worker& worker) {
 class Threads {
  public:
   explicit Threads(Shared& shared) : shared_(shared) {}
-  ~Threads() { join(); }
+  ~Threads() {
+    {
+      std::lock_guard<std::mutex> lock(shared_.mutex);
+      shared_.stop = true;
+    }
+    shared_.work.notify_all();
+    join();
+  }
   Threads(const Threads&) = delete;
   Threads& operator=(const Threads&) = delete;
 
@@ -124,12 +156,9 @@ class Threads {
     return threads_.size();
   }
 
+  // Waits for the threads, which end once every piece is taken and they
+  // have added their users and words.
   void join() {
-    {
-      std::lock_guard<std::mutex> lock(shared_.mutex);
-      shared_.stop = true;
-    }
-    shared_.work.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
   }
@@ -143,7 +172,7 @@ std::vector<uint64_t> wanted_splits(uint64_t size, const PieceOptions& options) 
   if (!options.splits.empty()) return options.splits;
   uint64_t piece = options.piece_size;
   if (piece == 0) {
-    piece = size / (static_cast<uint64_t>(options.threads) * 4);
+    piece = size / (static_cast<uint64_t>(options.threads) * 8);
     piece = piece < kMinPiece ? kMinPiece : piece > kMaxPiece ? kMaxPiece : piece;
   }
   std::vector<uint64_t> at;
@@ -195,8 +224,11 @@ void add_up(Store& store, Shared& shared, LineReader& reader) {
     }
     write_console(store, piece.notes);
     if (piece.error) std::rethrow_exception(piece.error);
-    add_piece(store, piece.notes, seam);
-    if (piece.notes.full() && piece.stopped_at < piece.end) read_rest(store, shared.fd, piece, reader, seam);
+    {
+      std::lock_guard<std::mutex> lock(shared.store_mutex);
+      add_piece(store, piece.notes, seam);
+      if (piece.notes.full() && piece.stopped_at < piece.end) read_rest(store, shared.fd, piece, reader, seam);
+    }
     piece.notes = PieceNotes{};
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
@@ -257,6 +289,7 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
   try {
     std::vector<uint64_t> starts = piece_starts(fd, size, wanted_splits(size, options));
     if (starts.size() < 2) return false;
+    shared.store = &store;
     shared.fd = fd;
     shared.pieces.resize(starts.size());
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -282,8 +315,8 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
   if (threads.start(workers) == 0) return false;
   try {
     add_up(store, shared, *rest);
-    threads.join();
-    for (auto& worker : workers) add_users_and_words(store, worker->store);
+    threads.join();  // each has added its users and words
+    if (shared.last_error) std::rethrow_exception(shared.last_error);
   } catch (const std::bad_alloc&) {
     fatal("unable to malloc memory\n");
   }

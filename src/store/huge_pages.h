@@ -20,11 +20,15 @@ namespace loquax {
 // mapped on their own, aligned to 2 MiB, and offered to the kernel for huge
 // pages: a lookup at a random place of a table of many megabytes then finds
 // its page in the translation cache instead of walking the page tables
-// first. A block holds no more address space than its size.
+// first. A block holds no more address space than its size. Blocks of
+// 128 KiB or more are mapped on their own too, so that the memory of a
+// table that grows or goes returns to the system at once instead of
+// staying with the heap of the thread that used it.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
   static constexpr size_t kHuge = size_t{2} << 20;
+  static constexpr size_t kOwnMapping = size_t{128} << 10;
 #if defined(__SANITIZE_ADDRESS__) || defined(LOQUAX_ADDRESS_SANITIZER)
   static constexpr bool kMapped = false;  // the address checker watches heap blocks only
 #else
@@ -37,8 +41,9 @@ struct HugePageAllocator {
 
   T* allocate(size_t n) {
     size_t bytes = n * sizeof(T);
-    if (!kMapped || bytes < kHuge) return std::allocator<T>().allocate(n);
+    if (!kMapped || bytes < kOwnMapping) return std::allocator<T>().allocate(n);
     char* p = map(bytes);
+    if (bytes < kHuge) return reinterpret_cast<T*>(p);
     if (!aligned(p)) {
       // The kernel placed it anywhere: a mapping one huge page longer is
       // cut down to its aligned part.
@@ -54,7 +59,7 @@ struct HugePageAllocator {
     return reinterpret_cast<T*>(p);
   }
   void deallocate(T* p, size_t n) {
-    if (!kMapped || n * sizeof(T) < kHuge) return std::allocator<T>().deallocate(p, n);
+    if (!kMapped || n * sizeof(T) < kOwnMapping) return std::allocator<T>().deallocate(p, n);
     munmap(p, n * sizeof(T));
   }
   template <class U>

@@ -91,10 +91,10 @@ void add_piece(Store& into, const PieceNotes& notes, Seam& seam) {
   add_samples(into.urls, into.nburls, notes.nburls, notes.urls);
 }
 
-void add_users_and_words(Store& into, Store& from) {
+void add_users_and_words(Store& into, Store& from, Random& rng) {
   for (int32_t id = 0; id < from.users.nbusers(); ++id) {
     const user& u = from.users[id];
-    add_user(into.rng, into.users[into.users.dichotomic(u.nick.view(), false)], u);
+    add_user(rng, into.users[into.users.dichotomic(u.nick.view(), false)], u);
   }
   into.words.add_all(from.words);
 }

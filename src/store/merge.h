@@ -28,7 +28,7 @@ void add_piece(Store& into, const PieceNotes& notes, Seam& seam);
 
 // Adds the users and words of a store that took pieces to into. A user's
 // quote stays one of their lines, each with the same chance: from's with
-// the weight of from's lines, drawn from into's generator.
-void add_users_and_words(Store& into, Store& from);
+// the weight of from's lines, drawn from rng.
+void add_users_and_words(Store& into, Store& from, Random& rng);
 
 }  // namespace loquax

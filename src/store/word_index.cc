@@ -1,5 +1,6 @@
 #include "store/word_index.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 
@@ -47,9 +48,13 @@ void WordIndex::clear() {
 void WordIndex::insert_packed(size_t slot, packed_word w, int32_t nb) {
   packed_[slot] = {w, nb};
   if (++packed_count_ * 4 < packed_.size() * 3) return;
+  rehash(packed_.size() * 2);
+}
+
+void WordIndex::rehash(size_t slots) {
   try {
-    std::vector<Packed, HugePageAllocator<Packed>> bigger(packed_.size() * 2);
-    --shift_;
+    std::vector<Packed, HugePageAllocator<Packed>> bigger(slots);
+    shift_ = 64 - std::countr_zero(slots);
     size_t mask = bigger.size() - 1;
     for (const Packed& p : packed_) {
       if (p.word.lo == 0) continue;
@@ -75,7 +80,10 @@ size_t WordIndex::find_long(std::string_view word, uint32_t hash) const {
 }
 
 void WordIndex::count(std::string_view word, int32_t nb) {
-  if (word.size() <= kPackedMax) return add_packed(pack_word(word), nb);
+  if (word.size() <= kPackedMax) {
+    packed_word w = pack_word(word);
+    return add_packed(w, nb, slot_of(w));
+  }
   auto hash = static_cast<uint32_t>(hash_bytes(word));
   size_t i = find_long(word, hash);
   if (slots_[i] != 0) {
@@ -108,9 +116,19 @@ void WordIndex::grow_long() {
   slots_.swap(bigger);
 }
 
-void WordIndex::add_packed(packed_word w, int32_t nb) {
+void WordIndex::clear_keeping_room() {
+  std::fill(packed_.begin(), packed_.end(), Packed{});
+  packed_count_ = 0;
+  queued_ = 0;
+  arena_.clear();
+  arena_start_ = 0;
+  nodes_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0);
+}
+
+void WordIndex::add_packed(packed_word w, int32_t nb, size_t slot) {
   size_t mask = packed_.size() - 1;
-  for (size_t i = slot_of(w);; i = (i + 1) & mask) {
+  for (size_t i = slot;; i = (i + 1) & mask) {
     Packed& p = packed_[i];
     if (p.word.lo == w.lo && p.word.hi == w.hi) return add(p.nb, nb);
     if (p.word.lo == 0) return insert_packed(i, w, nb);
@@ -120,10 +138,33 @@ void WordIndex::add_packed(packed_word w, int32_t nb) {
 void WordIndex::add_all(WordIndex& other) {
   other.settle();
   settle();
-  for (const Packed& p : other.packed_) {
-    if (p.word.lo != 0) add_packed(p.word, p.nb);
+  if (packed_count_ == 0 && nodes_.empty()) {
+    std::swap(*this, other);
+    return;
   }
-  for (const wordnode& n : other.nodes_) count(other.long_text(n), n.nb);
+  // The other's words come in the order of their slots, which are this
+  // table's too: into a smaller table they would pile up on a few runs of
+  // slots, so this one first grows to hold them all.
+  size_t slots = packed_.size();
+  while ((packed_count_ + other.packed_count_) * 4 >= slots * 3 || slots < other.packed_.size()) slots *= 2;
+  if (slots != packed_.size()) rehash(slots);
+  // Nothing grows the table now: a word's slot starts loading kAhead words
+  // before the word is added.
+  constexpr size_t kAhead = 8;
+  const Packed* coming[kAhead];
+  size_t at[kAhead];
+  size_t n = 0;
+  for (const Packed& p : other.packed_) {
+    if (p.word.lo == 0) continue;
+    size_t slot = slot_of(p.word);
+    __builtin_prefetch(&packed_[slot]);
+    size_t k = n++ % kAhead;
+    if (n > kAhead) add_packed(coming[k]->word, coming[k]->nb, at[k]);
+    coming[k] = &p;
+    at[k] = slot;
+  }
+  for (size_t i = n > kAhead ? n - kAhead : 0; i < n; ++i) add_packed(coming[i % kAhead]->word, coming[i % kAhead]->nb, at[i % kAhead]);
+  for (const wordnode& w : other.nodes_) count(other.long_text(w), w.nb);
 }
 
 void WordIndex::settle() {

@@ -78,8 +78,12 @@ class WordIndex {
   // Adds nb occurrences of word (lowercase ASCII letters, not empty).
   void count(std::string_view word, int32_t nb = 1);
 
-  // Adds every word of other with its count (other's pending words too).
+  // Adds every word of other with its count (other's pending words too);
+  // into an empty index, the two trade places instead.
   void add_all(WordIndex& other);
+  // Forgets every word, as clear() does, but keeps the table's size: for an
+  // index that fills up again at once.
+  void clear_keeping_room();
 
   // Occurrences of word, 0 when it was never counted.
   int32_t nb(std::string_view word);
@@ -112,7 +116,9 @@ class WordIndex {
     return ((w.lo * 0x9E3779B97F4A7C15ull) ^ (w.hi * 0xC2B2AE3D27D4EB4Full)) >> shift_;
   }
   void insert_packed(size_t slot, packed_word w, int32_t nb = 1);
-  void add_packed(packed_word w, int32_t nb);
+  // Moves the packed words into a table of the given number of slots.
+  void rehash(size_t slots);
+  void add_packed(packed_word w, int32_t nb, size_t slot);
   size_t find_long(std::string_view word, uint32_t hash) const;
   void grow_long();
   std::string_view long_text(const wordnode& n) const {
