@@ -188,6 +188,8 @@ struct CaseRun {
   bool in_pieces;
 };
 
+void PrintTo(const CaseRun& run, std::ostream* os) { *os << run.name << (run.in_pieces ? " in pieces" : ""); }
+
 class Case : public ::testing::TestWithParam<CaseRun> {};
 
 TEST_P(Case, MatchesExpectedFiles) {
@@ -220,9 +222,12 @@ TEST_P(Case, MatchesExpectedFiles) {
   expect_files(source / "expected", actual);
 }
 
+// Every case, or in pieces those of loquax, the program that reads logs.
 std::vector<CaseRun> case_runs(bool in_pieces) {
   std::vector<CaseRun> runs;
-  for (const std::string& name : case_names()) runs.push_back({name, in_pieces});
+  for (const std::string& name : case_names()) {
+    if (!in_pieces || !fs::exists(cases_dir() / name / "program")) runs.push_back({name, in_pieces});
+  }
   return runs;
 }
 

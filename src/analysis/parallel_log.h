@@ -23,8 +23,8 @@ struct PieceOptions {
 };
 
 // The options of the environment: LOQUAX_THREADS threads (when it is a
-// whole number from 1 up; otherwise the processors the process may use, at
-// most kMaxThreads), and with LOQUAX_PIECE_SIZE=N every file of N bytes or
+// whole number from 1 to 1024; otherwise the processors the process may
+// use, at most kMaxThreads), and with LOQUAX_PIECE_SIZE=N every file of N bytes or
 // more read in pieces of about N bytes.
 PieceOptions pieces_from_environment();
 

@@ -42,14 +42,21 @@ std::vector<std::string> figures(Store& s) {
   for (const counted_word& w : s.words.words(1)) words.push_back(s.words.text(w) + " " + std::to_string(w.nb));
   std::sort(words.begin(), words.end());
   for (auto& w : words) add("word " + w);
-  add("lines " + std::to_string(s.lines) + " totallines " + std::to_string(s.totallines) + " days " +
-      std::to_string(s.days) + " topics " + std::to_string(s.nbtopics) + " urls " + std::to_string(s.nburls));
+  std::ostringstream totals;
+  totals << "lines " << s.lines << " totallines " << s.totallines << " days " << s.days << " topics " << s.nbtopics
+         << " urls " << s.nburls;
+  add(totals.str());
   for (int k = 0; k < kLastDays; ++k) {
-    std::string d = "day " + std::to_string(k) + ": " + std::to_string(s.lastdays[k].total);
-    for (int32_t p : s.lastdays[k].periods) d += " " + std::to_string(p);
-    add(d);
+    std::ostringstream d;
+    d << "day " << k << ": " << s.lastdays[k].total;
+    for (int32_t p : s.lastdays[k].periods) d << " " << p;
+    add(d.str());
   }
-  for (int h = 0; h < kHourSlots; ++h) add("hour " + std::to_string(h) + ": " + std::to_string(s.hours[h]));
+  for (int h = 0; h < kHourSlots; ++h) {
+    std::ostringstream hour;
+    hour << "hour " << h << ": " << s.hours[h];
+    add(hour.str());
+  }
   // At most five are kept in order.
   for (int i = 0; i < std::min(s.nbtopics, kSamples); ++i) {
     if (s.nbtopics <= kSamples) add("topic " + std::string(s.topics[i].nick.view()) + " " + std::string(s.topics[i].text.view()));
@@ -181,7 +188,9 @@ std::string awkward_log() {
   log += message("carol", std::string(1997 - 14, 'y'), 1);            // 1997 bytes: accepted
   log += message("carol", std::string(1998 - 14, 'z'), 1);            // 1998: too long, no rest
   std::string crlf = message("carol", "crlf line!", 2);
-  log += crlf.insert(crlf.size() - 1, "\r");
+  crlf.pop_back();
+  log += crlf;
+  log += "\r\n";
   log += "12:00 <dave> a bare\rcarriage return\n";
   log += std::string("12:01 <dave> zero\0byte inside\n", 30);
   log += "short\n\n";
@@ -415,25 +424,38 @@ TEST(ParallelLog, RandomPicksKeepTheirChances) {
   expect_chances(in_order, five_slot_chances(14), kRuns, "topics read in order");
 }
 
-// Memory that cannot be had ends the run with its message, never a crash.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LOQUAX_TEST_SANITIZER 1
+#endif
+#endif
+
+// Memory that cannot be had, wherever the reading in pieces meets it (the
+// threads' stacks and tables, the merge), ends the run with its message or
+// sends it on in order, never a crash.
 TEST(ParallelLog, MemoryThatCannotBeHadIsReported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(LOQUAX_TEST_SANITIZER)
+  GTEST_SKIP() << "the checkers need more address space than any limit here";
+#endif
+  if (std::getenv("LOQUAX_RUN_UNDER") != nullptr) GTEST_SKIP() << "the limit would hold the checker";
   test::TempDir dir;
   ASSERT_EQ(std::system((std::string(LOQUAX_GENLOG) + " --seed 4 --size 3M --nicks 60000 --even > '" +
                          (dir / "chan.log") + "'").c_str()), 0);
   test::write_file(dir / "conf", "debug : none\ninput : chan.log\noutput : page.html\n");
-  std::set<std::string> reported;
-  for (uint64_t mib : {24, 32, 40, 48, 64, 96, 128}) {
-    test::Start start;
-    start.env = {"LOQUAX_THREADS=4", "LOQUAX_PIECE_SIZE=65536"};
-    test::Result r = test::run_loquax({"conf"}, dir.path(), dir.path(), {.address_space = mib << 20}, start);
-    EXPECT_TRUE(r.status == 0 || r.status == 1) << mib << " MiB: status " << r.status << ", " << r.err;
-    if (r.status == 1) reported.insert(r.err);
+  const std::set<std::string> messages = {"unable to malloc memory\n", "too many users : unable to realloc memory\n",
+                                          "findwords(): malloc failure\n"};
+  test::Start start;
+  start.env = {"LOQUAX_THREADS=4", "LOQUAX_PIECE_SIZE=65536"};
+  int refused = 0;
+  for (uint64_t limit = 8 << 20;; limit += 1 << 20) {
+    ASSERT_LT(limit, uint64_t{1} << 30) << "the run never succeeded";
+    test::Result r = test::run_loquax({"conf"}, dir.path(), dir.path(), {.address_space = limit}, start);
+    if (r.status == 0) break;
+    ++refused;
+    EXPECT_EQ(r.status, 1) << "with " << limit << " bytes: " << r.err;
+    EXPECT_EQ(messages.count(r.err), 1u) << "with " << limit << " bytes: " << r.err;
   }
-  for (const std::string& err : reported) {
-    EXPECT_TRUE(err == "unable to malloc memory\n" || err == "too many users : unable to realloc memory\n" ||
-                err == "findwords(): malloc failure\n")
-        << err;
-  }
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
