@@ -133,16 +133,22 @@ int four_digits(std::string_view s, size_t at) {
   return v;
 }
 
-}  // namespace
-
-bool read_ctime(std::string_view s, int32_t& day, int32_t& second) {
-  // The weekday is not looked at: it is whatever the locale called it.
+// "Mon Mar 04 " or "Mon Mar  4 ": s from the month on, the month and the
+// day, and the length read up to the blank after the day. The weekday is
+// not looked at: it is whatever the locale called it.
+bool after_weekday(std::string_view& s, int& month, int& mday, size_t& used) {
   size_t space = s.find(' ');
   if (space == std::string_view::npos || space > 12) return false;
   s.remove_prefix(space + 1);
+  return month_and_day(s, month, mday, used) && used < s.size() && s[used] == ' ';
+}
+
+}  // namespace
+
+bool read_ctime(std::string_view s, int32_t& day, int32_t& second) {
   int month, mday;
   size_t used;
-  if (!month_and_day(s, month, mday, used) || used >= s.size() || s[used] != ' ') return false;
+  if (!after_weekday(s, month, mday, used)) return false;
   size_t time_used;
   second = time_of_day(s, used + 1, 1, time_used);
   size_t at = used + 1 + time_used;
@@ -152,12 +158,9 @@ bool read_ctime(std::string_view s, int32_t& day, int32_t& second) {
 }
 
 bool read_date(std::string_view s, int32_t& day) {
-  size_t space = s.find(' ');
-  if (space == std::string_view::npos || space > 12) return false;
-  s.remove_prefix(space + 1);
   int month, mday;
   size_t used;
-  if (!month_and_day(s, month, mday, used) || used >= s.size() || s[used] != ' ') return false;
+  if (!after_weekday(s, month, mday, used)) return false;
   day = day_number(four_digits(s, used + 1), month, mday);
   return day != kNoDay && s.size() == used + 5;
 }
@@ -251,6 +254,43 @@ std::string_view parenthesised(std::string_view s) {
   return {};
 }
 
+Kind read_message(std::string_view s, Event& e) {
+  if (!starts_with(s, "<")) return Kind::unknown;
+  size_t close = s.find('>');
+  if (close == std::string_view::npos || close + 1 >= s.size() || (s[close + 1] != ' ' && s[close + 1] != '\t')) {
+    return Kind::unknown;
+  }
+  std::string_view nick = s.substr(1, close - 1);
+  e.mark = take_mark(nick);
+  e.nick = nick;
+  e.text = s.substr(close + 2);
+  return Kind::message;
+}
+
+Kind read_action(std::string_view s, Event& e) {
+  if (!split_word(s, e.nick, e.text)) e.nick = s;
+  return Kind::action;
+}
+
+Kind read_joined_or_left(std::string_view s, Event& e) {
+  if (starts_with(s, "has joined ")) {
+    e.channel = s.substr(11);
+    return Kind::join;
+  }
+  if (!starts_with(s, "has left ")) return Kind::unknown;
+  std::string_view tail;
+  if (!split_word(s.substr(9), e.channel, tail)) e.channel = s.substr(9);
+  e.text = parenthesised(tail);
+  return Kind::part;
+}
+
+std::string_view unquoted(std::string_view s) {
+  if (s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front()) {
+    return s.substr(1, s.size() - 2);
+  }
+  return s;
+}
+
 Kind read_znc_event(std::string_view s, Event& e) {
   std::string_view first, rest, host, after, tail;
   if (!split_word(s, first, rest)) return Kind::unknown;
@@ -268,15 +308,7 @@ Kind read_znc_event(std::string_view s, Event& e) {
   e.nick = first;
   if (bracketed(rest, '(', ')', host, after)) {
     e.host = host;
-    if (starts_with(after, "has joined ")) {
-      e.channel = after.substr(11);
-      return Kind::join;
-    }
-    if (starts_with(after, "has left ")) {
-      if (!split_word(after.substr(9), e.channel, tail)) e.channel = after.substr(9);
-      e.text = parenthesised(tail);
-      return Kind::part;
-    }
+    if (Kind kind = read_joined_or_left(after, e); kind != Kind::unknown) return kind;
     if (after == "Quit" || starts_with(after, "Quit ")) {
       e.text = parenthesised(after.size() > 5 ? after.substr(5) : std::string_view{});
       return Kind::quit;
@@ -294,10 +326,7 @@ Kind read_znc_event(std::string_view s, Event& e) {
     return Kind::nick;
   }
   if (starts_with(rest, "changes topic to ")) {
-    e.text = rest.substr(17);
-    if (e.text.size() >= 2 && e.text.front() == '\'' && e.text.back() == '\'') {
-      e.text = e.text.substr(1, e.text.size() - 2);
-    }
+    e.text = unquoted(rest.substr(17));
     return Kind::topic;
   }
   if (starts_with(rest, "sets mode: ")) {

@@ -114,6 +114,17 @@ bool bracket_stamp(std::string_view line, FileState& state, Stamp& stamp, std::s
 // "(reason)" at the end of s, or nothing.
 std::string_view parenthesised(std::string_view s);
 
+// "<nick> text" (a mode mark allowed before the nick, a tab instead of the
+// blank): a message; Kind::unknown for anything else.
+Kind read_message(std::string_view s, Event& e);
+// "nick text", or a nick alone: an action.
+Kind read_action(std::string_view s, Event& e);
+// "has joined #chan" and "has left #chan (reason)", after the nick and
+// host of e; Kind::unknown for anything else.
+Kind read_joined_or_left(std::string_view s, Event& e);
+// s without the quotes around it ('topic' or "topic"), when it has them.
+std::string_view unquoted(std::string_view s);
+
 // The events of znc's log module, which energymech and mIRC share: "Joins:
 // nick (host)", "Parts:", "Quits:", "old is now known as new", "x was kicked
 // by y (reason)", "nick changes topic to 'topic'", "nick sets mode: +o x",

@@ -89,20 +89,8 @@ Kind read_eggdrop(std::string_view line, FileState& state, Event& e) {
     return Kind::marker;
   }
   if (!stamped) return Kind::unknown;
-  if (starts_with(body, "Action: ")) {
-    if (!split_word(body.substr(8), e.nick, e.text)) e.nick = body.substr(8);
-    return Kind::action;
-  }
-  if (starts_with(body, "<")) {
-    size_t close = body.find("> ");
-    if (close != std::string_view::npos) {
-      std::string_view nick = body.substr(1, close - 1);
-      e.mark = take_mark(nick);
-      e.nick = nick;
-      e.text = body.substr(close + 2);
-      return Kind::message;
-    }
-  }
+  if (starts_with(body, "Action: ")) return read_action(body.substr(8), e);
+  if (read_message(body, e) == Kind::message) return Kind::message;
   if (starts_with(body, "-")) return as_notice(e, body);
   return event(body, e);
 }

@@ -58,17 +58,9 @@ Kind star(std::string_view s, Event& e, std::string& scratch) {
   e.nick = first;
   std::string_view host, after, tail;
   if (bracketed(rest, '(', ')', host, after)) {
-    if (starts_with(after, "has joined ")) {
-      e.host = host;
-      e.channel = after.substr(11);
-      return Kind::join;
-    }
-    if (starts_with(after, "has left ")) {
-      e.host = host;
-      if (!split_word(after.substr(9), e.channel, tail)) e.channel = after.substr(9);
-      e.text = parenthesised(tail);
-      return Kind::part;
-    }
+    e.host = host;
+    if (Kind kind = read_joined_or_left(after, e); kind != Kind::unknown) return kind;
+    e.host = {};
   }
   if (starts_with(rest, "has quit")) {
     e.text = parenthesised(rest.size() > 9 ? rest.substr(9) : std::string_view{});
@@ -164,17 +156,7 @@ Kind read_hexchat(std::string_view line, FileState& state, Event& e) {
   state.day = e.stamp.day;
   std::string_view body = line.substr(body_at + 1);
   if (starts_with(body, "*\t")) return star(body.substr(2), e, state.scratch);
-  if (starts_with(body, "<")) {
-    size_t close = body.find('>');
-    if (close != std::string_view::npos && close + 1 < body.size() &&
-        (body[close + 1] == '\t' || body[close + 1] == ' ')) {
-      std::string_view nick = body.substr(1, close - 1);
-      e.mark = take_mark(nick);
-      e.nick = nick;
-      e.text = body.substr(close + 2);
-      return Kind::message;
-    }
-  }
+  if (read_message(body, e) == Kind::message) return Kind::message;
   return as_notice(e, body);
 }
 

@@ -48,19 +48,9 @@ Kind read_mirc(std::string_view line, FileState& state, Event& e) {
     for (std::string_view notice : kNotices) {
       if (starts_with(s, notice)) return as_notice(e, s);
     }
-    if (!split_word(s, e.nick, e.text)) e.nick = s;
-    return Kind::action;
+    return read_action(s, e);
   }
-  if (starts_with(body, "<")) {
-    size_t close = body.find("> ");
-    if (close != std::string_view::npos) {
-      std::string_view nick = body.substr(1, close - 1);
-      e.mark = take_mark(nick);
-      e.nick = nick;
-      e.text = body.substr(close + 2);
-      return Kind::message;
-    }
-  }
+  if (read_message(body, e) == Kind::message) return Kind::message;
   return as_notice(e, body);
 }
 

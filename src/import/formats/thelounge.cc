@@ -75,20 +75,11 @@ Kind read_thelounge(std::string_view line, FileState& state, Event& e) {
   std::string_view body = line.substr(used + 3);
   if (starts_with(body, "*** ")) return event(body.substr(4), e);
   if (starts_with(body, "* ")) {
-    if (!split_word(body.substr(2), e.nick, e.text)) e.nick = body.substr(2);
+    read_action(body.substr(2), e);
     take_mark(e.nick);
     return Kind::action;
   }
-  if (starts_with(body, "<")) {
-    size_t close = body.find("> ");
-    if (close != std::string_view::npos) {
-      std::string_view nick = body.substr(1, close - 1);
-      e.mark = take_mark(nick);
-      e.nick = nick;
-      e.text = body.substr(close + 2);
-      return Kind::message;
-    }
-  }
+  if (read_message(body, e) == Kind::message) return Kind::message;
   return as_notice(e, body);
 }
 

@@ -108,10 +108,7 @@ Kind read_weechat(std::string_view line, FileState& state, Event& e) {
   if (tab == nullptr) return Kind::unknown;
   std::string_view prefix(rest.data(), static_cast<size_t>(tab - rest.data()));
   std::string_view message = rest.substr(prefix.size() + 1);
-  if (prefix == " *") {
-    if (!split_word(message, e.nick, e.text)) e.nick = message;
-    return Kind::action;
-  }
+  if (prefix == " *") return read_action(message, e);
   if (prefix == "-->") return joined(message, e);
   if (prefix == "<--") return left(message, e);
   if (prefix == "--") return notice(message, e);

@@ -14,20 +14,8 @@ Kind read_znc(std::string_view line, FileState& state, Event& e) {
     Kind kind = read_znc_event(body.substr(4), e);
     return kind == Kind::unknown ? as_notice(e, body.substr(4)) : kind;
   }
-  if (starts_with(body, "* ")) {
-    if (!split_word(body.substr(2), e.nick, e.text)) e.nick = body.substr(2);
-    return Kind::action;
-  }
-  if (starts_with(body, "<")) {
-    size_t close = body.find("> ");
-    if (close != std::string_view::npos) {
-      std::string_view nick = body.substr(1, close - 1);
-      e.mark = take_mark(nick);
-      e.nick = nick;
-      e.text = body.substr(close + 2);
-      return Kind::message;
-    }
-  }
+  if (starts_with(body, "* ")) return read_action(body.substr(2), e);
+  if (read_message(body, e) == Kind::message) return Kind::message;
   return as_notice(e, body);
 }
 
