@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <numeric>
@@ -278,6 +279,16 @@ int run(const Options& o) {
   if (!o.tz.empty() && !load_zone(o.tz, out_zone)) {
     fail("unknown time zone \"" + o.tz + "\"");
     return 1;
+  }
+  // The database takes a TZ it does not know for UTC without a word; the
+  // times would then be wrong with status 0.
+  if (const char* tz = std::getenv("TZ"); o.tz.empty() && tz != nullptr && *tz != '\0') {
+    std::string name = tz[0] == ':' ? tz + 1 : tz;
+    cctz::time_zone zone;
+    if (!name.empty() && !load_zone(name, zone)) {
+      fail("unknown time zone \"" + std::string(tz) + "\" in TZ (name one with --tz)");
+      return 1;
+    }
   }
   cctz::time_zone source_zone = out_zone;
   if (!o.source_tz.empty() && !load_zone(o.source_tz, source_zone)) {
