@@ -14,6 +14,9 @@ const Format kFormats[] = {
     {"eggdrop", read_eggdrop},   {"mirc", read_mirc},
 };
 
+// Events and dates weigh more than messages and actions: readers of one
+// stamp shape (znc, mIRC, eggdrop) all read "* nick text" as an action, but
+// only the right one reads "* nick (host) has joined #chan" as a join.
 int weight(Kind kind) {
   switch (kind) {
     case Kind::notice:
@@ -22,8 +25,11 @@ int weight(Kind kind) {
     case Kind::blank:
     case Kind::unknown:
       return 0;
-    default:
+    case Kind::message:
+    case Kind::action:
       return 2;
+    default:
+      return 3;
   }
 }
 

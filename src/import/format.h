@@ -47,9 +47,9 @@ std::string format_names();
 // Lines of a file's start that detection looks at, at most.
 inline constexpr int kDetectLines = 1000;
 
-// The format that recognises most of the lines (those naming an event or a
-// date count double those it merely keeps as notices), the first of the
-// table on a tie; nullptr when none recognises any.
+// The format that recognises most of the lines (a line kept as a notice
+// counts 1, a message or an action 2, an event or a date 3), the first of
+// the table on a tie; nullptr when none recognises any.
 const Format* detect(const std::vector<std::string>& lines);
 
 // ---- pieces the readers share

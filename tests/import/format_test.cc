@@ -52,6 +52,28 @@ TEST(Detect, PicksTheFormatOfEachFixture) {
   }
 }
 
+// Lines of clients that share the "[HH:MM] " stamp, without the session or
+// date lines that would name the client: the reader that takes the events
+// for events wins over one that takes them for actions or notices.
+TEST(Detect, EventsDecideBetweenFormatsOfOneStamp) {
+  const struct {
+    std::string format, log;
+  } cases[] = {
+      {"mirc",
+       "[10:00] * alice (~a@h) has joined #chan\n[10:01] <alice> hi\n[10:02] * alice waves\n"
+       "[10:03] * bob is now known as bobby\n[10:04] * bobby (~b@h) Quit (bye)\n"},
+      {"znc",
+       "[10:00:00] *** Joins: alice (~a@h)\n[10:01:00] <alice> hi\n[10:02:00] * alice waves\n"},
+      {"eggdrop",
+       "[10:00] alice (~a@h) joined #chan.\n[10:01] <alice> hi\n[10:02] Action: alice waves\n"},
+  };
+  for (const auto& c : cases) {
+    const Format* found = detect(lines_of(c.log));
+    ASSERT_NE(found, nullptr) << c.format;
+    EXPECT_EQ(found->name, c.format);
+  }
+}
+
 TEST(Detect, RefusesWhatIsNoLog) {
   std::string random;
   uint32_t x = 12345;
