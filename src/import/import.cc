@@ -28,6 +28,7 @@ struct Probe {
   const Format* format = nullptr;
   bool failed = false;
   bool empty = false;  // no line, or only empty ones
+  long blank_lines = 0;  // of an empty file
   bool dated = false;
   int64_t first = 0;  // the instant of its first dated line
   std::unique_ptr<Input> kept;
@@ -97,18 +98,29 @@ bool probe(Probe& p, const Format* forced, Clock& clock, const cctz::time_zone& 
     return false;
   }
   in->keep(true);
+  // Empty lines tell no format apart: detection looks at the first lines
+  // that have something, however many empty ones come before them.
   std::vector<std::string> lines;
+  long blank = 0;
   std::string_view line;
-  while (lines.size() < kDetectLines && in->next_line(line)) lines.emplace_back(line);
+  while (lines.size() < kDetectLines && in->next_line(line)) {
+    if (line.empty()) ++blank;
+    else lines.emplace_back(line);
+  }
   if (!in->error().empty()) {
     fail("error reading \"" + name_of(p.path) + "\": " + in->error());
     return false;
   }
-  auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty(); });
-  if (first == lines.end()) {
+  if (lines.empty()) {
+    if (!in->at_end()) {
+      fail(name_of(p.path) + ": no line but empty ones in its first " + std::to_string(Input::kBlock) + " bytes");
+      return false;
+    }
     p.empty = true;
+    p.blank_lines = blank;
     return true;
   }
+  auto first = lines.begin();
   p.format = forced != nullptr ? forced : detect(lines);
   if (p.format != nullptr && forced != nullptr) {
     FileState state;
@@ -363,6 +375,7 @@ int run(const Options& o) {
     Probe& p = probes[i];
     if (p.failed) continue;
     Report r;
+    if (p.empty) r.lines = r.counts[static_cast<int>(Kind::blank)] = p.blank_lines;
     if (!p.empty && !process(p, o, clock, source_zone, pass, r)) {
       if (!o.check) return 1;
       failed = true;

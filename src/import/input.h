@@ -36,6 +36,8 @@ class Input {
   // Reads again from the start of the file; only after keep(true).
   void rewind();
 
+  // Whether every byte of the file has been read.
+  bool at_end() const { return eof_; }
   // Whether the file can be opened afresh by its name (a regular file).
   bool reopenable() const { return reopenable_; }
   const std::string& error() const { return error_; }

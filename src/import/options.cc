@@ -30,7 +30,7 @@ int parse_options(int argc, char** argv, Options& o) {
       ->option_text("ZONE");
   app.add_option("--charset", o.charset, "Convert the text to NAME: ISO-8859-1, ISO-8859-2, ISO-8859-4, KOI8-R, UTF-8 (default: keep the bytes)")
       ->option_text("NAME");
-  app.add_option("--from-charset", o.from_charset, "Charset of the lines that are not valid UTF-8")
+  app.add_option("--from-charset", o.from_charset, "Charset of the lines that are not valid UTF-8 (default: CP1252)")
       ->option_text("NAME")
       ->default_str("CP1252");
   app.add_option("--channel", o.channel, "Channel to name in events (default: the one the log names)")
