@@ -170,7 +170,7 @@ void expect_same(const Reading& in_order, const Reading& in_pieces, const std::s
 }
 
 std::string message(const std::string& nick, const std::string& text, int hour = 12) {
-  char time[8];
+  char time[16];  // room for any int, as the compiler checks
   std::snprintf(time, sizeof time, "%02d:%02d ", hour % 24, hour % 60);
   return std::string(time) + "<" + nick + "> " + text + "\n";
 }
