@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "import/format.h"
@@ -63,10 +65,25 @@ int parse_options(int argc, char** argv, Options& o) {
   return -1;
 }
 
+namespace {
+
+// What printf and the help wrote to standard output: a report that did not
+// reach it is a failure, not a success.
+int flushed(int status) {
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return status;
+  std::fprintf(stderr, "loquax-import: cannot write \"standard output\": %s\n",
+               errno != 0 ? std::strerror(errno) : "write error");
+  return 1;
+}
+
+}  // namespace
+
 int main_entry(int argc, char** argv) {
   Options options;
   int status = parse_options(argc, argv, options);
-  return status >= 0 ? status : run(options);
+  return flushed(status >= 0 ? status : run(options));
 }
 
 }  // namespace loquax::import

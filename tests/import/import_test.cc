@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/fixture.h"
 
@@ -28,6 +29,28 @@ TEST(Import, AZoneInTzThatTheDatabaseLacks) {
   EXPECT_EQ(test::read_file(dir / "out.log"), "13:00 <a> hi\n");
   if (before != nullptr) ::setenv("TZ", saved.c_str(), 1);
   else ::unsetenv("TZ");
+}
+
+// A report, a help or a log that standard output does not take whole ends
+// in status 1 and says so.
+TEST(Import, StandardOutputThatTakesNothing) {
+  test::TempDir dir;
+  std::string log;
+  for (int i = 0; i < 40; ++i) log += "[10:00:00] <alice> hello\n";
+  test::write_file(dir / "chan.log", log);
+  // Standard output and error are files of the run: the limit cuts the
+  // first short of what it writes and leaves room for the message.
+  test::Limits full;
+  full.file_size = 256;
+  test::Start start;
+  start.program = "loquax-import";
+  const std::vector<std::string> runs[] = {
+      {"--check", "chan.log", "chan.log", "chan.log", "chan.log", "chan.log"}, {"--help"}, {"chan.log"}};
+  for (const auto& args : runs) {
+    test::Result r = test::run_loquax(args, dir.path(), "", full, start);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find("loquax-import: cannot write \"standard output\": "), std::string::npos) << args[0] << ": " << r.err;
+  }
 }
 
 }  // namespace
