@@ -180,7 +180,12 @@ void Writer::day_line(int32_t day) {
   out_.wrote(line.end());
 }
 
+// loquax takes each date line for one day more, whatever its date: a line
+// earlier than the latest date (a bouncer's playback, files that overlap)
+// stays under that date, for a date line back and one forward again would
+// count two days that never were.
 void Writer::new_day(int32_t day) {
+  if (last_day_ != kNoDay && day < last_day_ && last_day_ - day <= kGapMax) return;
   if (last_day_ != kNoDay && day > last_day_ && day - last_day_ <= kGapMax) {
     for (int32_t d = last_day_ + 1; d <= day; ++d) day_line(d);
   } else {

@@ -51,8 +51,9 @@ TEST(Writer, ADateLineForEveryDayPassedButNotBeforeTheFirstLine) {
   w.writer().write(message("a", "two"), at(d, 601));
   w.writer().write(message("a", "three"), at(d + 2, 0));
   w.writer().write(marker, at(d + 3, 0));  // a date line of the source moves the date
-  w.writer().write(message("a", "four"), at(d + 1, 5));  // back in time: one line
+  w.writer().write(message("a", "four"), at(d + 1, 5));  // back in time: under the latest date
   w.writer().write(message("a", "undated"), at(kNoDay, 6));
+  w.writer().write(message("a", "five"), at(d + 4, 7));
   EXPECT_EQ(w.text(),
             "10:00 <a> one\n"
             "10:01 <a> two\n"
@@ -60,9 +61,10 @@ TEST(Writer, ADateLineForEveryDayPassedButNotBeforeTheFirstLine) {
             "--- Day changed Wed Mar 06 2019\n"
             "00:00 <a> three\n"
             "--- Day changed Thu Mar 07 2019\n"
-            "--- Day changed Tue Mar 05 2019\n"
             "00:05 <a> four\n"
-            "00:06 <a> undated\n");
+            "00:06 <a> undated\n"
+            "--- Day changed Fri Mar 08 2019\n"
+            "00:07 <a> five\n");
 }
 
 TEST(Writer, LongLinesAreCutAtACharacter) {
