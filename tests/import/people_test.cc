@@ -156,12 +156,13 @@ class Filtered {
       if (people.filter(e)) writer.write(e, OutTime{kNoDay, e.stamp.second / 60, 0});
     }
     EXPECT_TRUE(out.commit(error)) << error;
-    planned = people.planned();
+    planned.clear();
+    for (auto [into, nick] : people.planned()) planned.emplace_back(into, nick);  // outlives people
     return test::read_file(dir_ / "out.log");
   }
 
   PeopleOptions options;
-  std::vector<std::pair<std::string_view, std::string_view>> planned;
+  std::vector<std::pair<std::string, std::string>> planned;
 
  private:
   test::TempDir dir_;
@@ -296,7 +297,7 @@ TEST(People, FoldedSuffixes) {
             "10:07 -!- dave was kicked from #chan by alice [any place counts]\n"
             "10:08 <eve_at_work> an alias wins\n"
             "10:09 <eve> hi\n");
-  using Fold = std::pair<std::string_view, std::string_view>;
+  using Fold = std::pair<std::string, std::string>;
   EXPECT_EQ(f.planned, (std::vector<Fold>{{"alice", "alice|away"}, {"carol_", "carol__"}, {"dave", "dave^"}}));
 }
 
