@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,44 @@ TEST(People, ListsThatCannotBeRead) {
   std::string error;
   EXPECT_FALSE(People().load(o, error));
   EXPECT_EQ(error, "cannot read \"" + dir.path() + "\": Is a directory");
+}
+
+// The bridged excerpt of the example folder import_bridge_discord_relay,
+// imported as that folder says and counted by loquax: the ranking holds
+// the people on both sides of the bridge, and neither the relay nor the bots.
+TEST(People, ABridgedLogRanksItsSpeakersNotTheRelay) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(LOQUAX_CASES) / "import_bridge_discord_relay";
+  test::TempDir dir;
+  std::vector<std::string> args;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) fs::copy(entry.path(), dir / entry.path().filename().string());
+  }
+  std::string all = test::read_file((folder / "args").string());
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\n', start);
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  test::Start importer;
+  importer.program = "loquax-import";
+  test::Result imported = test::run_loquax(args, dir.path(), "", {}, importer);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  test::write_file(dir / "chan.log", imported.out);
+  test::write_file(dir / "conf", "debug : none\nchannel : #proj\ninput : chan.log\noutput : index.html\n");
+  test::Result page = test::run_loquax({"conf"}, dir.path(), "");
+  ASSERT_EQ(page.status, 0) << page.err;
+
+  std::string html = test::read_file(dir / "index.html");
+  size_t from = html.find("<div id=\"loquax_topusers\">");
+  ASSERT_NE(from, std::string::npos);
+  std::string ranking = html.substr(from, html.find("</table>", from) - from);
+  std::vector<std::string> ranked;
+  std::regex row("<tr><td>\\d+</td><td>([^<]*)</td><td>(\\d+)</td>");
+  for (std::sregex_iterator m(ranking.begin(), ranking.end(), row), end; m != end; ++m) {
+    ranked.push_back((*m)[1].str() + " " + (*m)[2].str());
+  }
+  EXPECT_EQ(ranked, (std::vector<std::string>{"Mira 7", "alice 5", "jbloggs 4", "Tom_H 3", "bob 3"}));
 }
 
 }  // namespace
