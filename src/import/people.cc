@@ -15,14 +15,6 @@ constexpr size_t kDecidedMax = size_t{1} << 20;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// Where the character at s[i] ends.
-size_t char_end(std::string_view s, size_t i) {
-  if (static_cast<unsigned char>(s[i++]) >= 0xC0) {
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return i;
-}
-
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
 // Past the digits at s[i], at most n of them.
@@ -190,30 +182,6 @@ bool read_list(const std::string& path, std::vector<ListLine>& lines, std::strin
 
 }  // namespace
 
-bool glob_match(std::string_view glob, std::string_view nick) {
-  size_t g = 0, n = 0;
-  size_t star = std::string_view::npos, back = 0;
-  while (n < nick.size()) {
-    if (g < glob.size() && glob[g] == '*') {
-      star = g++;
-      back = n;
-    } else if (g < glob.size() && glob[g] == '?') {
-      ++g;
-      n = char_end(nick, n);
-    } else if (g < glob.size() && lower(glob[g]) == lower(nick[n])) {
-      ++g;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      g = star + 1;
-      n = ++back;
-    } else {
-      return false;
-    }
-  }
-  while (g < glob.size() && glob[g] == '*') ++g;
-  return g == glob.size();
-}
-
 bool RelayReader::known_tag(std::string_view tag) const {
   return std::find(tags_.begin(), tags_.end(), tag) != tags_.end();
 }
@@ -265,97 +233,94 @@ bool People::load(const PeopleOptions& o, std::string& error) {
         error = where + "\"" + canonical + "\" is longer than the 50 bytes of a nick";
         return false;
       }
-      aliases_.push_back({canonical, {l.words.begin() + 1, l.words.end()}, l.number});
+      int number = static_cast<int>(aliases_.size());
+      for (const std::string& w : l.words) alias_patterns_.add(w, number);  // the nick matches itself
+      aliases_.push_back({canonical, l.number});
     }
   }
   for (const std::string& path : o.ignore_files) {
     std::vector<ListLine> lines;
     if (!read_list(path, lines, error)) return false;
-    for (ListLine& l : lines) ignored_.insert(ignored_.end(), l.words.begin(), l.words.end());
+    for (ListLine& l : lines) {
+      for (const std::string& w : l.words) ignored_.add(w, 0);
+    }
   }
-  ignored_.insert(ignored_.end(), o.ignore_nicks.begin(), o.ignore_nicks.end());
-  bridges_ = o.bridges;
+  for (const std::string& n : o.ignore_nicks) ignored_.add(n, 0);
+  for (const std::string& n : o.bridges) bridges_.add(n, 0);
   ignore_events_ = o.ignore_events;
   fold_ = o.fold_suffixes;
   return true;
 }
 
-bool People::matches(const std::vector<std::string>& globs, std::string_view nick) const {
-  return std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return glob_match(g, nick); });
-}
-
 const People::Alias* People::alias_of(std::string_view nick, bool warn) const {
-  const Alias* first = nullptr;
+  if (alias_patterns_.empty()) return nullptr;
+  std::vector<int> lines = alias_patterns_.matching(nick);
+  if (lines.empty()) return nullptr;
+  const Alias* first = &aliases_[lines[0]];
+  if (!warn) return first;
+  std::string claims = "line " + std::to_string(first->line) + " (" + first->canonical + ")";
   std::vector<const Alias*> others;
-  for (const Alias& a : aliases_) {
-    if (!glob_match(a.canonical, nick) && !matches(a.patterns, nick)) continue;
-    if (first == nullptr) {
-      first = &a;
-      if (!warn) return first;
-    } else if (a.canonical != first->canonical) {
-      others.push_back(&a);
-    }
+  for (int k : lines) {
+    if (aliases_[k].canonical != first->canonical) others.push_back(&aliases_[k]);
+  }
+  for (size_t k = 0; k < others.size(); ++k) {
+    claims += k + 1 < others.size() ? ", " : " and ";
+    claims += "line " + std::to_string(others[k]->line) + " (" + others[k]->canonical + ")";
   }
   if (!others.empty()) {
-    std::string lines = "line " + std::to_string(first->line) + " (" + first->canonical + ")";
-    for (size_t k = 0; k < others.size(); ++k) {
-      lines += k + 1 < others.size() ? ", " : " and ";
-      lines += "line " + std::to_string(others[k]->line) + " (" + others[k]->canonical + ")";
-    }
     std::fprintf(stderr, "loquax-import: warning: %s: \"%.*s\" is claimed by %s: written as %s\n",
-                 aliases_path_.c_str(), static_cast<int>(nick.size()), nick.data(), lines.c_str(),
+                 aliases_path_.c_str(), static_cast<int>(nick.size()), nick.data(), claims.c_str(),
                  first->canonical.c_str());
   }
   return first;
 }
 
+uint32_t People::name_index(std::string_view name) {
+  auto [at, added] = name_indices_.emplace(std::string(name), static_cast<uint32_t>(names_.size()));
+  if (added) names_.emplace_back(name);
+  return at->second;
+}
+
 People::Decision People::make(std::string_view nick) {
-  Decision d;
-  std::string_view into;
+  std::string_view name, into;
   if (const Alias* a = alias_of(nick, true)) {
-    d.name = a->canonical;
-  } else if (auto f = folds_.find(nick); f != folds_.end()) {
+    name = a->canonical;
+  } else if (auto f = folds_.find(std::string(nick)); f != folds_.end()) {
     into = f->second;
     const Alias* b = alias_of(into, false);
-    d.name = b != nullptr ? std::string_view(b->canonical) : into;
+    name = b != nullptr ? std::string_view(b->canonical) : into;
   }
-  auto any_of = [&](const std::vector<std::string>& globs) {
-    return matches(globs, nick) || (d.name.data() != nullptr && matches(globs, d.name)) ||
-           (!into.empty() && matches(globs, into));
+  auto any_of = [&](const Patterns& globs) {
+    return !globs.empty() &&
+           (globs.any(nick) || (!name.empty() && globs.any(name)) || (!into.empty() && globs.any(into)));
   };
+  Decision d;
+  d.name = name.empty() ? 0 : name_index(name);
   d.ignored = any_of(ignored_);
   d.relay = any_of(bridges_);
   return d;
 }
 
-People::Decision& People::decide(std::string_view nick) {
-  auto found = decided_.find(nick);
-  if (found != decided_.end()) return found->second;
-  auto placed = decided_.emplace(std::string(nick), make(nick)).first;
-  if (placed->second.name.data() == nullptr) placed->second.name = placed->first;  // as written
-  return placed->second;
-}
-
 bool People::keep_doer(std::string_view& nick) {
-  Decision& d = decide(nick);
-  nick = d.name;
-  return !d.ignored;
+  const Decision* d = decide(nick);
+  nick = written(*d, nick);
+  return !d->ignored;
 }
 
 bool People::keep_object(std::string_view& nick) {
-  Decision& d = decide(nick);
-  nick = d.name;
-  return !(d.ignored && ignore_events_);
+  const Decision* d = decide(nick);
+  nick = written(*d, nick);
+  return !(d->ignored && ignore_events_);
 }
 
 std::optional<bool> People::relayed(Event& e) {
   std::string_view name, rest;
   if (!relays_.speaker(e.text, name, rest)) return std::nullopt;
-  Decision& speaker = decide(name);
-  e.nick = speaker.name;
+  const Decision* speaker = decide(name);
+  e.nick = written(*speaker, name);
   e.text = rest;
   e.mark = 0;
-  return !speaker.ignored;
+  return !speaker->ignored;
 }
 
 bool People::filter(Event& e) {
@@ -363,11 +328,11 @@ bool People::filter(Event& e) {
   switch (e.kind) {
     case Kind::message:
     case Kind::action: {
-      Decision& d = decide(e.nick);
+      Decision d = *decide(e.nick);  // a copy: relayed() decides another nick
       if (d.relay) {
         if (std::optional<bool> kept = relayed(e)) return *kept;
       }
-      e.nick = d.name;
+      e.nick = written(d, e.nick);
       return !d.ignored;
     }
     case Kind::join:
@@ -389,11 +354,10 @@ bool People::filter(Event& e) {
 
 void People::collect(const Event& e) {
   auto note = [&](std::string_view nick) {
-    auto found = nicks_.find(nick);
-    if (found != nicks_.end()) return found->second;
+    if (Seen* seen = nicks_.find(nick)) return seen->relay;
     const Alias* a = alias_of(nick, false);
-    bool relay = matches(bridges_, nick) || (a != nullptr && matches(bridges_, a->canonical));
-    nicks_.emplace(std::string(nick), relay);
+    bool relay = bridges_.any(nick) || (a != nullptr && bridges_.any(a->canonical));
+    nicks_.insert(nick, {relay});
     return relay;
   };
   switch (e.kind) {
@@ -426,14 +390,14 @@ void People::collect(const Event& e) {
 void People::plan_folds() {
   folds_.clear();
   decided_.clear();
-  for (const auto& [nick, relay] : nicks_) {
-    if (alias_of(nick, false) != nullptr) continue;  // an alias says who it is
+  nicks_.each([&](std::string_view nick, const Seen&) {
+    if (alias_of(nick, false) != nullptr) return;  // an alias says who it is
     std::string_view into;
     for (std::string_view base = without_suffix(nick); !base.empty(); base = without_suffix(base)) {
-      if (auto found = nicks_.find(base); found != nicks_.end()) into = found->first;
+      if (nicks_.find(base) != nullptr) into = base;
     }
     if (!into.empty()) folds_.emplace(nick, into);
-  }
+  });
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> People::planned() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "import/event.h"
+#include "import/glob.h"
+#include "import/nick_map.h"
 
 namespace loquax::import {
 
@@ -33,10 +36,6 @@ struct PeopleOptions {
 
 // The longest nick loquax takes; longer canonical or relayed names are refused.
 inline constexpr size_t kNickMax = 50;
-
-// Whether glob matches nick whole: '*' stands for any run of bytes, '?' for
-// one character (of UTF-8, or one byte); ASCII letters match either case.
-bool glob_match(std::string_view glob, std::string_view nick);
 
 // Reads the speaker that a relay's text starts with, and the text after
 // it: "<name> text", "[name] text" or "name: text", each also after a
@@ -86,28 +85,35 @@ class People {
   bool filter(Event& e);
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
   // What one nick of the log is written as, and what becomes of its lines.
   struct Decision {
-    std::string_view name;  // the nick to write
+    uint32_t name = 0;  // the nick to write, in names_; 0: the nick as written
     bool ignored = false;
     bool relay = false;
   };
   struct Alias {
     std::string canonical;
-    std::vector<std::string> patterns;
     int line = 0;
   };
+  // The place in names_ of a nick to write, added when new.
+  uint32_t name_index(std::string_view name);
+  // The nick to write for a decision, or the nick as written.
+  std::string_view written(const Decision& d, std::string_view nick) const {
+    return d.name == 0 ? nick : std::string_view(names_[d.name]);
+  }
+  struct Seen {
+    bool relay = false;
+  };
 
-  Decision& decide(std::string_view nick);
+  // The decision of nick; valid until the next nick is decided.
+  const Decision* decide(std::string_view nick) {
+    if (const Decision* d = decided_.find(nick)) return d;
+    return &decided_.insert(nick, make(nick));
+  }
   Decision make(std::string_view nick);
   // The first alias line that claims nick; warns (once per nick, by the
   // caller's cache) when lines of other canonical nicks claim it too.
   const Alias* alias_of(std::string_view nick, bool warn) const;
-  bool matches(const std::vector<std::string>& globs, std::string_view nick) const;
   // Whether the doer of an event is kept, and the name it is written as.
   bool keep_doer(std::string_view& nick);
   bool keep_object(std::string_view& nick);
@@ -117,13 +123,15 @@ class People {
 
   std::string aliases_path_;
   std::vector<Alias> aliases_;  // complete before the first decision: its names are viewed
-  std::vector<std::string> ignored_, bridges_;
+  Patterns alias_patterns_;     // numbered by their line's place in aliases_
+  Patterns ignored_, bridges_;
   bool ignore_events_ = false;
   bool fold_ = false;
-  // The nicks collected for the folds, each with whether it is a relay.
-  std::unordered_map<std::string, bool, Hash, std::equal_to<>> nicks_;
-  std::unordered_map<std::string_view, std::string_view> folds_;  // views into nicks_
-  std::unordered_map<std::string, Decision, Hash, std::equal_to<>> decided_;
+  NickMap<Seen> nicks_;  // collected for the folds
+  std::unordered_map<std::string, std::string> folds_;  // nick, into
+  NickMap<Decision> decided_;
+  std::deque<std::string> names_{""};  // a deque: views of them stay valid
+  std::unordered_map<std::string, uint32_t> name_indices_;
   RelayReader relays_;
 };
 

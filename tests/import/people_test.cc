@@ -14,33 +14,6 @@
 namespace loquax::import {
 namespace {
 
-TEST(People, Globs) {
-  const struct {
-    const char* glob;
-    const char* nick;
-    bool match;
-  } cases[] = {
-      {"alice", "alice", true},
-      {"alice", "ALICE", true},
-      {"alice", "alice_", false},  // a bare nick is itself only
-      {"alice", "malice", false},
-      {"alice*", "alice|away", true},
-      {"alice*", "alice", true},
-      {"*away", "bob|away", true},
-      {"a*e*x", "abcexdex", true},
-      {"a*e*x", "abcexdey", false},
-      {"al?ce", "alice", true},
-      {"al?ce", "alce", false},
-      {"caf?", "caf\xc3\xa9", true},  // ? is one character
-      {"?", "\xc3\xa9", true},
-      {"*", "", true},
-      {"", "", true},
-      {"", "a", false},
-      {"[m]*", "[M]bot", true},  // brackets are plain bytes
-  };
-  for (const auto& c : cases) EXPECT_EQ(glob_match(c.glob, c.nick), c.match) << c.glob << " " << c.nick;
-}
-
 TEST(People, Suffixes) {
   const struct {
     const char* nick;
