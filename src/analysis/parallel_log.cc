@@ -66,6 +66,7 @@ struct Worker {
     store.quarter = settings.quarter;
     store.top_words = settings.top_words;
     store.ranking = settings.ranking;
+    store.hints = settings.hints;
   }
   Store store;
   LineReader reader;

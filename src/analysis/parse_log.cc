@@ -276,9 +276,42 @@ void write_dot() {
   std::fflush(stdout);
 }
 
+namespace {
+
+// The hash of the author of the message line at p, of whose bytes the
+// widest nick window and the 64 that a terminator search loads can be read;
+// a guess, right for a whole message line, and only a hint (0: none).
+uint64_t author_hash(const char* p) {
+  static_assert(LineReader::kGlimpse >= 10 + 64);
+  if (p[6] != '<' && p[7] != '*') return 0;
+  Form f = form_of(std::string_view(p, LineReader::kGlimpse));
+  uint64_t window = (uint64_t{1} << (f.latest + 1 - f.search_from)) - 1;
+  uint64_t hits = byte_bits64(p + f.search_from, f.terminator, f.terminator) & window;
+  if (hits == 0) return 0;
+  size_t end = f.search_from + static_cast<size_t>(__builtin_ctzll(hits));
+  return end > f.nick_start ? hash_bytes({p + f.nick_start, end - f.nick_start}) : hash_bytes({});
+}
+
+// Prefetches for the nick lookups of the lines ahead, in a table too big
+// for the caches: the record of the author two lines ahead, whose index
+// slot the last call started loading (its hash is pending), and the slot of
+// the one after, whose hash it returns.
+uint64_t hint_authors(const UserTable& users, const LineReader& reader, uint64_t pending) {
+  if (pending != 0) users.prefetch_record(pending);
+  const char* third = reader.glimpse(2);
+  if (third == nullptr) return 0;
+  uint64_t hash = author_hash(third);
+  if (hash != 0) users.prefetch_slot(hash);
+  return hash;
+}
+
+}  // namespace
+
 void read_lines(Store& store, LineReader& reader, RunTracker& run) {
   PaddedView line;
+  uint64_t ahead_hash = 0;  // of the author two lines ahead
   while (reader.next_line(line)) {
+    if (store.hints && store.users.worth_hints()) ahead_hash = hint_authors(store.users, reader, ahead_hash);
     if (line.size() == kPieceMax || line.size() <= 7) {
       line_issue(store, line.size() == kPieceMax ? LineIssue::kTooLong : LineIssue::kTooShort);
     } else {

@@ -52,6 +52,20 @@ class LineReader {
   // until the next call. False at the end of the file or on a read error.
   bool next_line(PaddedView& line);
 
+  // Bytes a glimpse() can read.
+  static constexpr size_t kGlimpse = 80;
+  // Where the k-th line after the one the next call hands out starts, as
+  // the line ends found so far tell (a zero byte counts as one here, an
+  // over-long line is not cut), with kGlimpse bytes readable there; or
+  // nullptr when those ends are not found yet. A glimpse ahead for hints,
+  // valid until the next call.
+  const char* glimpse(size_t k) const {
+    size_t i = next_end_ + k;  // ends_[next_end_] ended the piece handed out last
+    if (i >= ends_count_) return nullptr;
+    size_t at = ends_[i] + size_t{1};
+    return at + kGlimpse <= end_ ? buf_.get() + at : nullptr;
+  }
+
   // Next maximal run of non-white-space bytes, cut to its first 1999 bytes
   // and at its first zero byte. False when no word is left.
   bool next_word(std::string_view& word);

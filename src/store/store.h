@@ -80,6 +80,9 @@ struct Store {
   Ranking ranking = kRankLines;
   int32_t refresh_time = 0;
   int32_t language = 0;
+  // Prefetch hints for the nick lookups of a big user table; off, the same
+  // work is done without them (and must give the same store).
+  bool hints = true;
 
   // Accumulators of the current report period.
   int32_t lines = 0;

@@ -54,6 +54,7 @@ int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
       slots_[i] = (uint64_t{tag} << 32) | static_cast<uint32_t>(id + 1);
     }
     sorted_valid_ = false;
+    hints_ = recs_.size() > kHintUsers;
     return id;
   } catch (const std::bad_alloc&) {
     fatal("too many users : unable to realloc memory\n");
@@ -124,6 +125,7 @@ std::vector<int32_t> UserTable::ranks() const {
 }
 
 void UserTable::clear() {
+  hints_ = false;
   recs_.clear();  // releases every photo with its record
   std::fill(slots_.begin(), slots_.end(), 0);
   sorted_.clear();

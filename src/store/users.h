@@ -49,6 +49,22 @@ class UserTable {
 
   // Records in use.
   int32_t nbusers() const { return static_cast<int32_t>(recs_.size()); }
+
+  // Prefetch hints for a coming lookup of the nick whose hash_bytes() is
+  // hash; they change nothing, and a lookup without them finds the same
+  // (Store::hints turns them off). Worth it only in a table too big for the
+  // caches, where a lookup of a nick that has not spoken for a while misses
+  // them twice: at the index slot, and at the record it names.
+  // True once the table holds that many records.
+  bool worth_hints() const { return hints_; }
+  // Starts loading the first index slot of hash.
+  void prefetch_slot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  // Reads the first slot of hash (which a prefetch_slot() a while ago has
+  // brought in) and starts loading the record it names.
+  void prefetch_record(uint64_t hash) const {
+    uint64_t s = slots_[hash & (slots_.size() - 1)];
+    if (s != 0 && s >> 32 == hash >> 32) prefetch_loaded(&recs_[static_cast<uint32_t>(s) - 1]);
+  }
   user& operator[](int32_t id) { return recs_[id]; }
   const user& operator[](int32_t id) const { return recs_[id]; }
 
@@ -62,6 +78,18 @@ class UserTable {
   void clear();
 
  private:
+  static constexpr size_t kHintUsers = 16384;
+
+  // A prefetch of an address that a load gave: GCC drops __builtin_prefetch
+  // there, load and all, as if it were dead code.
+  static void prefetch_loaded(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+  }
+
   // Makes room for more records at once.
   void grow_records();
   // Builds the hash index anew with room for slots entries.
@@ -69,6 +97,7 @@ class UserTable {
 
   std::vector<user, HugePageAllocator<user>> recs_;
   std::vector<uint64_t, HugePageAllocator<uint64_t>> slots_;  // hash in the high 32 bits, id + 1 low; 0 empty
+  bool hints_ = false;  // more than kHintUsers records
   mutable std::vector<int32_t> sorted_;
   mutable bool sorted_valid_ = true;
 };

@@ -378,6 +378,40 @@ std::map<std::string, double> five_slot_chances(int n) {
   return chance;
 }
 
+// The prefetch hints of a big user table change nothing: read in order and
+// in pieces (a thread's own table big enough for them, and the merge into
+// the store), the store with them is the store without; in order, quotes
+// included (in pieces, they depend on which thread took which piece).
+TEST(ParallelLog, HintsOfABigUserTableChangeNothing) {
+  test::TempDir dir;
+  std::string path = dir / "chan.log";
+  ASSERT_EQ(std::system((std::string(LOQUAX_GENLOG) + " --seed 3 --size 3M --nicks 60000 --even > '" + path + "'").c_str()),
+            0);
+  uint64_t size = test::read_file(path).size();
+  auto read = [&](bool hints, const PieceOptions& o, bool quotes) {
+    auto s = fresh_store(kDebugNone, 7);
+    s->hints = hints;
+    parse_log(*s, path, o);
+    EXPECT_TRUE(s->users.worth_hints());  // the table is big enough for them
+    std::vector<std::string> out = figures(*s);
+    if (!quotes) return out;
+    for (int32_t id : s->users.by_nick()) out.push_back("quote " + std::string(s->users[id].quote.view()));
+    return out;
+  };
+  const struct {
+    const char* what;
+    PieceOptions options;
+  } readings[] = {
+      {"in order", PieceOptions{}},
+      {"a big piece and a small one", cut_at({size * 9 / 10}, 2)},
+      {"four pieces on three threads", cut_at({size / 4, size / 2, size * 3 / 4}, 3)},
+  };
+  for (const auto& r : readings) {
+    bool quotes = r.options.splits.empty();
+    EXPECT_EQ(first_difference(read(false, r.options, quotes), read(true, r.options, quotes)), "") << r.what;
+  }
+}
+
 // Quotes: a user with one line read before and two in pieces shows each a
 // third of the time. Topics and URLs: fourteen of each, read in pieces,
 // land in the slots with the chances of the five-slot scheme.
