@@ -1,5 +1,6 @@
 #include "analysis/parallel_log.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 
@@ -312,6 +313,12 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
   // sequence of chance from its seed.
   for (Piece& piece : shared.pieces) piece.seed = wide_seed(store.rng);
 
+#ifdef M_ARENA_MAX
+  // The threads' tables are mapped on their own and they allocate little
+  // else: a heap of 64 MiB of address space for each of them would make a
+  // limit on it (ulimit -v) refuse runs that fit in order.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   Threads threads(shared);
   if (threads.start(workers) == 0) return false;
   try {
