@@ -60,10 +60,12 @@ class UserTable {
   // Starts loading the first index slot of hash.
   void prefetch_slot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   // Reads the first slot of hash (which a prefetch_slot() a while ago has
-  // brought in) and starts loading the record it names.
+  // brought in) and starts loading the record it names, all its lines.
   void prefetch_record(uint64_t hash) const {
     uint64_t s = slots_[hash & (slots_.size() - 1)];
-    if (s != 0 && s >> 32 == hash >> 32) prefetch_loaded(&recs_[static_cast<uint32_t>(s) - 1]);
+    if (s == 0 || s >> 32 != hash >> 32) return;
+    const char* rec = reinterpret_cast<const char*>(&recs_[static_cast<uint32_t>(s) - 1]);
+    for (size_t at = 0; at < sizeof(user); at += 64) prefetch_loaded(rec + at);
   }
   user& operator[](int32_t id) { return recs_[id]; }
   const user& operator[](int32_t id) const { return recs_[id]; }
