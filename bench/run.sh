@@ -19,6 +19,9 @@
 # with a few regulars doing most of the talking and once with every nick
 # speaking with the same chance (genlog --even), each with every value of
 # SCALE_THREADS (default "1 default").
+# BASE (a build directory; default none) adds another build's loquax to
+# every round, run with each value of BASE_THREADS (default "1"), on the
+# lines marked "base": a release before a change, or the change undone.
 
 set -u
 
@@ -31,12 +34,34 @@ runs=${RUNS:-5}
 scale_size=${SCALE_SIZE:-100M}
 read -r -a threads <<<"${THREADS:-1 2 4 default}"
 read -r -a scale_threads <<<"${SCALE_THREADS:-1 default}"
+base=${BASE:-}
+read -r -a base_threads <<<"${BASE_THREADS:-1}"
 
 . "$here/common.sh"
 need_gnu_time
 use_build "$build"
 loquax=$build/loquax
 use_bench_dir
+if [ -n "$base" ]; then
+  base=$(cd "$base" 2>/dev/null && pwd)/loquax
+  [ -x "$base" ] || die "no loquax in ${BASE}"
+fi
+
+# The runs of loquax of one round, each a "WHO THREADS" pair: WHO is
+# loquax or base.
+runs_of_round=()
+for t in "${threads[@]}"; do runs_of_round+=("loquax $t"); done
+if [ -n "$base" ]; then
+  for t in "${base_threads[@]}"; do runs_of_round+=("base $t"); done
+fi
+scale_runs=()
+for t in "${scale_threads[@]}"; do scale_runs+=("loquax $t"); done
+if [ -n "$base" ]; then
+  for t in "${base_threads[@]}"; do scale_runs+=("base $t"); done
+fi
+
+# binary WHO: the loquax binary that WHO names.
+binary() { if [ "$1" = base ]; then echo "$base"; else echo "$loquax"; fi; }
 
 # config LOG: a configuration that turns LOG into a page beside it.
 config() {
@@ -66,7 +91,7 @@ lq_result() {
 # loquax with each thread count, so that each best time comes from the same
 # stretch of machine load as the others: the ratios are the figures to trust.
 notes=()
-printf '%-6s %12s %9s %9s %8s %11s %13s %9s\n' size bytes "cat MB/s" "wc MB/s" threads "loquax MB/s" "loquax/wc -l" "RSS MiB"
+printf '%-6s %12s %9s %9s %13s %11s %13s %9s\n' size bytes "cat MB/s" "wc MB/s" threads "loquax MB/s" "loquax/wc -l" "RSS MiB"
 for size in "${sizes[@]}"; do
   file=$(logfile "$size")
   [ -s "$file" ] || die "no log for $size"
@@ -77,22 +102,28 @@ for size in "${sizes[@]}"; do
     time_once "cat $size" cat "$file"
     time_once "wc $size" wc -l "$file"
     if [ -x "$loquax" ]; then
-      for t in "${threads[@]}"; do time_once "loquax $size $t" env $(threads_env "$t") "$loquax" "$conf"; done
+      for r in "${runs_of_round[@]}"; do
+        read -r who t <<<"$r"
+        time_once "$who $size $t" env $(threads_env "$t") "$(binary "$who")" "$conf"
+      done
     fi
   done
   wc_t=${best["wc $size"]:-}
-  for t in "${threads[@]}"; do
-    lq_result "loquax $size $t"
+  for r in "${runs_of_round[@]}"; do
+    read -r who t <<<"$r"
+    lq_result "$who $size $t"
     if [ -n "$lq_time" ]; then
       lq_mbps=$(mbps "$bytes" "$lq_time")
       ratio=$(ratio "$lq_time" "$wc_t")
-      lq_rss=$(mib "${rss["loquax $size $t"]:-0}")
+      lq_rss=$(mib "${rss["$who $size $t"]:-0}")
     else
       lq_mbps=failed ratio=- lq_rss=-
-      notes+=("$size, threads $t: $lq_note")
+      notes+=("$size, $who, threads $t: $lq_note")
     fi
-    printf '%-6s %12s %9s %9s %8s %11s %13s %9s\n' "$size" "$bytes" "$(mbps "$bytes" "${best["cat $size"]:-0}")" \
-      "$(mbps "$bytes" "${wc_t:-0}")" "$t" "$lq_mbps" "$ratio" "$lq_rss"
+    shown=$t
+    [ "$who" = base ] && shown="base $t"
+    printf '%-6s %12s %9s %9s %13s %11s %13s %9s\n' "$size" "$bytes" "$(mbps "$bytes" "${best["cat $size"]:-0}")" \
+      "$(mbps "$bytes" "${wc_t:-0}")" "$shown" "$lq_mbps" "$ratio" "$lq_rss"
   done
 done
 
@@ -112,26 +143,31 @@ if [ "$scale_size" != none ]; then
   for ((i = 0; i < runs; i++)); do
     [ -x "$loquax" ] || break
     for kind in "${kinds[@]}"; do
-      for t in "${scale_threads[@]}"; do
-        for n in 2000 200000; do time_once "$kind $n $t" env $(threads_env "$t") "$loquax" "${scale_conf[$kind $n]}"; done
+      for r in "${scale_runs[@]}"; do
+        read -r who t <<<"$r"
+        for n in 2000 200000; do
+          time_once "$who $kind $n $t" env $(threads_env "$t") "$(binary "$who")" "${scale_conf[$kind $n]}"
+        done
       done
     done
   done
   for kind in "${kinds[@]}"; do
-    for t in "${scale_threads[@]}"; do
+    for r in "${scale_runs[@]}"; do
+      read -r who t <<<"$r"
       label="nick scaling ($scale_size, $kind, threads $t)"
-      lq_result "$kind 2000 $t"
+      [ "$who" = base ] && label="nick scaling ($scale_size, $kind, base, threads $t)"
+      lq_result "$who $kind 2000 $t"
       few_t=$lq_time few_note=$lq_note
-      lq_result "$kind 200000 $t"
+      lq_result "$who $kind 200000 $t"
       many_t=$lq_time many_note=$lq_note
       if [ -n "$few_t" ] && [ -n "$many_t" ]; then
         printf '%s: 2000 nicks %.3f s, 200000 nicks %.3f s (%.1f MiB), ratio %s\n' "$label" "$few_t" "$many_t" \
-          "$(mib "${rss["$kind 200000 $t"]:-0}")" \
+          "$(mib "${rss["$who $kind 200000 $t"]:-0}")" \
           "$(awk -v a="$many_t" -v b="$few_t" 'BEGIN { printf "%.2f", a / b }')"
       else
         printf '%s: not measured\n' "$label"
-        [ -n "$few_note" ] && notes+=("$kind, 2000 nicks, threads $t: $few_note")
-        [ -n "$many_note" ] && notes+=("$kind, 200000 nicks, threads $t: $many_note")
+        [ -n "$few_note" ] && notes+=("$kind, 2000 nicks, $who, threads $t: $few_note")
+        [ -n "$many_note" ] && notes+=("$kind, 200000 nicks, $who, threads $t: $many_note")
       fi
     done
   done
