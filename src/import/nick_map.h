@@ -7,6 +7,7 @@
 // nodes miss the cache once or twice more per line.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -17,7 +18,8 @@
 
 namespace loquax::import {
 
-// A hash of the bytes of s, all of them, a word at a time.
+// A hash of the bytes of s, all of them, a word at a time; for nicks of
+// other lengths than those of NickWords.
 inline uint64_t nick_hash(std::string_view s) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
   const char* p = s.data();
@@ -74,6 +76,44 @@ inline bool same_bytes(const char* x, const char* y, size_t n) {
   return true;
 }
 
+// A nick of 4 to 16 bytes, most nicks of a log, as four words of 4 bytes
+// read at offsets that depend only on its length and together cover it, so
+// that hashing and comparing it take no branch on its length: a branch
+// there is mispredicted on about every other line, nick lengths being what
+// they are.
+struct NickWords {
+  static constexpr size_t kMin = 4, kMax = 16;
+  uint32_t w[4];
+
+  static bool fits(size_t n) { return n - kMin <= kMax - kMin; }
+  // The words of the n bytes at p; n fits.
+  static NickWords of(const char* p, size_t n) {
+    size_t last = n - 4, third = (last + 2) / 3;  // no gap between the words up to 16 bytes
+    NickWords k;
+    std::memcpy(&k.w[0], p, 4);
+    std::memcpy(&k.w[1], p + third, 4);
+    std::memcpy(&k.w[2], p + last - third, 4);
+    std::memcpy(&k.w[3], p + last, 4);
+    return k;
+  }
+  bool operator==(const NickWords& o) const {
+    return ((w[0] ^ o.w[0]) | (w[1] ^ o.w[1]) | (w[2] ^ o.w[2]) | (w[3] ^ o.w[3])) == 0;
+  }
+  // The hash of a nick of n bytes with these words.
+  uint32_t hash(size_t n) const {
+    uint64_t x = (uint64_t{w[0]} << 32 | w[1]) + n * 0x9E3779B97F4A7C15ull;
+    uint64_t y = uint64_t{w[2]} << 32 | w[3];
+    uint64_t h = x * 0xD6E8FEB86659FD93ull ^ std::rotl(y * 0xFF51AFD7ED558CCDull, 31);
+    return static_cast<uint32_t>(h ^ (h >> 32)) | 1;  // 0 marks an empty slot
+  }
+};
+
+// The hash of a nick in a NickMap.
+inline uint32_t nick_map_hash(std::string_view s) {
+  if (NickWords::fits(s.size())) return NickWords::of(s.data(), s.size()).hash(s.size());
+  return static_cast<uint32_t>(nick_hash(s));
+}
+
 // T (at most 8 bytes) is copied bytewise and kept in the slot; a pointer
 // to it holds until the next insert.
 template <class T>
@@ -84,14 +124,15 @@ class NickMap {
   // The value of nick, or nullptr.
   T* find(std::string_view nick) {
     if (slots_.empty()) return nullptr;
-    auto h = static_cast<uint32_t>(nick_hash(nick));
+    if (!NickWords::fits(nick.size())) return find_other(nick);
+    NickWords words = NickWords::of(nick.data(), nick.size());
+    uint32_t h = words.hash(nick.size());
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.hash == 0) return nullptr;
-      if (s.hash == h) {
-        std::string_view k = key(s);
-        if (k.size() == nick.size() && same_bytes(k.data(), nick.data(), nick.size())) return &s.value;
-      }
+      // The key of a nick of this size is inline, and the same words of it
+      // cover it.
+      if (s.hash == h && s.size == nick.size() && NickWords::of(s.key, s.size) == words) return &s.value;
     }
   }
 
@@ -99,7 +140,7 @@ class NickMap {
   T& insert(std::string_view nick, const T& value) {
     if ((used_ + 1) * 2 > slots_.size()) grow();
     ++used_;
-    Slot& s = free_slot(static_cast<uint32_t>(nick_hash(nick)));
+    Slot& s = free_slot(nick_map_hash(nick));
     s.value = value;
     if (nick.size() <= kInline) {
       s.size = static_cast<uint8_t>(nick.size());
@@ -131,6 +172,7 @@ class NickMap {
 
  private:
   static constexpr size_t kInline = 32 - 4 - 1 - 8;
+  static_assert(kInline >= NickWords::kMax);
   static constexpr uint8_t kLong = 0xFF;
   struct alignas(32) Slot {
     uint32_t hash = 0;  // 0: empty
@@ -145,6 +187,19 @@ class NickMap {
     const std::string* kept;
     std::memcpy(&kept, s.key, sizeof kept);
     return *kept;
+  }
+
+  // Out of line, so that find() stays small enough to inline.
+  __attribute__((noinline)) T* find_other(std::string_view nick) {
+    uint32_t h = nick_map_hash(nick);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.hash == 0) return nullptr;
+      if (s.hash == h) {
+        std::string_view k = key(s);
+        if (k.size() == nick.size() && same_bytes(k.data(), nick.data(), nick.size())) return &s.value;
+      }
+    }
   }
 
   Slot& free_slot(uint32_t h) {

@@ -9,8 +9,7 @@ namespace loquax::import {
 
 namespace {
 
-// Distinct nicks decided before the decisions are forgotten, so that a log
-// of random nicks cannot make the cache grow without end.
+// Distinct nicks decided before the decisions are forgotten.
 constexpr size_t kDecidedMax = size_t{1} << 20;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -277,8 +276,17 @@ const People::Alias* People::alias_of(std::string_view nick, bool warn) const {
 
 uint32_t People::name_index(std::string_view name) {
   auto [at, added] = name_indices_.emplace(std::string(name), static_cast<uint32_t>(names_.size()));
-  if (added) names_.emplace_back(name);
+  if (added) written_.emplace_back(names_.emplace_back(name));
   return at->second;
+}
+
+// Out of line: the lookup before it is on every line, this on few.
+__attribute__((noinline)) const People::Decision* People::decide_new(std::string_view nick) {
+  // No pointer to a decision is held across a decision: forgetting them
+  // all here is safe, and keeps a log of random nicks from growing the
+  // cache without end.
+  if (decided_.size() >= kDecidedMax) decided_.clear();
+  return &decided_.insert(nick, make(nick));
 }
 
 People::Decision People::make(std::string_view nick) {
@@ -323,18 +331,15 @@ std::optional<bool> People::relayed(Event& e) {
   return !speaker->ignored;
 }
 
-bool People::filter(Event& e) {
-  if (decided_.size() >= kDecidedMax) decided_.clear();  // no view of a decision is held across events
+bool People::relayed_message(Event& e) {
+  Decision d = *decide(e.nick);  // a copy: relayed() decides another nick
+  if (std::optional<bool> kept = relayed(e)) return *kept;
+  e.nick = written(d, e.nick);
+  return !d.ignored;
+}
+
+bool People::filter_event(Event& e) {
   switch (e.kind) {
-    case Kind::message:
-    case Kind::action: {
-      Decision d = *decide(e.nick);  // a copy: relayed() decides another nick
-      if (d.relay) {
-        if (std::optional<bool> kept = relayed(e)) return *kept;
-      }
-      e.nick = written(d, e.nick);
-      return !d.ignored;
-    }
     case Kind::join:
     case Kind::part:
     case Kind::quit:

@@ -82,7 +82,14 @@ class People {
 
   // Writes e's nicks as the people they are; false when e is to be left
   // out. The views of e then point into e's line or into this object.
-  bool filter(Event& e);
+  bool filter(Event& e) {
+    if (e.kind != Kind::message && e.kind != Kind::action) return filter_event(e);
+    // Inline: most lines are messages of nicks decided before.
+    const Decision* d = decide(e.nick);
+    if (d->relay) return relayed_message(e);
+    e.nick = written(*d, e.nick);
+    return !d->ignored;
+  }
 
  private:
   // What one nick of the log is written as, and what becomes of its lines.
@@ -99,7 +106,8 @@ class People {
   uint32_t name_index(std::string_view name);
   // The nick to write for a decision, or the nick as written.
   std::string_view written(const Decision& d, std::string_view nick) const {
-    return d.name == 0 ? nick : std::string_view(names_[d.name]);
+    std::string_view name = written_[d.name];  // loaded either way: no branch to mispredict
+    return d.name == 0 ? nick : name;
   }
   struct Seen {
     bool relay = false;
@@ -108,8 +116,9 @@ class People {
   // The decision of nick; valid until the next nick is decided.
   const Decision* decide(std::string_view nick) {
     if (const Decision* d = decided_.find(nick)) return d;
-    return &decided_.insert(nick, make(nick));
+    return decide_new(nick);
   }
+  const Decision* decide_new(std::string_view nick);
   Decision make(std::string_view nick);
   // The first alias line that claims nick; warns (once per nick, by the
   // caller's cache) when lines of other canonical nicks claim it too.
@@ -120,6 +129,10 @@ class People {
   // A relay's message as its speaker's: nullopt when it names none, else
   // whether it is kept.
   std::optional<bool> relayed(Event& e);
+  // filter() of a message or action of a relay.
+  bool relayed_message(Event& e);
+  // filter() of the events that are not messages or actions.
+  bool filter_event(Event& e);
 
   std::string aliases_path_;
   std::vector<Alias> aliases_;  // complete before the first decision: its names are viewed
@@ -131,6 +144,7 @@ class People {
   std::unordered_map<std::string, std::string> folds_;  // nick, into
   NickMap<Decision> decided_;
   std::deque<std::string> names_{""};  // a deque: views of them stay valid
+  std::vector<std::string_view> written_{""};  // names_, one load away
   std::unordered_map<std::string, uint32_t> name_indices_;
   RelayReader relays_;
 };

@@ -44,5 +44,30 @@ TEST(NickMap, AgreesWithAPlainMap) {
   EXPECT_EQ(map.find(plain.begin()->first), nullptr);
 }
 
+// Every byte of a nick counts, at every length: a nick that differs from
+// another in one byte only is another key.
+TEST(NickMap, EveryByteOfANickCounts) {
+  for (size_t n = 1; n <= 40; ++n) {
+    NickMap<uint32_t> map;
+    std::string base(n, 'a');
+    map.insert(base, 1000);
+    for (size_t i = 0; i < n; ++i) {
+      std::string twin = base;
+      twin[i] = 'b';
+      ASSERT_EQ(map.find(twin), nullptr) << n << " " << i;
+      map.insert(twin, static_cast<uint32_t>(i));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      std::string twin = base;
+      twin[i] = 'b';
+      uint32_t* found = map.find(twin);
+      ASSERT_NE(found, nullptr) << n << " " << i;
+      EXPECT_EQ(*found, i) << n << " " << i;
+    }
+    ASSERT_NE(map.find(base), nullptr) << n;
+    EXPECT_EQ(*map.find(base), 1000u) << n;
+  }
+}
+
 }  // namespace
 }  // namespace loquax::import
