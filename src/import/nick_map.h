@@ -1,10 +1,11 @@
 // A map from nick to a small value, looked up on every line of a log: open
 // addressing over a power-of-two array of 32-byte slots, two to a cache
 // line, which hold the hash, the value and the nick itself when it is
-// short, so that a lookup mostly reads one line of memory. It took the
-// cost of --aliases and the like on the benchmark log from about 40 % to
-// about 20 % of the importer's time, where std::unordered_map's chains of
-// nodes miss the cache once or twice more per line.
+// short, so that a lookup mostly reads one line of memory, where
+// std::unordered_map's chains of nodes miss the cache once or twice more
+// per line. With the branch-free words below, --aliases and the like cost
+// about 15 % of the importer's time on the benchmark log, against about
+// 40 % with std::unordered_map.
 #pragma once
 
 #include <bit>
