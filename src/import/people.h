@@ -118,6 +118,7 @@ class People {
     if (const Decision* d = decided_.find(nick)) return d;
     return decide_new(nick);
   }
+  // Decides a nick not decided yet, and keeps the decision.
   const Decision* decide_new(std::string_view nick);
   Decision make(std::string_view nick);
   // The first alias line that claims nick; warns (once per nick, by the
