@@ -20,6 +20,7 @@
 #include "store/line_reader.h"
 #include "store/merge.h"
 #include "store/piece_notes.h"
+#include "store/user_shards.h"
 
 namespace loquax {
 
@@ -28,9 +29,10 @@ namespace {
 constexpr size_t kPieceBlock = size_t{256} << 10;  // a piece's read block
 constexpr uint64_t kMinPiece = uint64_t{1} << 20;
 constexpr uint64_t kMaxPiece = uint64_t{8} << 20;
-// A thread adds its users and words to the store once it holds this many,
-// so that the memory of all threads stays within a few times the store's.
-constexpr int32_t kFlushUsers = 8192;
+// A thread hands its users on once it holds this many, within a piece too,
+// and adds its words to the store after a piece that brings them past the
+// other: so the memory of all threads stays a small part of the store's.
+constexpr int32_t kFlushUsers = 2048;
 constexpr size_t kFlushWords = 32768;
 
 struct Piece {
@@ -43,11 +45,13 @@ struct Piece {
   std::exception_ptr error;
 };
 
-// What the threads share, under the mutex; the store's users and words
-// under store_mutex while the pieces are read.
+// What the threads share, under the mutex; the store's words under
+// words_mutex while the pieces are read. The threads hand their users to
+// the shards, which the store takes once every thread is done.
 struct Shared {
   Store* store = nullptr;
-  std::mutex store_mutex;
+  std::unique_ptr<UserShards> users;
+  std::mutex words_mutex;
   int fd = -1;
   std::vector<Piece> pieces;
   size_t next = 0;    // the first piece no thread has taken
@@ -82,24 +86,41 @@ void note_runs(PieceNotes& notes, const Store& store, const RunTracker& run) {
   notes.last_length = run.length;
 }
 
-void read_piece(int fd, Piece& piece, Worker& worker) {
+// Hands the thread's users to the shards and starts them afresh; the
+// authors that run names, when given, keep records (empty) under new ids.
+void flush_users(Shared& shared, Worker& worker, RunTracker* run) {
+  UserTable& users = worker.store.users;
+  Text<kNickMax> first, last;
+  if (run != nullptr && run->first_user >= 0) first.assign(users[run->first_user].nick.view());
+  if (run != nullptr && run->user >= 0) last.assign(users[run->user].nick.view());
+  shared.users->add(users, worker.store.rng, worker.store.hints);
+  users.clear();
+  if (run != nullptr && run->first_user >= 0) run->first_user = users.dichotomic(first.view(), false);
+  if (run != nullptr && run->user >= 0) run->user = users.dichotomic(last.view(), false);
+}
+
+// Adds the thread's words to the store, and starts them afresh.
+void flush_words(Shared& shared, Worker& worker) {
+  std::lock_guard<std::mutex> lock(shared.words_mutex);
+  shared.store->words.add_all(worker.store.words);
+  worker.store.words.clear_keeping_room();
+}
+
+void read_piece(Shared& shared, Piece& piece, Worker& worker) {
   Store& store = worker.store;
   store.rng.seed(piece.seed);
   store.piece = &piece.notes;
-  worker.reader.open_range(fd, piece.begin, piece.end);
+  piece.notes.user_room = kFlushUsers;
+  worker.reader.open_range(shared.fd, piece.begin, piece.end);
   RunTracker run;
-  read_lines(store, worker.reader, run);
+  for (;;) {
+    read_lines(store, worker.reader, run);
+    if (piece.notes.full() || store.users.nbusers() < kFlushUsers) break;
+    flush_users(shared, worker, &run);
+  }
   note_runs(piece.notes, store, run);
   piece.notes.take_counts(store);
   piece.stopped_at = worker.reader.offset();
-}
-
-// Adds the thread's users and words to the store, and starts them afresh.
-void flush(Shared& shared, Worker& worker) {
-  std::lock_guard<std::mutex> lock(shared.store_mutex);
-  add_users_and_words(*shared.store, worker.store, worker.store.rng);
-  worker.store.users.clear();
-  worker.store.words.clear_keeping_room();
 }
 
 void work(Shared& shared, Worker& worker) {
@@ -113,11 +134,9 @@ void work(Shared& shared, Worker& worker) {
     std::exception_ptr exception_at_end;
     lock.unlock();
     try {
-      if (piece != nullptr) read_piece(shared.fd, *piece, worker);
-      Store& own = worker.store;
-      if (piece == nullptr || own.users.nbusers() > kFlushUsers || own.words.size() > kFlushWords) {
-        flush(shared, worker);
-      }
+      if (piece != nullptr) read_piece(shared, *piece, worker);
+      if (piece == nullptr) flush_users(shared, worker, nullptr);
+      if (piece == nullptr || worker.store.words.size() > kFlushWords) flush_words(shared, worker);
     } catch (...) {  // a fatal error or memory that cannot be had, thrown on in order
       (piece != nullptr ? piece->error : exception_at_end) = std::current_exception();
     }
@@ -159,7 +178,7 @@ class Threads {
   }
 
   // Waits for the threads, which end once every piece is taken and they
-  // have added their users and words.
+  // have handed on their users and words.
   void join() {
     for (std::thread& t : threads_) t.join();
     threads_.clear();
@@ -226,10 +245,12 @@ void add_up(Store& store, Shared& shared, LineReader& reader) {
     }
     write_console(store, piece.notes);
     if (piece.error) std::rethrow_exception(piece.error);
-    {
-      std::lock_guard<std::mutex> lock(shared.store_mutex);
-      add_piece(store, piece.notes, seam);
-      if (piece.notes.full() && piece.stopped_at < piece.end) read_rest(store, shared.fd, piece, reader, seam);
+    // The threads touch none of the store's users, which they hand to the
+    // shards, but add their words to it.
+    add_piece(store, piece.notes, seam);
+    if (piece.notes.full() && piece.stopped_at < piece.end) {
+      std::lock_guard<std::mutex> lock(shared.words_mutex);
+      read_rest(store, shared.fd, piece, reader, seam);
     }
     piece.notes = PieceNotes{};
     {
@@ -293,6 +314,7 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
     if (starts.size() < 2) return false;
     shared.store = &store;
     shared.fd = fd;
+    shared.users = std::make_unique<UserShards>(options.threads);
     shared.pieces.resize(starts.size());
     for (size_t k = 0; k < starts.size(); ++k) {
       shared.pieces[k].begin = starts[k];
@@ -323,8 +345,10 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
   if (threads.start(workers) == 0) return false;
   try {
     add_up(store, shared, *rest);
-    threads.join();  // each has added its users and words
+    threads.join();  // each has handed on its users and words
     if (shared.last_error) std::rethrow_exception(shared.last_error);
+    workers.clear();  // their memory goes before the store's table grows
+    shared.users->add_to(store.users, store.rng, options.threads);
   } catch (const std::bad_alloc&) {
     fatal("unable to malloc memory\n");
   }

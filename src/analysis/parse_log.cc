@@ -320,7 +320,7 @@ void read_lines(Store& store, LineReader& reader, RunTracker& run) {
       if (store.totallines % 10000 == 0 && store.debug != kDebugNone && store.piece == nullptr) write_dot();
       parse_line(store, line, run);
     }
-    if (store.piece != nullptr && store.piece->full()) return;
+    if (store.piece != nullptr && (store.piece->full() || store.users.nbusers() >= store.piece->user_room)) return;
   }
 }
 

@@ -34,7 +34,8 @@ void parse_line(Store& store, PaddedView line, RunTracker& run);
 
 // Reads the reader's lines to its end into the store, progress and
 // diagnostics as parse_log() writes them; a store that takes a piece notes
-// its diagnostics instead, and stops after the line that fills its notes.
+// its diagnostics instead, and stops after the line that fills its notes or
+// brings its users to the notes' `user_room`.
 void read_lines(Store& store, LineReader& reader, RunTracker& run);
 
 // Writes the diagnostic met when totallines lines had been accepted.

@@ -16,18 +16,22 @@
 
 namespace loquax {
 
-// Allocates like std::allocator, except that blocks of 2 MiB or more are
+// Allocates like std::allocator, except that blocks of 16 MiB or more are
 // mapped on their own, aligned to 2 MiB, and offered to the kernel for huge
 // pages: a lookup at a random place of a table of many megabytes then finds
 // its page in the translation cache instead of walking the page tables
-// first. A block holds no more address space than its size. Blocks of
-// 128 KiB or more are mapped on their own too, so that the memory of a
-// table that grows or goes returns to the system at once instead of
-// staying with the heap of the thread that used it.
+// first. A block holds no more address space than its size. Smaller tables
+// stay on small pages: a huge page makes resident all of its 2 MiB at the
+// first touch, which many small tables (the users of each thread) would
+// pay for many times over. Blocks of 128 KiB or more are mapped on their
+// own too, so that the memory of a table that grows or goes returns to the
+// system at once instead of staying with the heap of the thread that used
+// it.
 template <class T>
 struct HugePageAllocator {
   using value_type = T;
   static constexpr size_t kHuge = size_t{2} << 20;
+  static constexpr size_t kHugeFrom = size_t{16} << 20;
   static constexpr size_t kOwnMapping = size_t{128} << 10;
 #if defined(__SANITIZE_ADDRESS__) || defined(LOQUAX_ADDRESS_SANITIZER)
   static constexpr bool kMapped = false;  // the address checker watches heap blocks only
@@ -43,7 +47,7 @@ struct HugePageAllocator {
     size_t bytes = n * sizeof(T);
     if (!kMapped || bytes < kOwnMapping) return std::allocator<T>().allocate(n);
     char* p = map(bytes);
-    if (bytes < kHuge) return reinterpret_cast<T*>(p);
+    if (bytes < kHugeFrom) return reinterpret_cast<T*>(p);
     if (!aligned(p)) {
       // The kernel placed it anywhere: a mapping one huge page longer is
       // cut down to its aligned part.
@@ -64,6 +68,21 @@ struct HugePageAllocator {
   }
   template <class U>
   bool operator==(const HugePageAllocator<U>&) const { return true; }
+
+  // Brings in the pages of the n elements' room from p on, as writing them
+  // would, without changing a byte; only advice.
+  static void prefault(const T* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    if (!kMapped || n == 0) return;
+    constexpr uintptr_t kPage = 4096;
+    auto begin = reinterpret_cast<uintptr_t>(p) & ~(kPage - 1);
+    auto end = (reinterpret_cast<uintptr_t>(p + n) + kPage - 1) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)n;
+#endif
+  }
 
  private:
   static char* map(size_t bytes) {

@@ -67,13 +67,7 @@ void add_samples(Sample (&slots)[kSamples], int32_t& seen, int32_t piece_seen,
   add(seen, piece_seen);
 }
 
-// In a table too big for the caches, the lookups of the users ahead start
-// loading: the index slot of the 16th ahead, and the record of the 8th,
-// whose slot an earlier call has brought in.
-void hint_ahead(const UserTable& into, const UserTable& from, int32_t id) {
-  if (id + 16 < from.nbusers()) into.prefetch_slot(hash_bytes(from[id + 16].nick.view()));
-  if (id + 8 < from.nbusers()) into.prefetch_record(hash_bytes(from[id + 8].nick.view()));
-}
+}  // namespace
 
 void add_user(Random& rng, user& to, const user& from) {
   if (from.lines > 0) {
@@ -87,8 +81,6 @@ void add_user(Random& rng, user& to, const user& from) {
   for (int c = 0; c < kCounters; ++c) add(to.counts[c], from.counts[c]);
 }
 
-}  // namespace
-
 void add_piece(Store& into, const PieceNotes& notes, Seam& seam) {
   join_runs(into, notes, seam);
   add(into.lines, notes.lines);
@@ -97,15 +89,6 @@ void add_piece(Store& into, const PieceNotes& notes, Seam& seam) {
   add_days(into, notes);
   add_samples(into.topics, into.nbtopics, notes.nbtopics, notes.topics);
   add_samples(into.urls, into.nburls, notes.nburls, notes.urls);
-}
-
-void add_users_and_words(Store& into, Store& from, Random& rng) {
-  for (int32_t id = 0; id < from.users.nbusers(); ++id) {
-    if (into.hints && into.users.worth_hints()) hint_ahead(into.users, from.users, id);
-    const user& u = from.users[id];
-    add_user(rng, into.users[into.users.dichotomic(u.nick.view(), false)], u);
-  }
-  into.words.add_all(from.words);
 }
 
 }  // namespace loquax

@@ -26,9 +26,9 @@ struct Seam {
 // once, in into), the seam moving to the piece's end.
 void add_piece(Store& into, const PieceNotes& notes, Seam& seam);
 
-// Adds the users and words of a store that took pieces to into. A user's
+// Adds a user's counts from another store that took pieces to to. The
 // quote stays one of their lines, each with the same chance: from's with
 // the weight of from's lines, drawn from rng.
-void add_users_and_words(Store& into, Store& from, Random& rng);
+void add_user(Random& rng, user& to, const user& from);
 
 }  // namespace loquax

@@ -62,6 +62,10 @@ struct PieceNotes {
   int32_t nbtopics = 0;
   int32_t nburls = 0;
 
+  // The store stops reading the piece once it holds this many users, so
+  // that they can be handed on before it reads on.
+  int32_t user_room = INT32_MAX;
+
   // Notes a diagnostic; false once the piece holds kMaxIssues of them.
   bool note(LineIssue kind, int32_t lines);
   bool full() const { return issues.size() >= kMaxIssues; }

@@ -1,6 +1,7 @@
 #include "store/users.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -69,6 +70,65 @@ void UserTable::grow_records() {
   try {
     recs_.reserve(recs_.capacity() * 8);
   } catch (const std::bad_alloc&) {
+  }
+}
+
+void UserTable::append_parts(std::vector<std::unique_ptr<UserTable>>& parts, size_t wave, const RunJobs& run) {
+  std::vector<size_t> first(parts.size() + 1, recs_.size());
+  for (size_t k = 0; k < parts.size(); ++k) first[k + 1] = first[k] + parts[k]->recs_.size();
+  size_t total = first.back();
+  try {
+    recs_.reserve(total);
+    size_t slots = slots_.size();
+    while (slots < total * 2) slots *= 2;
+    if (slots > slots_.size()) reindex(slots);
+  } catch (const std::bad_alloc&) {
+    fatal("too many users : unable to realloc memory\n");
+  }
+  if (wave == 0) wave = 1;
+  auto prefault = [&](size_t k) {
+    HugePageAllocator<user>::prefault(recs_.data() + first[k], first[k + 1] - first[k]);
+  };
+  // The pages of a wave are brought in while the wave before it is taken:
+  // the kernel clears each page on its first touch, and does it on every
+  // thread at once this way.
+  run(wave < parts.size() ? wave : parts.size(), prefault);
+  for (size_t w = 0; w < parts.size(); w += wave) {
+    size_t end = w + wave < parts.size() ? w + wave : parts.size();
+    size_t next_end = end + wave < parts.size() ? end + wave : parts.size();
+    recs_.resize(first[end]);  // within the capacity: no record moves
+    size_t jobs = end - w > next_end - end ? end - w : next_end - end;
+    run(jobs, [&](size_t j) {
+      if (w + j < end) take_part(*parts[w + j], first[w + j]);
+      if (end + j < next_end) prefault(end + j);
+    });
+    // Freed on one thread: unmapping on several at once makes them queue
+    // for the process's memory map, and costs more in all.
+    for (size_t k = w; k < end; ++k) parts[k].reset();
+  }
+  auto n = static_cast<int32_t>(total);
+  while (maxusers <= n) maxusers += 1000;  // as the insertions one by one grow it
+  hints_ = total > kHintUsers;
+  sorted_valid_ = false;
+}
+
+void UserTable::take_part(UserTable& part, size_t at) {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = 0; i < part.recs_.size(); ++i) {
+    user& to = recs_[at + i];
+    to = std::move(part.recs_[i]);
+    uint64_t h = hash_bytes(to.nick.view());
+    uint64_t entry = (h >> 32 << 32) | static_cast<uint32_t>(at + i + 1);
+    // Other parts fill the index at the same time: a slot is claimed only
+    // when it is still empty.
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      std::atomic_ref<uint64_t> slot(slots_[s]);
+      uint64_t empty = 0;
+      if (slot.load(std::memory_order_relaxed) == 0 &&
+          slot.compare_exchange_strong(empty, entry, std::memory_order_relaxed)) {
+        break;
+      }
+    }
   }
 }
 

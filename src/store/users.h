@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,17 @@ class UserTable {
   // growth of the capacity is announced on standard error.
   int32_t dichotomic(std::string_view nick, bool verbose);
 
+  // Runs job(0) to job(jobs - 1), perhaps on several threads at once, and
+  // returns once all have.
+  using RunJobs = std::function<void(size_t jobs, const std::function<void(size_t)>& job)>;
+
+  // Appends the records of parts as insertions one after another would,
+  // part after part; no nick may be in the table already or in two parts.
+  // The parts are taken wave parts at a time, the records of each by a job
+  // of its own (run), and each part is freed once taken, so that the
+  // memory of the two stays near the records' once.
+  void append_parts(std::vector<std::unique_ptr<UserTable>>& parts, size_t wave, const RunJobs& run);
+
   // Records in use.
   int32_t nbusers() const { return static_cast<int32_t>(recs_.size()); }
 
@@ -55,7 +68,8 @@ class UserTable {
   // (Store::hints turns them off). Worth it only in a table too big for the
   // caches, where a lookup of a nick that has not spoken for a while misses
   // them twice: at the index slot, and at the record it names.
-  // True once the table holds that many records.
+  // True once the table holds more than kHintUsers records.
+  static constexpr size_t kHintUsers = 16384;
   bool worth_hints() const { return hints_; }
   // Starts loading the first index slot of hash.
   void prefetch_slot(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
@@ -80,8 +94,6 @@ class UserTable {
   void clear();
 
  private:
-  static constexpr size_t kHintUsers = 16384;
-
   // A prefetch of an address that a load gave: GCC drops __builtin_prefetch
   // there, load and all, as if it were dead code.
   static void prefetch_loaded(const void* p) {
@@ -92,6 +104,9 @@ class UserTable {
 #endif
   }
 
+  // Moves part's records to those from id at on and indexes them; jobs of
+  // distinct parts may run at once.
+  void take_part(UserTable& part, size_t at);
   // Makes room for more records at once.
   void grow_records();
   // Builds the hash index anew with room for slots entries.

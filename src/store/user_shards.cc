@@ -1,0 +1,218 @@
+#include "store/user_shards.h"
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "store/hash.h"
+#include "store/merge.h"
+
+namespace loquax {
+
+namespace {
+
+constexpr size_t kMaxShards = 256;
+
+size_t shard_count(int threads) {
+  size_t want = threads < 1 ? 4 : static_cast<size_t>(threads) * 4;
+  size_t n = 4;
+  while (n < want && n < kMaxShards) n *= 2;
+  return n;
+}
+
+int bits_of(size_t power_of_two) { return __builtin_ctzll(power_of_two); }
+
+// Records below which add_to() starts no threads.
+constexpr size_t kCrewFrom = 16384;
+
+size_t size_of(const std::vector<std::unique_ptr<UserTable>>& parts) {
+  size_t n = 0;
+  for (const auto& p : parts) n += static_cast<size_t>(p->nbusers());
+  return n;
+}
+
+// Threads that run the jobs of each batch with the calling thread; as many
+// as the system grants.
+class Crew {
+ public:
+  explicit Crew(size_t helpers) {
+    for (size_t i = 0; i < helpers; ++i) {
+      try {
+        threads_.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // Runs job(0) to job(jobs - 1) and returns once all have; the first
+  // exception of a job is thrown on.
+  void run(size_t jobs, const std::function<void(size_t)>& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      jobs_ = jobs;
+      next_ = done_ = 0;
+      ++batch_;
+    }
+    work_.notify_all();
+    take_jobs();
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return done_ == jobs_; });
+    job_ = nullptr;
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t seen = 0;
+    for (;;) {
+      work_.wait(lock, [&] { return stop_ || batch_ != seen; });
+      if (stop_) return;
+      seen = batch_;
+      lock.unlock();
+      take_jobs();
+      lock.lock();
+    }
+  }
+  void take_jobs() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (job_ != nullptr && next_ < jobs_) {
+      size_t j = next_++;
+      const std::function<void(size_t)>& job = *job_;
+      lock.unlock();
+      try {
+        job(j);
+      } catch (...) {
+        std::lock_guard<std::mutex> error_lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+      }
+      lock.lock();
+      if (++done_ == jobs_) finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;      // a batch to take, or stop
+  std::condition_variable finished_;  // every job of the batch is done
+  const std::function<void(size_t)>* job_ = nullptr;
+  size_t jobs_ = 0, next_ = 0, done_ = 0;
+  uint64_t batch_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+UserShards::UserShards(int threads) : shards_(shard_count(threads)) {
+  shift_ = 64 - bits_of(shards_.size());
+  stride_ = shards_.size() / static_cast<size_t>(threads < 1 ? 1 : threads);
+  if (stride_ == 0) stride_ = 1;
+  for (Shard& s : shards_) s.table = std::make_unique<UserTable>();
+}
+
+void UserShards::add_ids(UserTable& into, const UserTable& from, const int32_t* ids, size_t n, Random& rng,
+                         bool hints) const {
+  // In a table too big for the caches, the lookups of the users ahead
+  // start loading: the index slot of the 16th ahead, and the record of the
+  // 8th, whose slot an earlier step has brought in.
+  for (size_t k = 0; k < n; ++k) {
+    if (hints) {
+      if (k + 16 < n) into.prefetch_slot(hash_bytes(from[ids[k + 16]].nick.view()));
+      if (k + 8 < n) into.prefetch_record(hash_bytes(from[ids[k + 8]].nick.view()));
+    }
+    const user& u = from[ids[k]];
+    add_user(rng, into[into.dichotomic(u.nick.view(), false)], u);
+  }
+}
+
+void UserShards::add(const UserTable& from, Random& rng, bool hints) {
+  // The records of each shard, by a counting sort on the shard.
+  size_t count = shards_.size();
+  std::vector<uint32_t> start(count + 1, 0);
+  std::vector<uint16_t> shard(static_cast<size_t>(from.nbusers()));
+  for (int32_t id = 0; id < from.nbusers(); ++id) {
+    shard[static_cast<size_t>(id)] = static_cast<uint16_t>(shard_of(hash_bytes(from[id].nick.view())));
+    ++start[shard[static_cast<size_t>(id)] + 1];
+  }
+  for (size_t s = 0; s < count; ++s) start[s + 1] += start[s];
+  std::vector<int32_t> ids(shard.size());
+  std::vector<uint32_t> at(start.begin(), start.end() - 1);
+  for (int32_t id = 0; id < from.nbusers(); ++id) ids[at[shard[static_cast<size_t>(id)]]++] = id;
+
+  // The shards to visit, from a place that differs from one call to the
+  // next, so that threads flushing at once start apart.
+  std::vector<size_t> pending;
+  size_t first = turn_.fetch_add(stride_, std::memory_order_relaxed) % count;
+  for (size_t k = 0; k < count; ++k) {
+    size_t s = (first + k) % count;
+    if (start[s + 1] > start[s]) pending.push_back(s);
+  }
+  auto add_shard = [&](size_t s) {
+    UserTable& table = *shards_[s].table;
+    bool hint = hints && static_cast<uint64_t>(table.nbusers()) * count > UserTable::kHintUsers;
+    add_ids(table, from, ids.data() + start[s], start[s + 1] - start[s], rng, hint);
+  };
+  while (!pending.empty()) {
+    size_t kept = 0;
+    for (size_t s : pending) {
+      std::unique_lock<std::mutex> lock(shards_[s].mutex, std::try_to_lock);
+      if (lock.owns_lock()) {
+        add_shard(s);
+      } else {
+        pending[kept++] = s;  // busy: come back to it
+      }
+    }
+    if (kept == pending.size()) {  // every one was busy: wait for the first
+      std::lock_guard<std::mutex> lock(shards_[pending[0]].mutex);
+      add_shard(pending[0]);
+      pending.erase(pending.begin());
+      --kept;
+    }
+    pending.resize(kept);
+  }
+}
+
+void UserShards::add_to(UserTable& into, Random& rng, int threads) {
+  // into's own records (photos, users of the lines read on this thread)
+  // join their shards first, so that no nick of a shard is into's.
+  for (int32_t id = 0; id < into.nbusers(); ++id) {
+    user& u = into[id];
+    UserTable& shard = *shards_[shard_of(hash_bytes(u.nick.view()))].table;
+    user& to = shard[shard.dichotomic(u.nick.view(), false)];
+    add_user(rng, to, u);
+    if (to.photo.empty()) to.photo = std::move(u.photo);
+  }
+  into.clear();
+  std::vector<std::unique_ptr<UserTable>> parts;
+  for (Shard& s : shards_) parts.push_back(std::move(s.table));
+  // Threads pay only for many records.
+  size_t crew = size_of(parts) < kCrewFrom || threads < 2 ? 1 : static_cast<size_t>(threads);
+  Crew helpers(crew - 1);
+  into.append_parts(parts, crew, [&helpers](size_t jobs, const std::function<void(size_t)>& job) {
+    helpers.run(jobs, job);
+  });
+}
+
+int64_t UserShards::size() const {
+  int64_t n = 0;
+  for (const Shard& s : shards_) n += s.table ? s.table->nbusers() : 0;
+  return n;
+}
+
+}  // namespace loquax

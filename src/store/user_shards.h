@@ -1,0 +1,52 @@
+// The users of a log read in pieces, held by nick hash while the threads
+// that read the pieces hand theirs on, so that they can add them at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "store/random.h"
+#include "store/users.h"
+
+namespace loquax {
+
+class UserShards {
+ public:
+  // Room for the users of threads threads: a power of two of shards, a few
+  // for each thread, so that their adding seldom waits for one another.
+  explicit UserShards(int threads);
+
+  // Adds every record of from to the shard of its nick, taking the shards'
+  // locks in turn and coming back later to those another thread holds; a
+  // quote stays one of the user's lines with the same chance, drawn from
+  // rng. hints: prefetch hints for the lookups. Thread-safe.
+  void add(const UserTable& from, Random& rng, bool hints);
+
+  // Adds the shards to into, which then holds every user (its records in
+  // another order), each shard freed once added, on up to threads threads.
+  // Not thread-safe: every add() has returned.
+  void add_to(UserTable& into, Random& rng, int threads);
+
+  // Users held, of all shards. Not thread-safe.
+  int64_t size() const;
+
+ private:
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::unique_ptr<UserTable> table;
+  };
+
+  size_t shard_of(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
+  // Adds the records ids of from to into.
+  void add_ids(UserTable& into, const UserTable& from, const int32_t* ids, size_t n, Random& rng, bool hints) const;
+
+  int shift_;  // 64 less the bits of the shard count
+  size_t stride_;  // between the first shards of two calls of add()
+  std::atomic<size_t> turn_{0};
+  std::vector<Shard> shards_;
+};
+
+}  // namespace loquax
