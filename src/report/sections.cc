@@ -24,16 +24,17 @@ int64_t bar(int32_t count, int32_t scale, int32_t total) {
 // passes over the users chosen already. That is the users with a field
 // above 0, greatest first and in nick order among equals: one pass keeping
 // the best few finds them, whatever the order of the offers, when equal
-// values are told apart by the users' ranks in nick order. The pass reads
-// the records as they lie in memory.
+// values are told apart by the users' nicks in byte order. The pass reads
+// the records as they lie in memory; the nicks are compared only between
+// equals, so the users need no sorting first.
 class Best {
  public:
-  Best(size_t wanted, const std::vector<int32_t>& rank) : wanted_(wanted), rank_(&rank) {}
+  Best(size_t wanted, const UserTable& users) : wanted_(wanted), users_(&users) {}
   // Offers the user at id.
   void offer(int32_t id, int32_t value) {
     if (value <= 0) return;
     if (picked_.size() == wanted_ && value < picked_.back().value) return;
-    Pick p{value, (*rank_)[static_cast<size_t>(id)], id};
+    Pick p{value, id};
     if (picked_.size() == wanted_ && !ahead(p, picked_.back())) return;
     auto at = picked_.end();
     while (at != picked_.begin() && ahead(p, *(at - 1))) --at;
@@ -46,14 +47,14 @@ class Best {
  private:
   struct Pick {
     int32_t value;
-    int32_t rank;
     int32_t id;
   };
-  static bool ahead(const Pick& a, const Pick& b) {
-    return a.value != b.value ? a.value > b.value : a.rank < b.rank;
+  bool ahead(const Pick& a, const Pick& b) const {
+    if (a.value != b.value) return a.value > b.value;
+    return nick_less((*users_)[a.id].nick.view(), (*users_)[b.id].nick.view());
   }
   size_t wanted_;
-  const std::vector<int32_t>* rank_;
+  const UserTable* users_;
   std::vector<Pick> picked_;
 };
 
@@ -160,15 +161,44 @@ void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bo
   out.put("</tr>\n");
 }
 
-void topusers(const Store& store, PageWriter& out, bool photo_column, const std::vector<int32_t>& rank) {
+// The users each ranking section shows.
+struct Chosen {
+  explicit Chosen(const UserTable& users)
+      : ranked(kRanked, users),
+        by_period(kPeriods, Best(kRankedByPeriod, users)),
+        by_counter(kCounters, Best(1, users)) {}
+  Best ranked;
+  std::vector<Best> by_period;
+  std::vector<Best> by_counter;
+};
+
+// One pass over the records for every section: a pass for each would read
+// them all from memory again on a big channel. The records ahead start
+// loading, all their lines, since each visit reads most of them.
+Chosen choose_users(const Store& store) {
+  Chosen c(store.users);
+  const int32_t n = store.users.nbusers();
+  constexpr int32_t kAhead = 4;
+  for (int32_t id = 0; id < n; ++id) {
+    if (id + kAhead < n) {
+      const char* next = reinterpret_cast<const char*>(&store.users[id + kAhead]);
+      for (size_t at = 0; at < sizeof(user); at += 64) __builtin_prefetch(next + at);
+    }
+    const user& u = store.users[id];
+    c.ranked.offer(id, ranked_value(store, u));
+    for (int p = 0; p < kPeriods; ++p) c.by_period[p].offer(id, u.periods[p]);
+    for (int k = 0; k < kCounters; ++k) c.by_counter[k].offer(id, u.counts[k]);
+  }
+  return c;
+}
+
+void topusers(const Store& store, PageWriter& out, bool photo_column, const Best& best) {
   out.printf("<div id=\"loquax_topusers\">\n<h2>%s</h2>\n", L(store, "TOPUSERS"));
   out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th><th colspan=\"2\">%s</th><th>%s</th>\n",
              L(store, "NICK"), store.ranking == kRankLines ? L(store, "NBLINES") : "rank", L(store, "HOURS"),
              L(store, "AVGLETTERS"), L(store, "QUOTE"));
   if (photo_column) out.put("<th></th>");
   out.put("</tr>");
-  Best best(kRanked, rank);
-  for (int32_t id = 0; id < store.users.nbusers(); ++id) best.offer(id, ranked_value(store, store.users[id]));
   for (size_t rank = 0; rank < best.size(); ++rank) {
     ranked_row(store, out, static_cast<int>(rank) + 1, store.users[best.id(rank)], photo_column);
   }
@@ -183,17 +213,13 @@ void topusers(const Store& store, PageWriter& out, bool photo_column, const std:
   out.put("</div>\n\n");
 }
 
-void topuserstime(const Store& store, PageWriter& out, const std::vector<int32_t>& rank) {
+void topuserstime(const Store& store, PageWriter& out, const std::vector<Best>& best) {
   out.printf("<div id=\"loquax_topuserstime\">\n<h2>%s</h2>\n", L(store, "TOPUSERSTIME"));
   out.put("<table>\n<tr><th></th>");
   for (int p = 0; p < kPeriods; ++p) {
     out.printf("<th colspan=\"2\">%s %d-%d</th>", L(store, "HOURS"), kFirstHour[p], kFirstHour[p] + 5);
   }
   out.put("</tr>\n");
-  std::vector<Best> best(kPeriods, Best(kRankedByPeriod, rank));
-  for (int32_t id = 0; id < store.users.nbusers(); ++id) {
-    for (int p = 0; p < kPeriods; ++p) best[p].offer(id, store.users[id].periods[p]);
-  }
   for (size_t row = 0; row < kRankedByPeriod; ++row) {
     out.printf("<tr><td>%d</td>", static_cast<int>(row) + 1);
     for (int p = 0; p < kPeriods; ++p) {
@@ -262,14 +288,10 @@ void topwords(const Store& store, PageWriter& out) {
   out.put("</table>\n</div>\n\n");
 }
 
-void bignumbers(const Store& store, PageWriter& out, const std::vector<int32_t>& rank) {
+void bignumbers(const Store& store, PageWriter& out, const std::vector<Best>& best) {
   out.printf("<div id=\"loquax_bignumbers\">\n<h2>%s</h2>\n", L(store, "BIGNUMBERS"));
   out.printf("<table>\n<tr><th>%s</th><th>%s</th><th>%s</th></tr>\n", L(store, "NICK"),
              L(store, "NUMBERS"), L(store, "NBLINES"));
-  std::vector<Best> best(kCounters, Best(1, rank));
-  for (int32_t id = 0; id < store.users.nbusers(); ++id) {
-    for (int k = 0; k < kCounters; ++k) best[k].offer(id, store.users[id].counts[k]);
-  }
   for (int k = 0; k < kCounters; ++k) {
     if (best[k].size() == 0) continue;
     const user& u = store.users[best[k].id(0)];
@@ -286,13 +308,13 @@ void write_sections(const Store& store, PageWriter& out, bool photo_column) {
   legend(store, out);
   lastdays(store, out);
   tophours(store, out);
-  const std::vector<int32_t> rank = store.users.ranks();
-  topusers(store, out, photo_column, rank);
-  topuserstime(store, out, rank);
+  const Chosen chosen = choose_users(store);
+  topusers(store, out, photo_column, chosen.ranked);
+  topuserstime(store, out, chosen.by_period);
   randtopics(store, out);
   randurls(store, out);
   if (store.top_words) topwords(store, out);
-  bignumbers(store, out, rank);
+  bignumbers(store, out, chosen.by_counter);
 }
 
 }  // namespace loquax
