@@ -16,22 +16,26 @@
 
 namespace loquax {
 
-// Allocates like std::allocator, except that blocks of 16 MiB or more are
-// mapped on their own, aligned to 2 MiB, and offered to the kernel for huge
-// pages: a lookup at a random place of a table of many megabytes then finds
-// its page in the translation cache instead of walking the page tables
-// first. A block holds no more address space than its size. Smaller tables
-// stay on small pages: a huge page makes resident all of its 2 MiB at the
-// first touch, which many small tables (the users of each thread) would
-// pay for many times over. Blocks of 128 KiB or more are mapped on their
-// own too, so that the memory of a table that grows or goes returns to the
-// system at once instead of staying with the heap of the thread that used
-// it.
-template <class T>
+// Allocates like std::allocator, except that blocks of HugeFrom bytes or
+// more are mapped on their own, aligned to 2 MiB, and offered to the kernel
+// for huge pages: a lookup at a random place of a table of many megabytes
+// then finds its page in the translation cache instead of walking the page
+// tables first. A block holds no more address space than its size. A huge
+// page is resident in full from its first touch: a block reserved ahead of
+// its use (records) takes a HugeFrom well above 2 MiB, so that many small
+// such tables (the users of each thread) do not pay for it many times
+// over. Blocks of 128 KiB or more are mapped on their own too, so that the
+// memory of a table that grows or goes returns to the system at once
+// instead of staying with the heap of the thread that used it.
+template <class T, size_t HugeFrom = (size_t{2} << 20)>
 struct HugePageAllocator {
   using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = HugePageAllocator<U, HugeFrom>;
+  };
   static constexpr size_t kHuge = size_t{2} << 20;
-  static constexpr size_t kHugeFrom = size_t{16} << 20;
+  static constexpr size_t kHugeFrom = HugeFrom < kHuge ? kHuge : HugeFrom;
   static constexpr size_t kOwnMapping = size_t{128} << 10;
 #if defined(__SANITIZE_ADDRESS__) || defined(LOQUAX_ADDRESS_SANITIZER)
   static constexpr bool kMapped = false;  // the address checker watches heap blocks only
@@ -41,7 +45,7 @@ struct HugePageAllocator {
 
   HugePageAllocator() = default;
   template <class U>
-  HugePageAllocator(const HugePageAllocator<U>&) {}
+  HugePageAllocator(const HugePageAllocator<U, HugeFrom>&) {}
 
   T* allocate(size_t n) {
     size_t bytes = n * sizeof(T);
@@ -67,7 +71,7 @@ struct HugePageAllocator {
     munmap(p, n * sizeof(T));
   }
   template <class U>
-  bool operator==(const HugePageAllocator<U>&) const { return true; }
+  bool operator==(const HugePageAllocator<U, HugeFrom>&) const { return true; }
 
   // Brings in the pages of the n elements' room from p on, as writing them
   // would, without changing a byte; only advice.

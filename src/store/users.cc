@@ -87,7 +87,7 @@ void UserTable::append_parts(std::vector<std::unique_ptr<UserTable>>& parts, siz
   }
   if (wave == 0) wave = 1;
   auto prefault = [&](size_t k) {
-    HugePageAllocator<user>::prefault(recs_.data() + first[k], first[k + 1] - first[k]);
+    decltype(recs_)::allocator_type::prefault(recs_.data() + first[k], first[k + 1] - first[k]);
   };
   // The pages of a wave are brought in while the wave before it is taken:
   // the kernel clears each page on its first touch, and does it on every

@@ -112,7 +112,8 @@ class UserTable {
   // Builds the hash index anew with room for slots entries.
   void reindex(size_t slots);
 
-  std::vector<user, HugePageAllocator<user>> recs_;
+  // Records are reserved far ahead of their use: huge pages only for many.
+  std::vector<user, HugePageAllocator<user, (size_t{16} << 20)>> recs_;
   std::vector<uint64_t, HugePageAllocator<uint64_t>> slots_;  // hash in the high 32 bits, id + 1 low; 0 empty
   bool hints_ = false;  // more than kHintUsers records
   mutable std::vector<int32_t> sorted_;
