@@ -29,10 +29,8 @@ namespace {
 constexpr size_t kPieceBlock = size_t{256} << 10;  // a piece's read block
 constexpr uint64_t kMinPiece = uint64_t{1} << 20;
 constexpr uint64_t kMaxPiece = uint64_t{8} << 20;
-// A thread hands its users on once it holds this many, within a piece too,
-// and adds its words to the store after a piece that brings them past the
-// other: so the memory of all threads stays a small part of the store's.
-constexpr int32_t kFlushUsers = 2048;
+// A thread adds its words to the store after a piece that brings them past
+// this many (its users it hands on as PieceOptions says).
 constexpr size_t kFlushWords = 32768;
 
 struct Piece {
@@ -51,6 +49,7 @@ struct Piece {
 struct Shared {
   Store* store = nullptr;
   std::unique_ptr<UserShards> users;
+  int32_t hand_on_users = 1;
   std::mutex words_mutex;
   int fd = -1;
   std::vector<Piece> pieces;
@@ -110,12 +109,14 @@ void read_piece(Shared& shared, Piece& piece, Worker& worker) {
   Store& store = worker.store;
   store.rng.seed(piece.seed);
   store.piece = &piece.notes;
-  piece.notes.user_room = kFlushUsers;
+  piece.notes.user_room = shared.hand_on_users;
   worker.reader.open_range(shared.fd, piece.begin, piece.end);
   RunTracker run;
   for (;;) {
+    uint64_t from = worker.reader.offset();
     read_lines(store, worker.reader, run);
-    if (piece.notes.full() || store.users.nbusers() < kFlushUsers) break;
+    bool more = worker.reader.offset() != from && !piece.notes.full();
+    if (!more || store.users.nbusers() < shared.hand_on_users) break;
     flush_users(shared, worker, &run);
   }
   note_runs(piece.notes, store, run);
@@ -315,6 +316,7 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
     shared.store = &store;
     shared.fd = fd;
     shared.users = std::make_unique<UserShards>(options.threads);
+    shared.hand_on_users = options.hand_on_users < 1 ? 1 : options.hand_on_users;
     shared.pieces.resize(starts.size());
     for (size_t k = 0; k < starts.size(); ++k) {
       shared.pieces[k].begin = starts[k];

@@ -225,9 +225,12 @@ TEST(ParallelLog, EveryCutOfAnAwkwardLogGivesTheSameStoreAndConsole) {
     expect_same(in_order, read_logs({path}, cut_at(every_byte(log.size()), threads)),
                 "cut after every line, " + std::to_string(threads) + " threads");
   }
-  // Pieces of many lines, cut at every place of a window.
+  // Pieces of many lines, cut at every place of a window; the threads hand
+  // their users on after every line or few, within runs.
   for (uint64_t at = 1; at + 3000 < log.size(); at += 97) {
-    expect_same(in_order, read_logs({path}, cut_at({at, at + 1000, at + 3000}, 3)), "cut at " + std::to_string(at));
+    PieceOptions o = cut_at({at, at + 1000, at + 3000}, 3);
+    o.hand_on_users = static_cast<int32_t>(1 + at % 3);
+    expect_same(in_order, read_logs({path}, o), "cut at " + std::to_string(at));
   }
   // Up to five topics and URLs are kept in order, the first five of a second
   // log too.
@@ -277,6 +280,47 @@ TEST(ParallelLog, GeneratedLogsGiveTheSameStoreAndConsole) {
     small.threads = 4;
     small.min_size = small.piece_size = 64 << 10;
     expect_same(in_order, read(small), g.args + ", pieces of 64K");
+  }
+}
+
+// Many nicks speaking with even chances: each thread hands its users on
+// many times within a piece (its run going on across the handing), the
+// shards of nicks fill from several threads at once, and the store takes
+// them on threads of its own. The store is still that of the reading in
+// order, with the photos given before the log (to nicks that speak and to
+// one that never does) on the users they were given to.
+TEST(ParallelLog, ManyNicksAcrossShardsGiveTheStoreOfTheReadingInOrder) {
+  test::TempDir dir;
+  std::string path = dir / "chan.log";
+  ASSERT_EQ(std::system((std::string(LOQUAX_GENLOG) + " --seed 8 --size 3M --nicks 50000 --even > '" + path + "'").c_str()),
+            0);
+  std::string bytes = test::read_file(path);
+  static std::vector<std::string> pictured;
+  pictured = {"nobody-speaks"};
+  for (size_t at = bytes.find("> "), k = 0; at != std::string::npos && pictured.size() < 50; at = bytes.find("> ", at + 1), ++k) {
+    size_t open = bytes.rfind('<', at);
+    if (k % 97 == 0 && open != std::string::npos && at - open > 2) pictured.push_back(bytes.substr(open + 2, at - open - 2));
+  }
+  auto set_photos = [](Store& s) {
+    for (const std::string& nick : pictured) s.users[s.users.dichotomic(nick, false)].photo = nick + ".png";
+  };
+  auto read = [&](const PieceOptions& o) {
+    Reading r = read_logs({path}, o, kDebugNormal, 1, set_photos);
+    auto s = fresh_store(kDebugNone);
+    set_photos(*s);
+    parse_log(*s, path, o);
+    for (int32_t id : s->users.by_nick()) {
+      if (!s->users[id].photo.empty()) r.figures.push_back("photo " + s->users[id].photo);
+    }
+    return r;
+  };
+  Reading in_order = read(PieceOptions{});
+  ASSERT_GT(std::count_if(in_order.figures.begin(), in_order.figures.end(),
+                          [](const std::string& f) { return f.rfind("user ", 0) == 0; }),
+            20000);
+  for (int threads : {2, 3, 7}) {
+    expect_same(in_order, read(cut_at({bytes.size() / 5, bytes.size() / 3, bytes.size() / 2, bytes.size() * 4 / 5}, threads)),
+                std::to_string(threads) + " threads");
   }
 }
 
