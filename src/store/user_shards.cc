@@ -209,10 +209,5 @@ void UserShards::add_to(UserTable& into, Random& rng, int threads) {
   });
 }
 
-int64_t UserShards::size() const {
-  int64_t n = 0;
-  for (const Shard& s : shards_) n += s.table ? s.table->nbusers() : 0;
-  return n;
-}
 
 }  // namespace loquax

@@ -26,12 +26,9 @@ class UserShards {
   void add(const UserTable& from, Random& rng, bool hints);
 
   // Adds the shards to into, which then holds every user (its records in
-  // another order), each shard freed once added, on up to threads threads.
-  // Not thread-safe: every add() has returned.
+  // another order), each shard freed once taken, on up to threads threads;
+  // the shards are gone after. Not thread-safe: every add() has returned.
   void add_to(UserTable& into, Random& rng, int threads);
-
-  // Users held, of all shards. Not thread-safe.
-  int64_t size() const;
 
  private:
   struct alignas(64) Shard {
