@@ -14,11 +14,14 @@ namespace loquax {
 
 namespace {
 
+// At least so many that a shard of a few hundred thousand users stays
+// small, its records below the size that takes huge pages.
+constexpr size_t kMinShards = 64;
 constexpr size_t kMaxShards = 256;
 
 size_t shard_count(int threads) {
-  size_t want = threads < 1 ? 4 : static_cast<size_t>(threads) * 4;
-  size_t n = 4;
+  size_t want = threads < 1 ? 1 : static_cast<size_t>(threads) * 4;
+  size_t n = kMinShards;
   while (n < want && n < kMaxShards) n *= 2;
   return n;
 }

@@ -16,7 +16,8 @@ namespace loquax {
 class UserShards {
  public:
   // Room for the users of threads threads: a power of two of shards, a few
-  // for each thread, so that their adding seldom waits for one another.
+  // for each thread (so that their adding seldom waits for one another),
+  // and many even for few threads (so that each stays small).
   explicit UserShards(int threads);
 
   // Adds every record of from to the shard of its nick, taking the shards'
