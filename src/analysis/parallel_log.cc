@@ -32,6 +32,10 @@ constexpr uint64_t kMaxPiece = uint64_t{8} << 20;
 // A thread adds its words to the store after a piece that brings them past
 // this many (its users it hands on as PieceOptions says).
 constexpr size_t kFlushWords = 32768;
+// A thread hands its users on once it holds this many, or a share of the
+// other when that is more.
+constexpr int32_t kHandOnUsers = 2048;
+constexpr int32_t kUsersOfAllThreads = 24576;
 
 struct Piece {
   uint64_t begin = 0;
@@ -262,6 +266,15 @@ void add_up(Store& store, Shared& shared, LineReader& reader) {
   }
 }
 
+// Few threads may hold more users each, for about the memory that many
+// threads hold: they then hand on fewer records in all, every nick that
+// comes again before the handing counted where it is.
+int32_t hand_on_users(const PieceOptions& options) {
+  if (options.hand_on_users > 0) return options.hand_on_users;
+  int32_t share = kUsersOfAllThreads / (options.threads < 1 ? 1 : options.threads);
+  return share > kHandOnUsers ? share : kHandOnUsers;
+}
+
 uint64_t wide_seed(Random& rng) {
   return static_cast<uint64_t>(rng.next()) << 31 ^ static_cast<uint64_t>(rng.next());
 }
@@ -316,7 +329,7 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
     shared.store = &store;
     shared.fd = fd;
     shared.users = std::make_unique<UserShards>(options.threads);
-    shared.hand_on_users = options.hand_on_users < 1 ? 1 : options.hand_on_users;
+    shared.hand_on_users = hand_on_users(options);
     shared.pieces.resize(starts.size());
     for (size_t k = 0; k < starts.size(); ++k) {
       shared.pieces[k].begin = starts[k];

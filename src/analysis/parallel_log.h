@@ -19,8 +19,9 @@ struct PieceOptions {
   uint64_t piece_size = 0;          // bytes of a piece, about; 0 chooses from the size and threads
   // A thread hands the users it holds on to be added up once they are this
   // many, within a piece too, so that the memory of all threads stays a
-  // small part of the store's.
-  int32_t hand_on_users = 2048;
+  // small part of the store's; 0 chooses 2048, or 24576 / threads when that
+  // is more.
+  int32_t hand_on_users = 0;
   // For tests: pieces start after the first line feed at or after each of
   // these offsets instead, even on one thread.
   std::vector<uint64_t> splits;
