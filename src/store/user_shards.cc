@@ -133,7 +133,12 @@ void UserShards::add_ids(UserTable& into, const UserTable& from, const int32_t* 
                          bool hints) const {
   // In a table too big for the caches, the lookups of the users ahead
   // start loading: the index slot of the 16th ahead, and the record of the
-  // 8th, whose slot an earlier step has brought in.
+  // 8th, whose slot an earlier step has brought in; and so for the first
+  // ones before the adding starts, since a thread adds few to each shard.
+  if (hints) {
+    for (size_t k = 0; k < n && k < 16; ++k) into.prefetch_slot(hash_bytes(from[ids[k]].nick.view()));
+    for (size_t k = 0; k < n && k < 8; ++k) into.prefetch_record(hash_bytes(from[ids[k]].nick.view()));
+  }
   for (size_t k = 0; k < n; ++k) {
     if (hints) {
       if (k + 16 < n) into.prefetch_slot(hash_bytes(from[ids[k + 16]].nick.view()));
