@@ -17,65 +17,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "store/hash.h"
+
 namespace loquax::import {
-
-// A hash of the bytes of s, all of them, a word at a time; for nicks of
-// other lengths than those of NickWords.
-inline uint64_t nick_hash(std::string_view s) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  const char* p = s.data();
-  size_t n = s.size();
-  uint64_t h = n * kMul;
-  auto mix = [&](uint64_t w) {
-    h = (h ^ w) * kMul;
-    h ^= h >> 29;
-  };
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      mix(w);
-    }
-    uint64_t last;
-    std::memcpy(&last, p + n - 8, 8);  // overlaps the word before: every byte counts
-    mix(last);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    mix(uint64_t{a} << 32 | b);
-  } else if (n > 0) {
-    mix(uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-        static_cast<unsigned char>(p[n - 1]));
-  }
-  return h | 1;  // 0 marks an empty slot, also in the low 32 bits
-}
-
-// Whether the n bytes at x and y are the same; two loads a side for the
-// short nicks of most lines.
-inline bool same_bytes(const char* x, const char* y, size_t n) {
-  if (n >= 8) {
-    if (n > 16) return std::memcmp(x, y, n) == 0;
-    uint64_t x0, x1, y0, y1;
-    std::memcpy(&x0, x, 8);
-    std::memcpy(&y0, y, 8);
-    std::memcpy(&x1, x + n - 8, 8);
-    std::memcpy(&y1, y + n - 8, 8);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t x0, x1, y0, y1;
-    std::memcpy(&x0, x, 4);
-    std::memcpy(&y0, y, 4);
-    std::memcpy(&x1, x + n - 4, 4);
-    std::memcpy(&y1, y + n - 4, 4);
-    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
 
 // A nick of 4 to 16 bytes, most nicks of a log, as four words of 4 bytes
 // read at offsets that depend only on its length and together cover it, so
@@ -112,7 +56,7 @@ struct NickWords {
 // The hash of a nick in a NickMap.
 inline uint32_t nick_map_hash(std::string_view s) {
   if (NickWords::fits(s.size())) return NickWords::of(s.data(), s.size()).hash(s.size());
-  return static_cast<uint32_t>(nick_hash(s));
+  return static_cast<uint32_t>(hash_bytes(s)) | 1;  // 0 marks an empty slot
 }
 
 // T (at most 8 bytes) is copied bytewise and kept in the slot; a pointer
@@ -198,7 +142,7 @@ class NickMap {
       if (s.hash == 0) return nullptr;
       if (s.hash == h) {
         std::string_view k = key(s);
-        if (k.size() == nick.size() && same_bytes(k.data(), nick.data(), nick.size())) return &s.value;
+        if (same_bytes(k, nick)) return &s.value;
       }
     }
   }
