@@ -1,7 +1,5 @@
 #include "import/writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,39 +100,17 @@ bool reads_as_event(std::string_view text) {
 
 Output::Output() : buf_(new char[kBuffer]) {}
 
-Output::~Output() {
-  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
-  if (fd_ > 1) ::close(fd_);
-}
-
 void Output::open_stdout() {
   fd_ = 1;
   path_ = "standard output";
 }
 
 bool Output::open_file(const std::string& path, std::string& error) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  temporary_ = dir + "." + base + ".XXXXXX";
-  int fd = ::mkstemp(temporary_.data());
-  if (fd < 0) {
-    error = std::strerror(errno);
-    temporary_.clear();
+  if (!file_.open(path)) {
+    error = std::strerror(errno != 0 ? errno : EIO);
     return false;
   }
-  // The permissions of the file it replaces, or those a new file gets.
-  struct stat st;
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
-  fd_ = fd;
+  fd_ = file_.fd();
   path_ = path;
   return true;
 }
@@ -160,12 +136,10 @@ void Output::flush() {
 
 bool Output::commit(std::string& error) {
   flush();
-  if (errno_ == 0 && !temporary_.empty()) {
-    if (::fsync(fd_) != 0 && errno != EINVAL) errno_ = errno;
-    if (::close(fd_) != 0 && errno_ == 0) errno_ = errno;
+  if (fd_ == file_.fd() && fd_ >= 0) {
+    if (errno_ != 0) file_.discard();
+    else if (!file_.commit()) errno_ = errno != 0 ? errno : EIO;
     fd_ = -1;
-    if (errno_ == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) errno_ = errno;
-    if (errno_ == 0) committed_ = true;
   }
   if (errno_ != 0) {
     error = std::strerror(errno_);

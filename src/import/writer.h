@@ -11,6 +11,7 @@
 
 #include "import/clock.h"
 #include "import/event.h"
+#include "report/page_file.h"
 
 namespace loquax::import {
 
@@ -21,14 +22,14 @@ inline constexpr size_t kLineMax = 1997;
 class Output {
  public:
   Output();
-  ~Output();
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   // Standard output.
   void open_stdout();
-  // A new file beside path, which commit() renames to path; false with
-  // error set when it cannot be created.
+  // The file at path, replaced whole by commit() as loquax replaces a page
+  // (links followed, FIFOs and devices written in place); false with error
+  // set when it can be neither replaced nor opened.
   bool open_file(const std::string& path, std::string& error);
   // The end of sink, for checks of what is written line by line.
   void open_string(std::string& sink) { sink_ = &sink; }
@@ -51,12 +52,12 @@ class Output {
   static constexpr size_t kBuffer = size_t{1} << 20;
 
   int fd_ = -1;
+  PageFile file_;  // discards what was not committed
   std::string* sink_ = nullptr;
-  std::string path_, temporary_;
+  std::string path_;
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;
   int errno_ = 0;  // of the first write that failed
-  bool committed_ = false;
 };
 
 // Whether loquax, reading "HH:MM -!- " followed by text, would credit

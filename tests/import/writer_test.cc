@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -163,6 +167,43 @@ TEST(Writer, EventsCreditWhatTheyAre) {
     EXPECT_EQ(credits.lines, c.lines) << c.line;
     EXPECT_EQ(credits.counted, c.counted) << c.line;
   }
+}
+
+// A written log replaces its file as a page does: a link is followed to the
+// file it names, a FIFO is written into, never replaced by a file.
+TEST(Output, LinksAndFifosKeepWhatTheyAre) {
+  test::TempDir dir;
+  std::string error;
+  test::write_file(dir / "real.log", "old\n");
+  ASSERT_EQ(::symlink("real.log", (dir / "link.log").c_str()), 0);
+  {
+    Output out;
+    ASSERT_TRUE(out.open_file(dir / "link.log", error)) << error;
+    Writer(out).write(message("alice", "hi"), at(kNoDay, 600));
+    ASSERT_TRUE(out.commit(error)) << error;
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(test::read_file(dir / "real.log"), "10:00 <alice> hi\n");
+
+  std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // the writer's open need not wait
+  ASSERT_GE(reader, 0);
+  {
+    Output out;
+    ASSERT_TRUE(out.open_file(fifo, error)) << error;
+    Writer(out).write(message("bob", "yo"), at(kNoDay, 601));
+    EXPECT_TRUE(out.commit(error)) << error;
+  }
+  char got[64];
+  ssize_t n = ::read(reader, got, sizeof got);
+  ::close(reader);
+  std::string read_back(got, n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(read_back, "10:01 <bob> yo\n");
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace
