@@ -129,20 +129,20 @@ UserShards::UserShards(int threads) : shards_(shard_count(threads)) {
   for (Shard& s : shards_) s.table = std::make_unique<UserTable>();
 }
 
-void UserShards::add_ids(UserTable& into, const UserTable& from, const int32_t* ids, size_t n, Random& rng,
-                         bool hints) const {
+void UserShards::add_ids(UserTable& into, const UserTable& from, const int32_t* ids, const uint64_t* hashes,
+                         size_t n, Random& rng, bool hints) const {
   // In a table too big for the caches, the lookups of the users ahead
   // start loading: the index slot of the 16th ahead, and the record of the
   // 8th, whose slot an earlier step has brought in; and so for the first
   // ones before the adding starts, since a thread adds few to each shard.
   if (hints) {
-    for (size_t k = 0; k < n && k < 16; ++k) into.prefetch_slot(hash_bytes(from[ids[k]].nick.view()));
-    for (size_t k = 0; k < n && k < 8; ++k) into.prefetch_record(hash_bytes(from[ids[k]].nick.view()));
+    for (size_t k = 0; k < n && k < 16; ++k) into.prefetch_slot(hashes[ids[k]]);
+    for (size_t k = 0; k < n && k < 8; ++k) into.prefetch_record(hashes[ids[k]]);
   }
   for (size_t k = 0; k < n; ++k) {
     if (hints) {
-      if (k + 16 < n) into.prefetch_slot(hash_bytes(from[ids[k + 16]].nick.view()));
-      if (k + 8 < n) into.prefetch_record(hash_bytes(from[ids[k + 8]].nick.view()));
+      if (k + 16 < n) into.prefetch_slot(hashes[ids[k + 16]]);
+      if (k + 8 < n) into.prefetch_record(hashes[ids[k + 8]]);
     }
     const user& u = from[ids[k]];
     add_user(rng, into[into.dichotomic(u.nick.view(), false)], u);
@@ -154,8 +154,10 @@ void UserShards::add(const UserTable& from, Random& rng, bool hints) {
   size_t count = shards_.size();
   std::vector<uint32_t> start(count + 1, 0);
   std::vector<uint16_t> shard(static_cast<size_t>(from.nbusers()));
+  std::vector<uint64_t> hashes(shard.size());  // of each nick, once for the shard and the hints
   for (int32_t id = 0; id < from.nbusers(); ++id) {
-    shard[static_cast<size_t>(id)] = static_cast<uint16_t>(shard_of(hash_bytes(from[id].nick.view())));
+    hashes[static_cast<size_t>(id)] = hash_bytes(from[id].nick.view());
+    shard[static_cast<size_t>(id)] = static_cast<uint16_t>(shard_of(hashes[static_cast<size_t>(id)]));
     ++start[shard[static_cast<size_t>(id)] + 1];
   }
   for (size_t s = 0; s < count; ++s) start[s + 1] += start[s];
@@ -174,7 +176,7 @@ void UserShards::add(const UserTable& from, Random& rng, bool hints) {
   auto add_shard = [&](size_t s) {
     UserTable& table = *shards_[s].table;
     bool hint = hints && static_cast<uint64_t>(table.nbusers()) * count > UserTable::kHintUsers;
-    add_ids(table, from, ids.data() + start[s], start[s + 1] - start[s], rng, hint);
+    add_ids(table, from, ids.data() + start[s], hashes.data(), start[s + 1] - start[s], rng, hint);
   };
   while (!pending.empty()) {
     size_t kept = 0;

@@ -38,8 +38,10 @@ class UserShards {
   };
 
   size_t shard_of(uint64_t hash) const { return static_cast<size_t>(hash >> shift_); }
-  // Adds the records ids of from to into.
-  void add_ids(UserTable& into, const UserTable& from, const int32_t* ids, size_t n, Random& rng, bool hints) const;
+  // Adds the n records ids of from to into; hashes holds the hash_bytes()
+  // of every nick of from, by id.
+  void add_ids(UserTable& into, const UserTable& from, const int32_t* ids, const uint64_t* hashes, size_t n,
+               Random& rng, bool hints) const;
 
   int shift_;  // 64 less the bits of the shard count
   size_t stride_;  // between the first shards of two calls of add()
