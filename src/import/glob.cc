@@ -6,8 +6,6 @@ namespace loquax::import {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 // Where the character at s[i] ends.
 size_t char_end(std::string_view s, size_t i) {
   if (static_cast<unsigned char>(s[i++]) >= 0xC0) {
@@ -18,7 +16,7 @@ size_t char_end(std::string_view s, size_t i) {
 
 std::string lowered(std::string_view s) {
   std::string l(s);
-  std::transform(l.begin(), l.end(), l.begin(), lower);
+  std::transform(l.begin(), l.end(), l.begin(), ascii_lower);
   return l;
 }
 
@@ -34,7 +32,7 @@ bool glob_match(std::string_view glob, std::string_view nick) {
     } else if (g < glob.size() && glob[g] == '?') {
       ++g;
       n = char_end(nick, n);
-    } else if (g < glob.size() && lower(glob[g]) == lower(nick[n])) {
+    } else if (g < glob.size() && ascii_lower(glob[g]) == ascii_lower(nick[n])) {
       ++g;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -55,7 +53,7 @@ void Patterns::add(std::string_view glob, int number) {
   } else if (glob[0] == '*' || glob[0] == '?') {
     wild_.push_back({std::string(glob), number});
   } else {
-    by_first_[static_cast<unsigned char>(lower(glob[0]))].push_back({std::string(glob), number});
+    by_first_[static_cast<unsigned char>(ascii_lower(glob[0]))].push_back({std::string(glob), number});
   }
 }
 
@@ -68,7 +66,7 @@ std::vector<int> Patterns::matching(std::string_view nick) const {
       if (glob_match(g.glob, nick)) numbers.push_back(g.number);
     }
   };
-  if (!nick.empty()) test(by_first_[static_cast<unsigned char>(lower(nick[0]))]);
+  if (!nick.empty()) test(by_first_[static_cast<unsigned char>(ascii_lower(nick[0]))]);
   test(wild_);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());

@@ -10,6 +10,9 @@
 
 namespace loquax::import {
 
+// c in lower case when it is an ASCII capital letter; other bytes as they are.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 // Whether glob matches nick whole: '*' stands for any run of bytes, '?' for
 // one character (of UTF-8, or one byte); ASCII letters match either case.
 bool glob_match(std::string_view glob, std::string_view nick);

@@ -12,9 +12,8 @@ namespace {
 // Distinct nicks decided before the decisions are forgotten.
 constexpr size_t kDecidedMax = size_t{1} << 20;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f'); }
 
 // Past the digits at s[i], at most n of them.
 size_t skip_digits(std::string_view s, size_t i, size_t n, bool hex) {
@@ -211,7 +210,7 @@ std::string_view without_suffix(std::string_view nick) {
   size_t bar = nick.rfind('|');
   if (bar == std::string_view::npos || bar == 0 || bar + 1 == nick.size()) return {};
   for (char c : nick.substr(bar + 1)) {
-    if (!((c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'z'))) return {};
+    if (!((c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'))) return {};
   }
   return nick.substr(0, bar);
 }

@@ -15,10 +15,6 @@ namespace {
 // comes from a broken line, not from a quiet channel.
 constexpr int32_t kGapMax = 36525;
 
-bool starts_with(std::string_view s, std::string_view head) {
-  return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
-}
-
 // Appends pieces to a line in the output's room; each piece is cut to the
 // longest line first, so that a line fits the room whatever its pieces.
 class Line {
@@ -72,13 +68,13 @@ void stamp(Line& line, int32_t minute) {
 // Whether loquax takes an event text (what follows the nick of a "-!-"
 // line) for one of the events it credits.
 bool crediting_phrase(std::string_view e) {
-  if (starts_with(e, "changed the topic of") || starts_with(e, "was kicked from") ||
-      starts_with(e, "is now known as")) {
+  if (e.starts_with("changed the topic of") || e.starts_with("was kicked from") ||
+      e.starts_with("is now known as")) {
     return true;
   }
   if (e.empty() || e[0] != '[') return false;
   size_t close = e.find(']', 1);
-  return close != std::string_view::npos && close + 2 <= e.size() && starts_with(e.substr(close + 2), "has joined");
+  return close != std::string_view::npos && close + 2 <= e.size() && e.substr(close + 2).starts_with("has joined");
 }
 
 // Channel names hold no space: what follows one would shift the fields
@@ -91,7 +87,7 @@ std::string_view channel_name(std::string_view c) {
 }  // namespace
 
 bool reads_as_event(std::string_view text) {
-  if (starts_with(text, "mode/")) return true;
+  if (text.starts_with("mode/")) return true;
   // The nick ends at the first space of its 51 bytes; none makes it too long.
   size_t space = text.substr(0, 51).find(' ');
   if (space == std::string_view::npos) return false;
