@@ -173,7 +173,7 @@ inline std::string run_import(const uint8_t* data, size_t size) {
     std::vector<std::string> out_lines = split_lines(written);
     for (size_t i = 0; i < out_lines.size(); ++i) {
       const std::string& l = out_lines[i];
-      if (l.size() > import::kLineMax) return "a line of " + std::to_string(l.size()) + " bytes";
+      if (l.size() > kWholeLineMax) return "a line of " + std::to_string(l.size()) + " bytes";
       bool event_line = i + 1 == out_lines.size() && e.kind != Kind::marker;
       if (!event_line) {
         int32_t day = 0;

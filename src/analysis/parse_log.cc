@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "analysis/words.h"
+#include "base/hash.h"
 #include "store/byte_bits.h"
 #include "store/counter.h"
 #include "store/fatal.h"
-#include "store/hash.h"
 #include "store/line_reader.h"
 
 namespace loquax {
@@ -17,6 +17,10 @@ namespace {
 template <size_t N>
 bool has_at(std::string_view line, size_t pos, const char (&what)[N]) {
   return line.size() >= pos + N - 1 && std::memcmp(line.data() + pos, what, N - 1) == 0;
+}
+
+bool has_at(std::string_view line, size_t pos, std::string_view what) {
+  return line.size() >= pos + what.size() && std::memcmp(line.data() + pos, what.data(), what.size()) == 0;
 }
 
 // The widest window a nick field is looked for in (from byte 7 to 60).
@@ -90,7 +94,8 @@ void mode_change(Store& store, std::string_view line) {
 void topic_change(Store& store, std::string_view nick, std::string_view text) {
   credit(store, nick, C_TOPIC);
   std::string_view subject;
-  size_t colon = text.size() > 21 ? text.find(':', 21) : std::string_view::npos;
+  constexpr size_t kAfter = kTopicPhrase.size() + 1;
+  size_t colon = text.size() > kAfter ? text.find(':', kAfter) : std::string_view::npos;
   if (colon != std::string_view::npos && colon + 2 < text.size()) subject = text.substr(colon + 2);
   bump(store.nbtopics);
   topic* kept = topic_sample(store);
@@ -101,7 +106,8 @@ void topic_change(Store& store, std::string_view nick, std::string_view text) {
 
 void kick(Store& store, std::string_view nick, std::string_view text) {
   credit(store, nick, C_KICKED);
-  size_t space = text.size() > 16 ? text.find(' ', 16) : std::string_view::npos;
+  constexpr size_t kAfter = kKickPhrase.size() + 1;
+  size_t space = text.size() > kAfter ? text.find(' ', kAfter) : std::string_view::npos;
   if (space == std::string_view::npos || space + 4 >= text.size()) return;
   std::string_view kicker = text.substr(space + 4);
   credit(store, kicker.substr(0, kicker.find(' ')), C_KICK);
@@ -110,7 +116,7 @@ void kick(Store& store, std::string_view nick, std::string_view text) {
 bool is_join(std::string_view text) {
   if (text.empty() || text[0] != '[') return false;
   size_t close = text.find(']');
-  return close != std::string_view::npos && has_at(text, close + 2, "has joined");
+  return close != std::string_view::npos && has_at(text, close + 2, kJoinPhrase);
 }
 
 void event(Store& store, PaddedView line) {
@@ -119,11 +125,11 @@ void event(Store& store, PaddedView line) {
   if (end > 60) return nick_too_long(store);
   std::string_view nick = line.substr(10, end - 10);
   std::string_view text = line.substr(end + 1);
-  if (text.starts_with("changed the topic of")) {
+  if (text.starts_with(kTopicPhrase)) {
     topic_change(store, nick, text);
-  } else if (text.starts_with("was kicked from")) {
+  } else if (text.starts_with(kKickPhrase)) {
     kick(store, nick, text);
-  } else if (text.starts_with("is now known as")) {
+  } else if (text.starts_with(kNickPhrase)) {
     credit(store, nick, C_NICK);
   } else if (is_join(text)) {
     credit(store, nick, C_JOIN);
@@ -248,7 +254,7 @@ void parse_line(Store& store, PaddedView line, RunTracker& run) {
     message(store, line, run);
   } else if (has_at(line, 0, "--- Day changed")) {
     day_change(store);
-  } else if (has_at(line, 6, "-!- mode/")) {
+  } else if (has_at(line, 6, "-!- ") && has_at(line, 10, kModePrefix)) {
     mode_change(store, line);
   } else if (has_at(line, 6, "-!-")) {
     event(store, line);

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "store/hash.h"
+#include "base/hash.h"
 
 namespace loquax::import {
 

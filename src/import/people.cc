@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/layout.h"
+
 namespace loquax::import {
 
 namespace {

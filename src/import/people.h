@@ -34,9 +34,6 @@ struct PeopleOptions {
   }
 };
 
-// The longest nick loquax takes; longer canonical or relayed names are refused.
-inline constexpr size_t kNickMax = 50;
-
 // Reads the speaker that a relay's text starts with, and the text after
 // it: "<name> text", "[name] text" or "name: text", each also after a
 // bracketed tag ("[discord] <name> text"). The first shape that fits is

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/write_all.h"
+
 namespace loquax::import {
 
 namespace {
@@ -21,7 +23,7 @@ class Line {
  public:
   explicit Line(char* at) : start_(at), p_(at) {}
   Line& operator<<(std::string_view s) {
-    size_t n = s.size() < kLineMax ? s.size() : kLineMax;
+    size_t n = s.size() < kWholeLineMax ? s.size() : kWholeLineMax;
     if (n != 0) std::memcpy(p_, s.data(), n);  // an empty view may have no data at all
     p_ += n;
     return *this;
@@ -30,10 +32,10 @@ class Line {
     *p_++ = c;
     return *this;
   }
-  // Ends the line, cut to kLineMax bytes; its length with the line feed.
+  // Ends the line, cut to kWholeLineMax bytes; its length with the line feed.
   size_t end() {
     size_t n = static_cast<size_t>(p_ - start_);
-    if (n > kLineMax) n = cut(kLineMax);
+    if (n > kWholeLineMax) n = cut(kWholeLineMax);
     start_[n] = '\n';
     return n + 1;
   }
@@ -57,7 +59,7 @@ class Line {
 
 // The pieces of one line of any kind, with the line feed.
 constexpr size_t kPieces = 8;
-static_assert(kPieces * kLineMax + 64 <= Output::kRoom);
+static_assert(kPieces * kWholeLineMax + 64 <= Output::kRoom);
 
 void stamp(Line& line, int32_t minute) {
   char hhmm[6] = {static_cast<char>('0' + minute / 600), static_cast<char>('0' + minute / 60 % 10), ':',
@@ -68,13 +70,12 @@ void stamp(Line& line, int32_t minute) {
 // Whether loquax takes an event text (what follows the nick of a "-!-"
 // line) for one of the events it credits.
 bool crediting_phrase(std::string_view e) {
-  if (e.starts_with("changed the topic of") || e.starts_with("was kicked from") ||
-      e.starts_with("is now known as")) {
+  if (e.starts_with(kTopicPhrase) || e.starts_with(kKickPhrase) || e.starts_with(kNickPhrase)) {
     return true;
   }
   if (e.empty() || e[0] != '[') return false;
   size_t close = e.find(']', 1);
-  return close != std::string_view::npos && close + 2 <= e.size() && e.substr(close + 2).starts_with("has joined");
+  return close != std::string_view::npos && close + 2 <= e.size() && e.substr(close + 2).starts_with(kJoinPhrase);
 }
 
 // Channel names hold no space: what follows one would shift the fields
@@ -87,7 +88,7 @@ std::string_view channel_name(std::string_view c) {
 }  // namespace
 
 bool reads_as_event(std::string_view text) {
-  if (text.starts_with("mode/")) return true;
+  if (text.starts_with(kModePrefix)) return true;
   // The nick ends at the first space of its 51 bytes; none makes it too long.
   size_t space = text.substr(0, 51).find(' ');
   if (space == std::string_view::npos) return false;
@@ -117,16 +118,7 @@ void Output::flush() {
     used_ = 0;
     return;
   }
-  size_t done = 0;
-  while (done < used_ && errno_ == 0) {
-    ssize_t n = ::write(fd_, buf_.get() + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      errno_ = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (errno_ == 0) errno_ = write_all(fd_, buf_.get(), used_);
   used_ = 0;  // after a failure the rest is dropped: commit() reports it
 }
 
@@ -230,7 +222,7 @@ void Writer::write(const Event& e, const OutTime& t) {
 }
 
 void Writer::write_line(const Event& e, const OutTime& t) {
-  Line line(out_.room(kPieces * kLineMax + 64));
+  Line line(out_.room(kPieces * kWholeLineMax + 64));
   if (e.kind == Kind::session) {
     line << "--- Log " << e.text << ' ' << ctime_text(t.day, t.minute * 60 + t.second);
     out_.wrote(line.end());
@@ -248,7 +240,7 @@ void Writer::write_line(const Event& e, const OutTime& t) {
       line << " * " << e.nick << ' ' << e.text;
       break;
     case Kind::join:
-      line << "-!- " << e.nick << " [" << e.host << "] has joined " << channel;
+      line << "-!- " << e.nick << " [" << e.host << "] " << kJoinPhrase << ' ' << channel;
       break;
     case Kind::part:
       line << "-!- " << e.nick << " [" << e.host << "] has left " << channel << " [" << e.text << ']';
@@ -257,18 +249,18 @@ void Writer::write_line(const Event& e, const OutTime& t) {
       line << "-!- " << e.nick << " [" << e.host << "] has quit [" << e.text << ']';
       break;
     case Kind::kick:
-      line << "-!- " << e.nick << " was kicked from " << channel << " by " << e.other << " [" << e.text << ']';
+      line << "-!- " << e.nick << ' ' << kKickPhrase << ' ' << channel << " by " << e.other << " [" << e.text << ']';
       break;
     case Kind::nick:
-      line << "-!- " << e.nick << " is now known as " << e.other;
+      line << "-!- " << e.nick << ' ' << kNickPhrase << ' ' << e.other;
       break;
     case Kind::topic:
-      line << "-!- " << e.nick << " changed the topic of " << channel << " to: " << e.text;
+      line << "-!- " << e.nick << ' ' << kTopicPhrase << ' ' << channel << " to: " << e.text;
       break;
     case Kind::mode:
       // Nicks hold no dot: a setter with one is a server, which loquax's
       // layout names apart and credits with nothing.
-      line << (e.other.find('.') == std::string_view::npos ? "-!- mode/" : "-!- ServerMode/") << channel
+      line << "-!- " << (e.other.find('.') == std::string_view::npos ? kModePrefix : "ServerMode/") << channel
            << " [" << e.text << "] by " << e.other;
       break;
     case Kind::notice:

@@ -9,15 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_replacement.h"
+#include "base/layout.h"
 #include "import/clock.h"
 #include "import/event.h"
-#include "report/page_file.h"
 
 namespace loquax::import {
-
-// The longest line loquax takes whole, line feed excluded: a longer one is
-// cut there (at a character's start, in UTF-8).
-inline constexpr size_t kLineMax = 1997;
 
 class Output {
  public:
@@ -52,7 +49,7 @@ class Output {
   static constexpr size_t kBuffer = size_t{1} << 20;
 
   int fd_ = -1;
-  PageFile file_;  // discards what was not committed
+  FileReplacement file_;  // discards what was not committed
   std::string* sink_ = nullptr;
   std::string path_;
   std::unique_ptr<char[]> buf_;

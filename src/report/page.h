@@ -13,7 +13,7 @@ inline constexpr const char* kVersion = "0.70";
 // or the `header` file), the header block, the nine sections, the footer
 // block and the end (built in or the `footer` file); the store is only
 // read. The old page is replaced only by a complete new one (see
-// PageFile). Fatal before anything is written when the page is a file this
+// FileReplacement). Fatal before anything is written when the page is a file this
 // run has read or is about to copy (the header or footer); fatal when the
 // page, the header or the footer file cannot be opened, or the page cannot
 // be written completely.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/write_all.h"
+
 namespace loquax {
 
 PageWriter::~PageWriter() {
@@ -25,13 +27,7 @@ bool PageWriter::open(const std::string& path) {
 }
 
 void PageWriter::flush() {
-  size_t done = 0;
-  while (done < used_ && !failed_) {
-    ssize_t n = ::write(file_.fd(), buf_ + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failed_ = true;
-    else done += static_cast<size_t>(n);
-  }
+  if (!failed_ && write_all(file_.fd(), buf_, used_) != 0) failed_ = true;
   used_ = 0;
 }
 
@@ -40,13 +36,7 @@ void PageWriter::put(std::string_view s) {
   if (s.size() > sizeof buf_ - used_) {
     flush();
     if (s.size() >= sizeof buf_) {
-      size_t done = 0;
-      while (done < s.size() && !failed_) {
-        ssize_t n = ::write(file_.fd(), s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failed_ = true;
-        else done += static_cast<size_t>(n);
-      }
+      if (!failed_ && write_all(file_.fd(), s.data(), s.size()) != 0) failed_ = true;
       return;
     }
   }

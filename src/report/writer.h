@@ -6,18 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "report/page_file.h"
+#include "base/file_replacement.h"
 
 namespace loquax {
 
 class PageWriter {
  public:
   PageWriter() = default;
-  ~PageWriter();  // gives the page up, as a failure leaves it (see PageFile)
+  ~PageWriter();  // gives the page up, as a failure leaves it (see FileReplacement)
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
-  // Starts the page at path (see PageFile::open); false when it cannot.
+  // Starts the page at path (see FileReplacement::open); false when it cannot.
   bool open(const std::string& path);
   // Writes s unchanged.
   void put(std::string_view s);
@@ -31,7 +31,7 @@ class PageWriter {
  private:
   void flush();
 
-  PageFile file_;
+  FileReplacement file_;
   bool open_ = false;
   bool failed_ = false;
   size_t used_ = 0;

@@ -10,12 +10,13 @@
 #include <memory>
 #include <string_view>
 
+#include "base/layout.h"
 #include "store/padded.h"
 #include "store/read_files.h"
 
 namespace loquax {
 
-inline constexpr size_t kPieceMax = 1999;  // bytes one line read takes at most
+inline constexpr size_t kPieceMax = kLineMax;  // bytes one line read takes at most
 
 // A descriptor of the file at path open for reading, or -1 when it cannot be
 // opened or is a directory (which would open and then read as nothing).

@@ -1,7 +1,7 @@
 #include "store/merge.h"
 
+#include "base/hash.h"
 #include "store/counter.h"
-#include "store/hash.h"
 
 namespace loquax {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/layout.h"
+
 namespace loquax {
 
-inline constexpr int kNickMax = 50;     // bytes of a nick
 inline constexpr int kSampleMax = 100;  // bytes of a quote or a sample text
-inline constexpr int kLineMax = 1999;   // bytes of a line piece, a path, a word
 
 // A byte string of at most N bytes held inline; assign() cuts longer input
 // to its first N bytes. Log texts hold no NUL, so view() is the whole text.

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "store/hash.h"
+#include "base/hash.h"
 #include "store/merge.h"
 
 namespace loquax {

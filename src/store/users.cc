@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <new>
 
+#include "base/hash.h"
 #include "store/fatal.h"
-#include "store/hash.h"
 
 namespace loquax {
 

@@ -4,8 +4,8 @@
 #include <bit>
 #include <new>
 
+#include "base/hash.h"
 #include "store/fatal.h"
-#include "store/hash.h"
 
 namespace loquax {
 

@@ -82,7 +82,7 @@ TEST(Writer, LongLinesAreCutAtACharacter) {
   std::string ascii(3000, 'y');
   Written v;
   v.writer().write(message("a", ascii), at(0, 0));
-  EXPECT_EQ(v.text().size(), kLineMax + 1);
+  EXPECT_EQ(v.text().size(), kWholeLineMax + 1);
 }
 
 // What loquax counts of one line.

@@ -1,4 +1,4 @@
-#include "report/page_file.h"
+#include "base/file_replacement.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report/writer.h"
+#include "support/faulty_calls.h"
 #include "support/fixture.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-TEST(PageFile, ReplacesARegularPageWholeWithItsPermissionBits) {
+TEST(FileReplacement, ReplacesARegularPageWholeWithItsPermissionBits) {
   test::TempDir dir;
   std::string page = dir / "index.html";
   test::write_file(page, "old page, longer than the new one\n");
@@ -53,7 +54,7 @@ TEST(PageFile, ReplacesARegularPageWholeWithItsPermissionBits) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"index.html"});
 }
 
-TEST(PageFile, NewPageGetsTheModeTheUmaskLeaves) {
+TEST(FileReplacement, NewPageGetsTheModeTheUmaskLeaves) {
   test::TempDir dir;
   mode_t saved = ::umask(027);
   bool written = write_page(dir / "index.html", "new\n");
@@ -62,7 +63,7 @@ TEST(PageFile, NewPageGetsTheModeTheUmaskLeaves) {
   EXPECT_EQ(stat_of(dir / "index.html").st_mode & 07777, 0640u);
 }
 
-TEST(PageFile, SymbolicLinksAreFollowedToTheFileTheyName) {
+TEST(FileReplacement, SymbolicLinksAreFollowedToTheFileTheyName) {
   test::TempDir dir;
   fs::create_directory(dir / "site");
   test::write_file(dir / "site/stats.html", "old\n");
@@ -79,7 +80,7 @@ TEST(PageFile, SymbolicLinksAreFollowedToTheFileTheyName) {
   EXPECT_EQ(names_in(dir / "site"), (std::vector<std::string>{"new.html", "stats.html"}));
 }
 
-TEST(PageFile, AnUnfinishedPageLeavesTheOldOne) {
+TEST(FileReplacement, AnUnfinishedPageLeavesTheOldOne) {
   test::TempDir dir;
   test::write_file(dir / "index.html", "old\n");
   {
@@ -97,7 +98,7 @@ TEST(PageFile, AnUnfinishedPageLeavesTheOldOne) {
   EXPECT_FALSE(fs::exists(dir / "fresh.html"));
 }
 
-TEST(PageFile, ADirectoryThatRefusesNewFilesGetsThePageInPlace) {
+TEST(FileReplacement, ADirectoryThatRefusesNewFilesGetsThePageInPlace) {
   if (::geteuid() == 0) GTEST_SKIP() << "root creates files whatever the directory's permissions";
   test::TempDir dir;
   fs::create_directory(dir / "site");
@@ -113,7 +114,7 @@ TEST(PageFile, ADirectoryThatRefusesNewFilesGetsThePageInPlace) {
   EXPECT_EQ(stat_of(dir / "site/index.html").st_ino, before);
 }
 
-TEST(PageFile, APageThatMayNotBeWrittenIsRefusedAsBefore) {
+TEST(FileReplacement, APageThatMayNotBeWrittenIsRefusedAsBefore) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes files whatever their permissions";
   test::TempDir dir;
   test::write_file(dir / "index.html", "old\n");
@@ -122,7 +123,7 @@ TEST(PageFile, APageThatMayNotBeWrittenIsRefusedAsBefore) {
   EXPECT_EQ(test::read_file(dir / "index.html"), "old\n");
 }
 
-TEST(PageFile, AFifoIsWrittenInPlace) {
+TEST(FileReplacement, AFifoIsWrittenInPlace) {
   test::TempDir dir;
   std::string fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -136,7 +137,7 @@ TEST(PageFile, AFifoIsWrittenInPlace) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pipe"});
 }
 
-TEST(PageFile, StandardOutputIsWrittenInPlaceEvenWhenItIsAFile) {
+TEST(FileReplacement, StandardOutputIsWrittenInPlaceEvenWhenItIsAFile) {
   test::TempDir dir;
   std::string capture = dir / "out";
   test::write_file(capture, "");
@@ -157,16 +158,44 @@ TEST(PageFile, StandardOutputIsWrittenInPlaceEvenWhenItIsAFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
 }
 
-TEST(PageFile, DevFullStillFailsTheClose) {
+TEST(FileReplacement, DevFullStillFailsTheClose) {
   PageWriter out;
   ASSERT_TRUE(out.open("/dev/full"));
   out.put("lost\n");
   EXPECT_FALSE(out.close());
 }
 
+// A rename outlasts a power cut only once its directory is flushed too:
+// after the rename, or the page reported written may be lost.
+TEST(FileReplacement, TheDirectoryIsFlushedAfterTheRename) {
+  test::TempDir dir;
+  std::string page = dir / "index.html";
+  test::write_file(page, "old\n");
+  ino_t directory = stat_of(dir.path()).st_ino;
+  std::string seen = "(directory never flushed)";
+  test::FaultyCalls calls;
+  calls.sync_fails = [&](int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == directory) seen = test::read_file(page);
+    return 0;
+  };
+  ASSERT_TRUE(write_page(page, "new\n"));
+  EXPECT_EQ(seen, "new\n");
+}
+
+TEST(FileReplacement, AFailedFlushOfTheDirectoryIsReported) {
+  test::TempDir dir;
+  test::FaultyCalls calls;
+  calls.sync_fails = [](int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? EIO : 0;
+  };
+  EXPECT_FALSE(write_page(dir / "index.html", "new\n"));
+}
+
 // Overlapping runs from cron writing one page: every page left is one run's
 // page, whole, never one page with the tail of the other.
-TEST(PageFile, ConcurrentRunsLeaveAWholePage) {
+TEST(FileReplacement, ConcurrentRunsLeaveAWholePage) {
   test::TempDir dir;
   // Logs that take as long to read and to report, for pages of different
   // lengths: many distinct nicks make the page slow to write.

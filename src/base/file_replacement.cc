@@ -1,4 +1,4 @@
-#include "report/page_file.h"
+#include "base/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <vector>
+
+#include "base/file_calls.h"
 
 namespace loquax {
 
@@ -49,16 +51,29 @@ bool follow_links(std::string path, std::string& file) {
   return false;
 }
 
+// Flushes the directory's entries, so that a rename in it outlasts a power
+// cut. A directory that cannot be opened for reading, or a file system that
+// keeps no directory to flush, leaves nothing to be done.
+bool sync_directory(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  bool ok = file_calls().fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
 }  // namespace
 
-PageFile::~PageFile() { discard(); }
+FileReplacement::~FileReplacement() { discard(); }
 
-bool PageFile::open_in_place(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+bool FileReplacement::open_in_place(const std::string& path) {
+  fd_ = file_calls().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd_ >= 0;
 }
 
-bool PageFile::open(const std::string& path) {
+bool FileReplacement::open(const std::string& path) {
   discard();
   std::string file;
   if (!follow_links(path, file)) return open_in_place(path);
@@ -77,7 +92,7 @@ bool PageFile::open(const std::string& path) {
                      std::to_string(::getpid()) + "-";
   for (int n = 0; n < 100 && fd_ < 0; ++n) {
     std::string candidate = stem + std::to_string(n);
-    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = file_calls().open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) temp_ = candidate;
     else if (errno != EEXIST) break;
   }
@@ -95,21 +110,21 @@ bool PageFile::open(const std::string& path) {
   return true;
 }
 
-bool PageFile::commit() {
+bool FileReplacement::commit() {
   if (fd_ < 0) return false;
-  bool ok = temp_.empty() || ::fsync(fd_) == 0;
+  bool ok = temp_.empty() || file_calls().fsync(fd_) == 0;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   if (temp_.empty()) return ok;
-  if (ok && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+  if (ok && file_calls().rename(temp_.c_str(), target_.c_str()) == 0) {
     temp_.clear();
-    return true;
+    return sync_directory(directory_of(target_));
   }
   discard();
   return false;
 }
 
-void PageFile::discard() {
+void FileReplacement::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());

@@ -1,0 +1,20 @@
+#include "base/file_calls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace loquax {
+
+namespace {
+
+int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+}  // namespace
+
+FileCalls& file_calls() {
+  static FileCalls calls = {system_open, ::fsync, ::rename};
+  return calls;
+}
+
+}  // namespace loquax
