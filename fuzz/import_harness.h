@@ -15,6 +15,7 @@
 #include "import/charset.h"
 #include "import/clock.h"
 #include "import/format.h"
+#include "import/formats/toolkit.h"
 #include "import/writer.h"
 #include "store/padded.h"
 #include "store/store.h"
@@ -133,7 +134,7 @@ inline std::string run_import(const uint8_t* data, size_t size) {
   std::vector<std::string> lines =
       split_lines(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   auto all = formats();
-  const Format* format = choice % 9 == 0 ? detect(lines) : &all[choice % 9 - 1];
+  const Format* format = choice % 9 == 0 ? detect(lines) : all[choice % 9 - 1];
   if (format == nullptr) return "";
   static const char* const kZones[][2] = {{"UTC", "UTC"}, {"Europe/Paris", "UTC"}, {"UTC", "Europe/Paris"}};
   const char* const* zones = kZones[choice / 9 % 3];

@@ -284,13 +284,26 @@ std::vector<size_t> file_order(const std::vector<Probe>& probes) {
   return order;
 }
 
-}  // namespace
+// What every file is read with, from the options.
+struct Setup {
+  cctz::time_zone out_zone, source_zone;
+  const Format* forced = nullptr;  // by --format; nullptr to detect each file's
+  std::optional<Recoder> recoder;  // by --charset, when writing
+  std::optional<People> people;
+  std::optional<Clock> clock;
 
-int run(const Options& o) {
-  cctz::time_zone out_zone = cctz::local_time_zone();
-  if (!o.tz.empty() && !load_zone(o.tz, out_zone)) {
+  Recoder* recoding() { return recoder ? &*recoder : nullptr; }
+  // The people when their folds need the nicks of every file first.
+  People* folding() { return people && people->folds() ? &*people : nullptr; }
+};
+
+// Takes the zones, the format, the charset and the lists of people that
+// the options name; false when one of them is wrong, reported.
+bool set_up(const Options& o, Setup& s) {
+  s.out_zone = cctz::local_time_zone();
+  if (!o.tz.empty() && !load_zone(o.tz, s.out_zone)) {
     fail("unknown time zone \"" + o.tz + "\"");
-    return 1;
+    return false;
   }
   // The database takes a TZ it does not know for UTC without a word; the
   // times would then be wrong with status 0.
@@ -299,110 +312,120 @@ int run(const Options& o) {
     cctz::time_zone zone;
     if (!name.empty() && !load_zone(name, zone)) {
       fail("unknown time zone \"" + std::string(tz) + "\" in TZ (name one with --tz)");
-      return 1;
+      return false;
     }
   }
-  cctz::time_zone source_zone = out_zone;
-  if (!o.source_tz.empty() && !load_zone(o.source_tz, source_zone)) {
+  s.source_zone = s.out_zone;
+  if (!o.source_tz.empty() && !load_zone(o.source_tz, s.source_zone)) {
     fail("unknown time zone \"" + o.source_tz + "\"");
-    return 1;
+    return false;
   }
-  const Format* forced = nullptr;
   if (o.format != "auto") {
-    forced = find_format(o.format);
-    if (forced == nullptr) {
+    s.forced = find_format(o.format);
+    if (s.forced == nullptr) {
       fail("unknown format \"" + o.format + "\" (the formats: auto, " + format_names() + ")");
-      return 1;
+      return false;
     }
   }
-  std::optional<Recoder> recoder;
-  if (!o.charset.empty() && !o.check) {
-    std::string error;
-    recoder.emplace();
-    if (!recoder->open(o.charset, o.from_charset, error)) {
-      fail(error);
-      return 1;
-    }
+  std::string error;
+  if (!o.charset.empty() && !o.check && !s.recoder.emplace().open(o.charset, o.from_charset, error)) {
+    fail(error);
+    return false;
   }
-  std::optional<People> people;
-  if (o.people.any()) {
-    std::string error;
-    if (!people.emplace().load(o.people, error)) {
-      fail(error);
-      return 1;
-    }
+  if (o.people.any() && !s.people.emplace().load(o.people, error)) {
+    fail(error);
+    return false;
   }
-  Clock clock(out_zone, source_zone);
-  std::vector<Probe> probes;
+  s.clock.emplace(s.out_zone, s.source_zone);
+  return true;
+}
+
+// Probes every file the options name, standard input when none; false
+// when one of them failed, each reported.
+bool probe_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
   for (const std::string& path : o.files.empty() ? std::vector<std::string>{"-"} : o.files) {
     probes.emplace_back().path = path;
   }
-  bool failed = false;
+  bool all = true;
   for (Probe& p : probes) {
-    if (!probe(p, forced, clock, source_zone)) {
+    if (!probe(p, s.forced, *s.clock, s.source_zone)) {
       p.failed = true;
-      failed = true;
+      all = false;
     }
   }
-  if (failed && !o.check) return 1;
-  std::vector<size_t> order = o.check ? std::vector<size_t>{} : file_order(probes);
-  if (o.check) {
-    for (size_t i = 0; i < probes.size(); ++i) order.push_back(i);
-  }
-  People* folding = people && people->folds() ? &*people : nullptr;
-  if (folding != nullptr && !o.check &&
-      !collect_nicks(probes, order, o, clock, source_zone, recoder ? &*recoder : nullptr, *folding)) {
-    return 1;
-  }
+  return all;
+}
 
-  Output out;
-  std::optional<Writer> writer;
-  if (!o.check) {
-    if (o.output.empty()) {
-      out.open_stdout();
-    } else {
-      std::string error;
-      if (!out.open_file(o.output, error)) {
-        fail("cannot write \"" + o.output + "\": " + error);
-        return 1;
-      }
-    }
-    writer.emplace(out);
-  }
-  Pass pass{recoder ? &*recoder : nullptr, writer ? &*writer : nullptr, o.check ? folding : nullptr,
-            people ? &*people : nullptr, nullptr};
-  for (size_t i : order) {
-    Probe& p = probes[i];
+// --check: reports every file that could be probed, in the order given,
+// and the folds; writes no log. The status is 1 when a file failed.
+int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
+  People* folding = s.folding();
+  Pass pass{nullptr, nullptr, folding, s.people ? &*s.people : nullptr, nullptr};
+  for (Probe& p : probes) {
     if (p.failed) continue;
     Report r;
     if (p.empty) r.lines = r.counts[static_cast<int>(Kind::blank)] = p.blank_lines;
-    if (!p.empty && !process(p, o, clock, source_zone, pass, r)) {
-      if (!o.check) return 1;
+    if (!p.empty && !process(p, o, *s.clock, s.source_zone, pass, r)) {
       failed = true;
       continue;
     }
-    if (o.check) {
-      print_report(p, r);
-    } else if (long unknown = r.counts[static_cast<int>(Kind::unknown)]; unknown != 0) {
+    print_report(p, r);
+  }
+  if (folding != nullptr) {
+    folding->plan_folds();
+    print_folds(*folding);
+  }
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}
+
+// Writes the events of every file, in date order, to the output, which is
+// replaced only when all of them were read; the exit status.
+int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
+  std::vector<size_t> order = file_order(probes);
+  People* folding = s.folding();
+  if (folding != nullptr && !collect_nicks(probes, order, o, *s.clock, s.source_zone, s.recoding(), *folding)) {
+    return 1;
+  }
+  Output out;
+  std::string error;
+  if (o.output.empty()) {
+    out.open_stdout();
+  } else if (!out.open_file(o.output, error)) {
+    fail("cannot write \"" + o.output + "\": " + error);
+    return 1;
+  }
+  Writer writer(out);
+  Pass pass{s.recoding(), &writer, nullptr, s.people ? &*s.people : nullptr, nullptr};
+  for (size_t i : order) {
+    Probe& p = probes[i];
+    if (p.empty) continue;
+    Report r;
+    if (!process(p, o, *s.clock, s.source_zone, pass, r)) return 1;
+    if (long unknown = r.counts[static_cast<int>(Kind::unknown)]; unknown != 0) {
       std::fprintf(stderr, "loquax-import: %s: %ld line%s not in the %s format left out, the first line %ld: %s\n",
                    name_of(p.path).c_str(), unknown, unknown == 1 ? "" : "s",
                    std::string(p.format->name).c_str(), r.first_unknown, r.unknown_text.c_str());
     }
   }
-  if (o.check && folding != nullptr) {
-    folding->plan_folds();
-    print_folds(*folding);
-  }
-  if (!o.check) {
-    writer->finish();
-    std::string error;
-    if (!out.commit(error)) {
-      fail("cannot write \"" + (o.output.empty() ? std::string("standard output") : o.output) + "\": " + error);
-      return 1;
-    }
+  writer.finish();
+  if (!out.commit(error)) {
+    fail("cannot write \"" + (o.output.empty() ? std::string("standard output") : o.output) + "\": " + error);
+    return 1;
   }
   std::fflush(stdout);
-  return failed ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+int run(const Options& o) {
+  Setup s;
+  if (!set_up(o, s)) return 1;
+  std::vector<Probe> probes;
+  bool probed = probe_files(o, s, probes);
+  if (o.check) return check(o, s, probes, !probed);
+  return probed ? import_files(o, s, probes) : 1;
 }
 
 }  // namespace loquax::import

@@ -19,7 +19,7 @@ int parse_options(int argc, char** argv, Options& o) {
   app.get_formatter()->column_width(26);
   app.set_version_flag("-V,--version", "loquax-import " LOQUAX_VERSION);
   std::vector<std::string> names{"auto"};
-  for (const Format& f : formats()) names.emplace_back(f.name);
+  for (const Format* f : formats()) names.emplace_back(f->name);
   app.add_option("FILE", o.files, "Logs to read (- for standard input, which is also read when none is given); .gz files through zlib")
       ->option_text("FILE...");
   app.add_option("-f,--format", o.format, "The logs' format: auto (found per file) or " + format_names())

@@ -52,6 +52,25 @@ TEST(Detect, PicksTheFormatOfEachFixture) {
   }
 }
 
+// Each format's samples, read in order by its own reader, come out as the
+// kinds they are listed with, and together they are detected as that
+// format and no other of the table.
+TEST(Formats, SamplesAreReadAndDetectedAsTheirFormat) {
+  for (const Format* f : formats()) {
+    ASSERT_FALSE(f->samples.empty()) << f->name;
+    FileState state;
+    std::vector<std::string> lines;
+    for (const Sample& sample : f->samples) {
+      Event e;
+      EXPECT_EQ(kind_name(f->read(sample.line, state, e)), kind_name(sample.kind)) << f->name << ": " << sample.line;
+      lines.emplace_back(sample.line);
+    }
+    const Format* found = detect(lines);
+    ASSERT_NE(found, nullptr) << f->name;
+    EXPECT_EQ(found->name, f->name);
+  }
+}
+
 // Lines of clients that share the "[HH:MM] " stamp, without the session or
 // date lines that would name the client: the reader that takes the events
 // for events wins over one that takes them for actions or notices.
@@ -108,7 +127,7 @@ TEST(Readers, DatesOfStampsWithoutAYear) {
   // hexchat: the year of the session line, and the next one after December.
   FileState state;
   std::vector<Event> events;
-  std::vector<Kind> kinds = read_all(read_hexchat,
+  std::vector<Kind> kinds = read_all(kHexchat.read,
            {"**** BEGIN LOGGING AT Tue Dec 31 23:50:00 2019", "Dec 31 23:59:00 <a>\tlast",
             "Jan 01 00:01:00 <a>\tfirst", "f\xc3\xa9vr. 02 10:00:00 <a>\tlocale names",
             "M\xe4r 03 10:00:00 <a>\tin Latin-1 too", "Sept 04 10:00:00 <a>\tand abbreviated"},
@@ -127,7 +146,7 @@ TEST(Readers, StampsWithoutADateRollOverMidnight) {
   FileState state;
   state.day = day_number(2019, 3, 4);
   std::vector<Event> events;
-  read_all(read_mirc,
+  read_all(kMirc.read,
            {"[23:50] <a> x", "[23:10] <a> replayed", "[00:05] <a> next day", "[02:59] <a> y",
             "[02:01] <a> the hour again", "[01:00] <a> a day later still"},
            state, events);
@@ -151,7 +170,7 @@ TEST(Readers, IsoStamps) {
   for (const auto& c : cases) {
     FileState state;
     Event e;
-    ASSERT_EQ(read_weechat(c.line, state, e), Kind::message) << c.line;
+    ASSERT_EQ(kWeechat.read(c.line, state, e), Kind::message) << c.line;
     EXPECT_EQ(e.stamp.day, day_number(2019, 3, 4)) << c.line;
     EXPECT_EQ(e.stamp.second, c.second) << c.line;
     EXPECT_EQ(e.stamp.offset, c.offset) << c.line;
@@ -161,7 +180,7 @@ TEST(Readers, IsoStamps) {
   Event e;
   for (std::string bad : {"2019-02-30 10:11:12\tbob\tx", "2019-03-04 24:00:00\tbob\tx",
                           "2019-03-04 10:11\tbob\tx", "2019-03-04 10:11:12 bob x"}) {
-    EXPECT_EQ(read_weechat(bad, state, e), Kind::unknown) << bad;
+    EXPECT_EQ(kWeechat.read(bad, state, e), Kind::unknown) << bad;
   }
 }
 
@@ -177,7 +196,7 @@ TEST(Readers, ModeMarks) {
     FileState state;
     Event e;
     std::string line = "2019-03-04 10:11:12\t" + c.prefix + "\thi";
-    ASSERT_EQ(read_weechat(line, state, e), Kind::message);
+    ASSERT_EQ(kWeechat.read(line, state, e), Kind::message);
     EXPECT_EQ(e.nick, c.nick);
     EXPECT_EQ(e.mark, c.mark);
   }

@@ -116,7 +116,7 @@ class Filtered {
     FileState state;
     for (const std::string& line : lines) {
       Event e;
-      e.kind = read_irssi(line, state, e);
+      e.kind = kIrssi.read(line, state, e);
       if (recognised(e.kind)) events.push_back(e);
     }
     if (people.folds()) {

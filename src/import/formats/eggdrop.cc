@@ -2,7 +2,7 @@
 // the file's suffix (".04Mar2019") and in "--- Tue Mar  5 2019" lines at
 // midnight, "<nick> text", "Action: nick text", and events in the bot's
 // own wording.
-#include "import/format.h"
+#include "import/formats/toolkit.h"
 
 namespace loquax::import {
 
@@ -16,72 +16,67 @@ std::string_view nick_of_mask(std::string_view mask) {
 
 Kind event(std::string_view s, Event& e) {
   std::string_view first, rest, host, after, tail;
-  if (starts_with(s, "Nick change: ")) {
-    std::string_view names = s.substr(13);
+  if (std::string_view names = s; take(names, "Nick change: ")) {
     size_t arrow = names.find(" -> ");
     if (arrow == std::string_view::npos) return as_notice(e, s);
     e.nick = names.substr(0, arrow);
     e.other = names.substr(arrow + 4);
     return Kind::nick;
   }
-  if (starts_with(s, "Topic changed on ") && split_word(s.substr(17), e.channel, rest) &&
-      starts_with(rest, "by ")) {
+  if (std::string_view on = s; take(on, "Topic changed on ") && split_word(on, e.channel, rest) &&
+                               take(rest, "by ")) {
     size_t colon = rest.find(": ");
     if (colon == std::string_view::npos) return as_notice(e, s);
-    e.nick = nick_of_mask(rest.substr(3, colon - 3));
+    e.nick = nick_of_mask(rest.substr(0, colon));
     e.text = rest.substr(colon + 2);
     return Kind::topic;
   }
   if (!split_word(s, first, rest)) return as_notice(e, s);
   // "#chan: mode change '+o bob' by alice!alice@host"
-  if (first.size() > 2 && first.back() == ':' && (first[0] == '#' || first[0] == '&') &&
-      starts_with(rest, "mode change '")) {
-    size_t close = rest.rfind("' by ");
-    if (close == std::string_view::npos || close < 13) return as_notice(e, s);
+  if (std::string_view change = rest; first.size() > 2 && first.back() == ':' &&
+                                      (first[0] == '#' || first[0] == '&') && take(change, "mode change '")) {
+    size_t close = change.rfind("' by ");
+    if (close == std::string_view::npos) return as_notice(e, s);
     e.channel = first.substr(0, first.size() - 1);
-    e.text = rest.substr(13, close - 13);
-    e.other = nick_of_mask(rest.substr(close + 5));
+    e.text = change.substr(0, close);
+    e.other = nick_of_mask(change.substr(close + 5));
     return Kind::mode;
   }
   e.nick = first;
   if (bracketed(rest, '(', ')', host, after)) {
     e.host = host;
-    if (starts_with(after, "joined ") && ends_with(after, ".")) {
-      e.channel = after.substr(7, after.size() - 8);
+    if (after.ends_with('.') && take(after, "joined ")) {
+      e.channel = after.substr(0, after.size() - 1);
       return Kind::join;
     }
-    if (starts_with(after, "left irc: ")) {
-      e.text = after.substr(10);
+    if (take(after, "left irc: ")) {
+      e.text = after;
       return Kind::quit;
     }
-    if (starts_with(after, "left ") && ends_with(after, ".")) {
-      std::string_view where = after.substr(5, after.size() - 6);
+    if (after.ends_with('.') && take(after, "left ")) {
+      std::string_view where = after.substr(0, after.size() - 1);
       if (!split_word(where, e.channel, tail)) e.channel = where;
       e.text = parenthesised(tail);
       return Kind::part;
     }
     return as_notice(e, s);
   }
-  if (starts_with(rest, "kicked from ") && split_word(rest.substr(12), e.channel, tail) &&
-      starts_with(tail, "by ")) {
-    std::string_view by = tail.substr(3);
-    size_t colon = by.find(": ");
-    e.other = colon == std::string_view::npos ? by : by.substr(0, colon);
-    e.text = colon == std::string_view::npos ? std::string_view{} : by.substr(colon + 2);
+  if (take(rest, "kicked from ") && split_word(rest, e.channel, tail) && take(tail, "by ")) {
+    size_t colon = tail.find(": ");
+    e.other = colon == std::string_view::npos ? tail : tail.substr(0, colon);
+    e.text = colon == std::string_view::npos ? std::string_view{} : tail.substr(colon + 2);
     return Kind::kick;
   }
   return as_notice(e, s);
 }
 
-}  // namespace
-
-Kind read_eggdrop(std::string_view line, FileState& state, Event& e) {
+Kind read(std::string_view line, FileState& state, Event& e) {
   e = Event{};
   if (line.empty()) return Kind::blank;
   std::string_view body;
   bool stamped = bracket_stamp(line, state, e.stamp, body);
   int32_t day;
-  if (starts_with(stamped ? body : line, "--- ") && read_date((stamped ? body : line).substr(4), day)) {
+  if (std::string_view date = stamped ? body : line; take(date, "--- ") && read_date(date, day)) {
     state.day = day;
     state.last_second = -1;
     e.stamp = Stamp{};
@@ -89,10 +84,29 @@ Kind read_eggdrop(std::string_view line, FileState& state, Event& e) {
     return Kind::marker;
   }
   if (!stamped) return Kind::unknown;
-  if (starts_with(body, "Action: ")) return read_action(body.substr(8), e);
+  if (take(body, "Action: ")) return read_action(body, e);
   if (read_message(body, e) == Kind::message) return Kind::message;
-  if (starts_with(body, "-")) return as_notice(e, body);
+  if (body.starts_with('-')) return as_notice(e, body);
   return event(body, e);
 }
+
+const Sample kSamples[] = {
+    {"[09:00] alice (~alice@host.example) joined #chan.", Kind::join},
+    {"[09:01] <alice> hello, world :)", Kind::message},
+    {"[09:03] Action: bob waves", Kind::action},
+    {"[09:04] Nick change: bob -> bobby", Kind::nick},
+    {"[09:05] Topic changed on #chan by alice!~alice@host.example: release on friday", Kind::topic},
+    {"[09:06] #chan: mode change '+o bobby' by alice!~alice@host.example", Kind::mode},
+    {"[09:07] eve kicked from #chan by alice: spam", Kind::kick},
+    {"[09:08] carol (~c@h) left #chan (bye).", Kind::part},
+    {"[09:09] dave (~d@h) left irc: Quit: leaving", Kind::quit},
+    {"[09:10] -ChanServ (ChanServ@services.)- welcome", Kind::notice},
+    {"[00:00] --- Tue Mar  5 2019", Kind::marker},
+    {"--- Wed Mar  6 2019", Kind::marker},
+};
+
+}  // namespace
+
+extern const Format kEggdrop{"eggdrop", read, kSamples};
 
 }  // namespace loquax::import

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "import/clock.h"
-#include "import/format.h"
+#include "import/formats/toolkit.h"
 
 namespace loquax::import {
 
@@ -48,7 +48,7 @@ const std::string_view kNotices[] = {
 
 Kind star(std::string_view s, Event& e, std::string& scratch) {
   for (std::string_view notice : kNotices) {
-    if (starts_with(s, notice)) return as_notice(e, s);
+    if (s.starts_with(notice)) return as_notice(e, s);
   }
   std::string_view first, rest;
   if (!split_word(s, first, rest)) {
@@ -62,63 +62,61 @@ Kind star(std::string_view s, Event& e, std::string& scratch) {
     if (Kind kind = read_joined_or_left(after, e); kind != Kind::unknown) return kind;
     e.host = {};
   }
-  if (starts_with(rest, "has quit")) {
-    e.text = parenthesised(rest.size() > 9 ? rest.substr(9) : std::string_view{});
+  if (take(rest, "has quit")) {
+    e.text = parenthesised(rest.empty() ? rest : rest.substr(1));
     return Kind::quit;
   }
-  if (starts_with(rest, "has kicked ") && split_word(rest.substr(11), e.nick, tail) &&
-      starts_with(tail, "from ")) {
+  if (std::string_view kicked = rest; take(kicked, "has kicked ") && split_word(kicked, e.nick, tail) &&
+                                      take(tail, "from ")) {
     e.other = first;
-    if (!split_word(tail.substr(5), e.channel, after)) e.channel = tail.substr(5);
+    if (!split_word(tail, e.channel, after)) e.channel = tail;
     e.text = parenthesised(after);
     return Kind::kick;
   }
-  if (starts_with(rest, "is now known as ")) {
-    e.other = rest.substr(16);
+  if (take(rest, "is now known as ")) {
+    e.other = rest;
     return Kind::nick;
   }
-  if (starts_with(rest, "has changed the topic to: ")) {
-    e.text = rest.substr(26);
+  if (take(rest, "has changed the topic to: ")) {
+    e.text = rest;
     return Kind::topic;
   }
   for (const ModeWords& m : kModes) {
-    if (starts_with(rest, m.words)) {
+    if (take(rest, m.words)) {
       e.other = first;
       e.nick = {};
       scratch.assign(m.mode);
-      if (m.argument) scratch.append(" ").append(rest.substr(m.words.size()));
+      if (m.argument) scratch.append(" ").append(rest);
       e.text = scratch;
       e.letter = true;
       return Kind::mode;
     }
   }
-  if (starts_with(rest, "sets mode ") || starts_with(rest, "sets modes ")) {
+  // "sets mode +m #chan" is one letter, "sets modes" all of them
+  if (bool one = take(rest, "sets mode "); one || take(rest, "sets modes ")) {
     e.other = first;
     e.nick = {};
-    e.text = rest.substr(rest[9] == 's' ? 11 : 10);
+    e.text = rest;
     // "+m #chan": the channel last
     size_t space = e.text.rfind(' ');
     if (space != std::string_view::npos && (e.text[space + 1] == '#' || e.text[space + 1] == '&')) {
       e.channel = e.text.substr(space + 1);
       e.text = e.text.substr(0, space);
     }
-    e.letter = rest[9] == ' ';  // "sets mode +m #chan" is one letter, "sets modes" all of them
+    e.letter = one;
     return Kind::mode;
   }
   e.text = rest;
   return Kind::action;
 }
 
-}  // namespace
-
-Kind read_hexchat(std::string_view line, FileState& state, Event& e) {
+Kind read(std::string_view line, FileState& state, Event& e) {
   e = Event{};
   if (line.empty()) return Kind::blank;
-  if (starts_with(line, "**** ")) {
+  if (std::string_view session = line; take(session, "**** ")) {
     int32_t day, second;
-    size_t at = line.find(" AT ");
-    if ((starts_with(line, "**** BEGIN LOGGING AT ") || starts_with(line, "**** ENDING LOGGING AT ")) &&
-        read_ctime(line.substr(at + 4), day, second)) {
+    if ((take(session, "BEGIN LOGGING AT ") || take(session, "ENDING LOGGING AT ")) &&
+        read_ctime(session, day, second)) {
       CivilDate d = civil_date(day);
       state.year = d.year;
       state.month = d.month;
@@ -155,9 +153,30 @@ Kind read_hexchat(std::string_view line, FileState& state, Event& e) {
   e.stamp.second = second;
   state.day = e.stamp.day;
   std::string_view body = line.substr(body_at + 1);
-  if (starts_with(body, "*\t")) return star(body.substr(2), e, state.scratch);
+  if (take(body, "*\t")) return star(body, e, state.scratch);
   if (read_message(body, e) == Kind::message) return Kind::message;
   return as_notice(e, body);
 }
+
+const Sample kSamples[] = {
+    {"**** BEGIN LOGGING AT Mon Mar  4 09:00:00 2019", Kind::marker},
+    {"Mar 04 09:00:00 *\talice (~alice@host.example) has joined #chan", Kind::join},
+    {"Mar 04 09:01:10 <@alice>\thello, world :)", Kind::message},
+    {"Mar 04 09:03:00 *\tbob waves", Kind::action},
+    {"Mar 04 09:04:00 *\tbob is now known as bobby", Kind::nick},
+    {"Mar 04 09:05:00 *\talice has changed the topic to: release on friday", Kind::topic},
+    {"Mar 04 09:06:00 *\talice gives channel operator status to bobby", Kind::mode},
+    {"Mar 04 09:06:50 *\talice sets mode +m #chan", Kind::mode},
+    {"Mar 04 09:07:00 *\talice has kicked eve from #chan (spam)", Kind::kick},
+    {"Mar 04 09:08:00 *\tcarol (~c@h) has left #chan (bye)", Kind::part},
+    {"Mar 04 09:09:00 *\tdave has quit (Quit: leaving)", Kind::quit},
+    {"Mar 04 09:10:00 *\tTopic for #chan is: release on friday", Kind::notice},
+    {"Mar 04 09:11:00 -ChanServ-\twelcome", Kind::notice},
+    {"**** ENDING LOGGING AT Mon Mar  4 09:20:00 2019", Kind::marker},
+};
+
+}  // namespace
+
+extern const Format kHexchat{"hexchat", read, kSamples};
 
 }  // namespace loquax::import

@@ -3,7 +3,7 @@
 // them. Its layout is the one loquax reads, so every line is taken apart
 // only as far as the writer puts it together again byte for byte; a line
 // of another shape is kept as it stands.
-#include "import/format.h"
+#include "import/formats/toolkit.h"
 
 namespace loquax::import {
 
@@ -12,7 +12,7 @@ namespace {
 // What follows "-!- ": an event of the terminal client's wording, or a notice.
 Kind read_event(std::string_view s, Event& e) {
   e.text = s;
-  if (starts_with(s, "mode/")) {
+  if (s.starts_with("mode/")) {
     size_t open = s.find(" [");
     size_t close = s.rfind("] by ");
     if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) {
@@ -31,62 +31,58 @@ Kind read_event(std::string_view s, Event& e) {
       rest[host.size() + 2] == ' ') {
     e.host = host;
     std::string_view channel, tail;
-    if (starts_with(after, "has joined ")) {
-      e.channel = after.substr(11);
+    if (take(after, "has joined ")) {
+      e.channel = after;
       return e.channel.find(' ') == std::string_view::npos ? Kind::join : as_notice(e, s);
     }
-    if (starts_with(after, "has left ") && split_word(after.substr(9), channel, tail) &&
-        starts_with(tail, "[") && ends_with(tail, "]")) {
+    if (std::string_view left = after; take(left, "has left ") && split_word(left, channel, tail) &&
+                                       tail.ends_with(']') && take(tail, "[")) {
       e.channel = channel;
-      e.text = tail.substr(1, tail.size() - 2);
+      e.text = tail.substr(0, tail.size() - 1);
       return Kind::part;
     }
-    if (starts_with(after, "has quit [") && ends_with(after, "]")) {
-      e.text = after.substr(10, after.size() - 11);
+    if (after.ends_with(']') && take(after, "has quit [")) {
+      e.text = after.substr(0, after.size() - 1);
       return Kind::quit;
     }
     return as_notice(e, s);
   }
   std::string_view channel, tail;
-  if (starts_with(rest, "was kicked from ") && split_word(rest.substr(16), channel, tail) &&
-      starts_with(tail, "by ")) {
+  if (std::string_view kicked = rest; take(kicked, "was kicked from ") && split_word(kicked, channel, tail) &&
+                                      take(tail, "by ")) {
     std::string_view kicker, reason;
-    if (split_word(tail.substr(3), kicker, reason) && starts_with(reason, "[") &&
-        ends_with(reason, "]")) {
+    if (split_word(tail, kicker, reason) && reason.ends_with(']') && take(reason, "[")) {
       e.channel = channel;
       e.other = kicker;
-      e.text = reason.substr(1, reason.size() - 2);
+      e.text = reason.substr(0, reason.size() - 1);
       return Kind::kick;
     }
   }
-  if (starts_with(rest, "is now known as ")) {
-    e.other = rest.substr(16);
+  if (take(rest, "is now known as ")) {
+    e.other = rest;
     return Kind::nick;
   }
-  if (starts_with(rest, "changed the topic of ") && split_word(rest.substr(21), channel, tail) &&
-      starts_with(tail, "to: ")) {
+  if (take(rest, "changed the topic of ") && split_word(rest, channel, tail) && take(tail, "to: ")) {
     e.channel = channel;
-    e.text = tail.substr(4);
+    e.text = tail;
     return Kind::topic;
   }
   return as_notice(e, s);
 }
 
-}  // namespace
-
-Kind read_irssi(std::string_view line, FileState& state, Event& e) {
+Kind read(std::string_view line, FileState& state, Event& e) {
   e = Event{};
   if (line.empty()) return Kind::blank;
-  if (starts_with(line, "--- ")) {
+  if (std::string_view marker = line; take(marker, "--- ")) {
     int32_t day, second = 0;
-    if (starts_with(line, "--- Day changed ") && read_date(line.substr(16), day)) {
+    if (std::string_view date = marker; take(date, "Day changed ") && read_date(date, day)) {
       state.day = day;
       state.last_second = -1;
       e.stamp.day = day;
       return Kind::marker;
     }
-    bool opened = starts_with(line, "--- Log opened ");
-    if ((opened || starts_with(line, "--- Log closed ")) && read_ctime(line.substr(15), day, second)) {
+    bool opened = take(marker, "Log opened ");
+    if ((opened || take(marker, "Log closed ")) && read_ctime(marker, day, second)) {
       state.day = day;
       e.stamp.day = day;
       e.stamp.second = second;
@@ -101,12 +97,12 @@ Kind read_irssi(std::string_view line, FileState& state, Event& e) {
   e.stamp = time_only(state, second, false);
   std::string_view body = used < line.size() ? line.substr(used + 1) : std::string_view{};
   e.text = body;
-  if (starts_with(body, "-!- ")) return read_event(body.substr(4), e);
-  if (starts_with(body, " * ")) {
-    if (!split_word(body.substr(3), e.nick, e.text)) return Kind::other;
+  if (std::string_view event = body; take(event, "-!- ")) return read_event(event, e);
+  if (std::string_view action = body; take(action, " * ")) {
+    if (!split_word(action, e.nick, e.text)) return Kind::other;
     return Kind::action;
   }
-  if (starts_with(body, "<")) {
+  if (body.starts_with('<')) {
     std::string_view inner = body.substr(1);
     char mark = 0;
     if (!inner.empty() && (inner[0] == '@' || inner[0] == '%' || inner[0] == '+' || inner[0] == ' ')) {
@@ -125,5 +121,28 @@ Kind read_irssi(std::string_view line, FileState& state, Event& e) {
   }
   return Kind::other;
 }
+
+const Sample kSamples[] = {
+    {"--- Log opened Mon Mar 04 09:00:07 2019", Kind::session},
+    {"09:00 -!- alice [~alice@host.example] has joined #chan", Kind::join},
+    {"09:01 <@alice> hello, world :)", Kind::message},
+    {"09:01 < bob> hi alice", Kind::message},
+    {"09:03  * bob waves", Kind::action},
+    {"09:04 -!- bob is now known as bobby", Kind::nick},
+    {"09:05 -!- alice changed the topic of #chan to: release on friday", Kind::topic},
+    {"09:06 -!- mode/#chan [+o bobby] by alice", Kind::mode},
+    {"09:07 -!- eve was kicked from #chan by alice [spam]", Kind::kick},
+    {"09:08 -!- carol [~c@h] has left #chan [bye]", Kind::part},
+    {"09:09 -!- dave [~d@h] has quit [Quit: leaving]", Kind::quit},
+    {"09:10 -!- Irssi: Join to #chan was synced in 0 secs", Kind::notice},
+    {"09:11 <>>> dcc<<<< the reversed form", Kind::other},
+    {"09:12:33 <alice> seconds in the stamp", Kind::message},
+    {"--- Log closed Mon Mar 04 09:20:00 2019", Kind::session},
+    {"--- Day changed Thu Mar 07 2019", Kind::marker},
+};
+
+}  // namespace
+
+extern const Format kIrssi{"irssi", read, kSamples};
 
 }  // namespace loquax::import

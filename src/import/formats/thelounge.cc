@@ -3,7 +3,7 @@
 // its events is not documented; joins, parts, quits, nick changes, kicks,
 // topics and modes are read in the wording below, any other "***" line is
 // kept as a notice.
-#include "import/format.h"
+#include "import/formats/toolkit.h"
 
 namespace loquax::import {
 
@@ -16,51 +16,49 @@ Kind event(std::string_view s, Event& e) {
   e.nick = first;
   if (bracketed(rest, '(', ')', host, after)) {
     e.host = host;
-    if (after == "joined" || starts_with(after, "joined ")) {
-      if (after.size() > 7) e.channel = after.substr(7);
+    if (after == "joined" || take(after, "joined ")) {
+      if (after != "joined") e.channel = after;
       return Kind::join;
     }
-    if (after == "left" || starts_with(after, "left ")) {
-      e.text = parenthesised(after.size() > 5 ? after.substr(5) : std::string_view{});
+    if (after == "left" || take(after, "left ")) {
+      if (after != "left") e.text = parenthesised(after);
       return Kind::part;
     }
-    if (after == "quit" || starts_with(after, "quit ")) {
-      e.text = parenthesised(after.size() > 5 ? after.substr(5) : std::string_view{});
+    if (after == "quit" || take(after, "quit ")) {
+      if (after != "quit") e.text = parenthesised(after);
       return Kind::quit;
     }
     return as_notice(e, s);
   }
-  if (starts_with(rest, "was kicked by ")) {
-    if (!split_word(rest.substr(14), e.other, tail)) e.other = rest.substr(14);
+  if (take(rest, "was kicked by ")) {
+    if (!split_word(rest, e.other, tail)) e.other = rest;
     take_mark(e.other);
     e.text = parenthesised(tail);
     return Kind::kick;
   }
-  if (starts_with(rest, "changed nick to ") || starts_with(rest, "is now known as ")) {
-    e.other = rest.substr(16);
+  if (take(rest, "changed nick to ") || take(rest, "is now known as ")) {
+    e.other = rest;
     return Kind::nick;
   }
-  if (starts_with(rest, "changed topic to ")) {
-    e.text = rest.substr(17);
+  if (take(rest, "changed topic to ")) {
+    e.text = rest;
     if (e.text.size() >= 2 && e.text.front() == '\'' && e.text.back() == '\'') {
       e.text = e.text.substr(1, e.text.size() - 2);
-    } else if (starts_with(e.text, ": ")) {
-      e.text.remove_prefix(2);
+    } else {
+      take(e.text, ": ");
     }
     return Kind::topic;
   }
-  if (starts_with(rest, "set mode ") || starts_with(rest, "sets mode ")) {
+  if (take(rest, "set mode ") || take(rest, "sets mode ")) {
     e.other = first;
     e.nick = {};
-    e.text = rest.substr(rest[3] == 's' ? 10 : 9);
+    e.text = rest;
     return Kind::mode;
   }
   return as_notice(e, s);
 }
 
-}  // namespace
-
-Kind read_thelounge(std::string_view line, FileState& state, Event& e) {
+Kind read(std::string_view line, FileState& state, Event& e) {
   e = Event{};
   if (line.empty()) return Kind::blank;
   if (line[0] != '[') return Kind::unknown;
@@ -73,14 +71,31 @@ Kind read_thelounge(std::string_view line, FileState& state, Event& e) {
     e.stamp.offset = 0;
   }
   std::string_view body = line.substr(used + 3);
-  if (starts_with(body, "*** ")) return event(body.substr(4), e);
-  if (starts_with(body, "* ")) {
-    read_action(body.substr(2), e);
+  if (std::string_view s = body; take(s, "*** ")) return event(s, e);
+  if (std::string_view s = body; take(s, "* ")) {
+    read_action(s, e);
     take_mark(e.nick);
     return Kind::action;
   }
   if (read_message(body, e) == Kind::message) return Kind::message;
   return as_notice(e, body);
 }
+
+const Sample kSamples[] = {
+    {"[2019-03-04 09:00:00] *** alice (~alice@host.example) joined", Kind::join},
+    {"[2019-03-04 09:01:10] <@alice> hello, world :)", Kind::message},
+    {"[2019-03-04 09:03:00] * bob waves", Kind::action},
+    {"[2019-03-04 09:04:00] *** bob changed nick to bobby", Kind::nick},
+    {"[2019-03-04 09:05:00] *** alice changed topic to 'release on friday'", Kind::topic},
+    {"[2019-03-04 09:06:00] *** alice set mode +o bobby", Kind::mode},
+    {"[2019-03-04 09:07:00] *** eve was kicked by alice (spam)", Kind::kick},
+    {"[2019-03-04 09:08:00] *** carol (~c@h) left (bye)", Kind::part},
+    {"[2019-03-04 09:09:00] *** dave (~d@h) quit (Quit: leaving)", Kind::quit},
+    {"[2019-03-04 09:10:00] -ChanServ- welcome", Kind::notice},
+};
+
+}  // namespace
+
+extern const Format kTheLounge{"thelounge", read, kSamples};
 
 }  // namespace loquax::import

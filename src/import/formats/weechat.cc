@@ -4,7 +4,7 @@
 // "YYYY-MM-DDTHH:MM:SS.ffffffZ".
 #include <cstring>
 
-#include "import/format.h"
+#include "import/formats/toolkit.h"
 
 namespace loquax::import {
 
@@ -24,29 +24,29 @@ bool who(std::string_view s, Event& e, std::string_view& rest) {
 
 Kind joined(std::string_view s, Event& e) {
   std::string_view rest;
-  if (!who(s, e, rest) || !starts_with(rest, "has joined ")) return as_notice(e, s);
-  e.channel = rest.substr(11);
+  if (!who(s, e, rest) || !take(rest, "has joined ")) return as_notice(e, s);
+  e.channel = rest;
   return Kind::join;
 }
 
 Kind left(std::string_view s, Event& e) {
   std::string_view rest;
   if (who(s, e, rest)) {
-    if (starts_with(rest, "has left ")) {
+    if (take(rest, "has left ")) {
       std::string_view tail;
-      if (!split_word(rest.substr(9), e.channel, tail)) e.channel = rest.substr(9);
+      if (!split_word(rest, e.channel, tail)) e.channel = rest;
       e.text = parenthesised(tail);
       return Kind::part;
     }
-    if (starts_with(rest, "has quit")) {
-      e.text = parenthesised(rest.size() > 9 ? rest.substr(9) : std::string_view{});
+    if (take(rest, "has quit")) {
+      e.text = parenthesised(rest.empty() ? rest : rest.substr(1));
       return Kind::quit;
     }
-    if (starts_with(rest, "has kicked ")) {
+    if (take(rest, "has kicked ")) {
       e.other = e.nick;
       e.host = {};
       std::string_view tail;
-      if (!split_word(rest.substr(11), e.nick, tail)) e.nick = rest.substr(11);
+      if (!split_word(rest, e.nick, tail)) e.nick = rest;
       e.text = parenthesised(tail);
       return Kind::kick;
     }
@@ -58,8 +58,8 @@ Kind left(std::string_view s, Event& e) {
 Kind notice(std::string_view s, Event& e) {
   e.text = s;
   std::string_view first, rest;
-  if (starts_with(s, "Mode ") && split_word(s.substr(5), e.channel, rest) &&
-      (e.channel[0] == '#' || e.channel[0] == '&') && starts_with(rest, "[")) {
+  if (std::string_view mode = s; take(mode, "Mode ") && split_word(mode, e.channel, rest) &&
+                                  (e.channel[0] == '#' || e.channel[0] == '&') && rest.starts_with('[')) {
     size_t close = rest.rfind("] by ");
     if (close != std::string_view::npos) {
       e.text = rest.substr(1, close - 1);
@@ -69,36 +69,35 @@ Kind notice(std::string_view s, Event& e) {
   }
   e.channel = {};
   if (!split_word(s, first, rest)) return as_notice(e, s);
-  if (starts_with(rest, "is now known as ")) {
+  if (take(rest, "is now known as ")) {
     e.nick = first;
-    e.other = rest.substr(16);
+    e.other = rest;
     return Kind::nick;
   }
   std::string_view tail;
-  if (starts_with(rest, "has changed topic for ") && split_word(rest.substr(22), e.channel, tail)) {
+  if (std::string_view changed = rest; take(changed, "has changed topic for ") &&
+                                       split_word(changed, e.channel, tail)) {
     e.nick = first;
-    if (starts_with(tail, "to \"") && ends_with(tail, "\"")) {
-      e.text = tail.substr(4, tail.size() - 5);
+    if (std::string_view to = tail; to.ends_with('"') && take(to, "to \"")) {
+      e.text = to.substr(0, to.size() - 1);
       return Kind::topic;
     }
     size_t to = tail.rfind("\" to \"");
-    if (starts_with(tail, "from \"") && to != std::string_view::npos && ends_with(tail, "\"")) {
+    if (tail.starts_with("from \"") && to != std::string_view::npos && tail.ends_with('"')) {
       e.text = tail.substr(to + 6, tail.size() - to - 7);
       return Kind::topic;
     }
   }
-  if (starts_with(rest, "has unset topic for ")) {
+  if (take(rest, "has unset topic for ")) {
     e.nick = first;
-    e.channel = rest.substr(20);
+    e.channel = rest;
     e.text = {};
     return Kind::topic;
   }
   return as_notice(e, s);
 }
 
-}  // namespace
-
-Kind read_weechat(std::string_view line, FileState& state, Event& e) {
+Kind read(std::string_view line, FileState& state, Event& e) {
   e = Event{};
   if (line.empty()) return Kind::blank;
   size_t used = read_iso_stamp(line, state, e.stamp);
@@ -121,5 +120,25 @@ Kind read_weechat(std::string_view line, FileState& state, Event& e) {
   e.text = message;
   return Kind::message;
 }
+
+const Sample kSamples[] = {
+    {"2019-03-04 09:00:00\t-->\talice (~alice@host.example) has joined #chan", Kind::join},
+    {"2019-03-04 09:01:10\t@alice\thello, world :)", Kind::message},
+    {"2019-03-04 09:03:00\t *\tbob waves", Kind::action},
+    {"2019-03-04 09:04:00\t--\tbob is now known as bobby", Kind::nick},
+    {"2019-03-04 09:05:00\t--\talice has changed topic for #chan from \"old\" to \"release\"", Kind::topic},
+    {"2019-03-04 09:05:30\t--\talice has changed topic for #chan to \"second topic\"", Kind::topic},
+    {"2019-03-04 09:05:40\t--\talice has unset topic for #chan", Kind::topic},
+    {"2019-03-04 09:06:00\t--\tMode #chan [+o bobby] by alice", Kind::mode},
+    {"2019-03-04 09:07:00\t<--\talice has kicked eve (spam)", Kind::kick},
+    {"2019-03-04 09:08:00\t<--\tcarol (~c@h) has left #chan (bye)", Kind::part},
+    {"2019-03-04 09:09:00\t<--\tdave (~d@h) has quit (Quit: leaving)", Kind::quit},
+    {"2019-03-04 09:10:00\t--\tTopic for #chan is \"release on friday\"", Kind::notice},
+    {"2019-03-04T23:00:00.000001Z\t=!=\tirc: command not found", Kind::notice},
+};
+
+}  // namespace
+
+extern const Format kWeechat{"weechat", read, kSamples};
 
 }  // namespace loquax::import
