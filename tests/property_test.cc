@@ -476,8 +476,7 @@ std::string describe(const Case& c) {
 struct Figures {
   // lines, words, letters; periods; counts
   std::map<std::string, std::array<int64_t, 3 + kPeriods + kCounters>> users;
-  // lines, totallines, days, nbtopics, nburls; hours
-  std::array<int64_t, 5 + kHourSlots> totals{};
+  PeriodCounts counts;
   std::map<std::string, std::string> quotes;
   std::string samples;
 };
@@ -492,9 +491,7 @@ Figures figures(const Store& s) {
     for (int c = 0; c < kCounters; ++c) a[7 + c] = u.counts[c];
     f.quotes[std::string(u.nick.view())] = u.quote.view();
   }
-  f.totals[0] = s.lines, f.totals[1] = s.totallines, f.totals[2] = s.days;
-  f.totals[3] = s.nbtopics, f.totals[4] = s.nburls;
-  for (int i = 0; i < kHourSlots; ++i) f.totals[5 + i] = s.hours[i];
+  f.counts = s.counts();
   for (const daystat& d : s.lastdays) f.samples += std::to_string(d.total) + ",";
   for (int i = 0; i < std::min(s.nbtopics, kSamples); ++i) {
     f.samples += std::string(s.topics[i].nick.view()) + "|" + std::string(s.topics[i].text.view()) + "|";
@@ -507,9 +504,9 @@ Figures figures(const Store& s) {
 
 // Where twice must be once doubled, or "".
 std::string not_doubled(const Figures& once, const Figures& twice) {
-  for (size_t i = 0; i < once.totals.size(); ++i) {
-    if (twice.totals[i] != 2 * once.totals[i]) return "total " + std::to_string(i) + " is not doubled";
-  }
+  PeriodCounts doubled = once.counts;
+  doubled += once.counts;
+  if (!(twice.counts == doubled)) return "the counts of the period are not doubled";
   if (once.users.size() != twice.users.size()) return "the second parse of the same log added users";
   for (const auto& [nick, a] : once.users) {
     auto it = twice.users.find(nick);
@@ -524,7 +521,7 @@ std::string not_doubled(const Figures& once, const Figures& twice) {
 }
 
 std::string not_equal(const Figures& a, const Figures& b) {
-  if (a.totals != b.totals) return "totals differ";
+  if (!(a.counts == b.counts)) return "the counts of the period differ";
   for (const auto& [nick, figures] : a.users) {
     auto it = b.users.find(nick);
     if (it == b.users.end()) return "user \"" + shown(nick, 60) + "\" is missing";

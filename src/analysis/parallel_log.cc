@@ -69,13 +69,7 @@ struct Shared {
 
 // One thread's store, taking the pieces it reads, and its reader.
 struct Worker {
-  explicit Worker(const Store& settings) : reader(kPieceBlock) {
-    store.debug = settings.debug;
-    store.quarter = settings.quarter;
-    store.top_words = settings.top_words;
-    store.ranking = settings.ranking;
-    store.hints = settings.hints;
-  }
+  explicit Worker(const Settings& settings) : reader(kPieceBlock) { store.settings() = settings; }
   Store store;
   LineReader reader;
 };
@@ -222,7 +216,7 @@ void write_console(const Store& store, const PieceNotes& notes) {
     dots_to(at);
     for (int32_t i = 0; i < issue.repeat; ++i) write_issue(issue.kind, static_cast<int32_t>(at));
   }
-  dots_to(before + notes.totallines);
+  dots_to(before + notes.counts.totallines);
 }
 
 // Reads the rest of a piece whose notes filled in order into the store,
@@ -339,7 +333,7 @@ bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
     if (threads > starts.size()) threads = starts.size();
     // Pieces in reading ahead of the first not added up: their notes wait.
     shared.ahead = 4 * threads;
-    for (size_t t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(store));
+    for (size_t t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(store.settings()));
     rest = std::make_unique<LineReader>(kPieceBlock);
   } catch (const std::bad_alloc&) {
     return false;

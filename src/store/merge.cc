@@ -45,16 +45,15 @@ void add_day(daystat& to, const daystat& from) {
 // Slot 0 of the piece's `lastdays` holds its last day, slot d its lines
 // before its first day change of d: the rest of into's current day.
 void add_days(Store& into, const PieceNotes& notes) {
-  int shift = notes.days < kLastDays ? notes.days : kLastDays;
+  int shift = notes.counts.days < kLastDays ? notes.counts.days : kLastDays;
   for (int k = kLastDays - 1; k >= shift; --k) into.lastdays[k] = into.lastdays[k - shift];
   for (int k = 0; k < shift; ++k) into.lastdays[k] = daystat{};
   for (int k = 0; k < kLastDays; ++k) add_day(into.lastdays[k], notes.lastdays[k]);
-  add(into.days, notes.days);
 }
 
+// seen: the samples before the piece.
 template <typename Sample>
-void add_samples(Sample (&slots)[kSamples], int32_t& seen, int32_t piece_seen,
-                 const std::vector<PieceNotes::Candidate<Sample>>& candidates) {
+void add_samples(Sample (&slots)[kSamples], int32_t seen, const std::vector<PieceNotes::Candidate<Sample>>& candidates) {
   for (const auto& c : candidates) {
     int64_t number = static_cast<int64_t>(seen) + c.n;
     if (number > INT32_MAX) number = INT32_MAX;  // where the count in order stays
@@ -64,7 +63,6 @@ void add_samples(Sample (&slots)[kSamples], int32_t& seen, int32_t piece_seen,
       slots[c.slot] = c.sample;
     }
   }
-  add(seen, piece_seen);
 }
 
 }  // namespace
@@ -83,12 +81,10 @@ void add_user(Random& rng, user& to, const user& from) {
 
 void add_piece(Store& into, const PieceNotes& notes, Seam& seam) {
   join_runs(into, notes, seam);
-  add(into.lines, notes.lines);
-  add(into.totallines, notes.totallines);
-  for (int s = 0; s < kHourSlots; ++s) add(into.hours[s], notes.hours[s]);
   add_days(into, notes);
-  add_samples(into.topics, into.nbtopics, notes.nbtopics, notes.topics);
-  add_samples(into.urls, into.nburls, notes.nburls, notes.urls);
+  add_samples(into.topics, into.nbtopics, notes.topics);
+  add_samples(into.urls, into.nburls, notes.urls);
+  into.counts() += notes.counts;
 }
 
 }  // namespace loquax

@@ -32,15 +32,9 @@ topic* PieceNotes::topic_candidate(int32_t n, Random& rng) { return candidate(to
 url* PieceNotes::url_candidate(int32_t n, Random& rng) { return candidate(urls, n, rng); }
 
 void PieceNotes::take_counts(Store& piece) {
-  lines = std::exchange(piece.lines, 0);
-  totallines = std::exchange(piece.totallines, 0);
-  days = std::exchange(piece.days, 0);
+  counts = std::exchange(piece.counts(), PeriodCounts{});
   std::copy(std::begin(piece.lastdays), std::end(piece.lastdays), lastdays);
   std::fill(std::begin(piece.lastdays), std::end(piece.lastdays), daystat{});
-  std::copy(std::begin(piece.hours), std::end(piece.hours), hours);
-  std::fill(std::begin(piece.hours), std::end(piece.hours), 0);
-  nbtopics = std::exchange(piece.nbtopics, 0);
-  nburls = std::exchange(piece.nburls, 0);
 }
 
 }  // namespace loquax

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "store/period_counts.h"
 #include "store/random.h"
 #include "store/store.h"
 #include "store/text.h"
@@ -53,14 +54,10 @@ struct PieceNotes {
   int32_t last_length = 0;
   bool one_run = false;
 
-  // The piece's counts that are not a user's or a word's.
-  int32_t lines = 0;
-  int32_t totallines = 0;
-  int32_t days = 0;
+  // The counts of the piece, and `lastdays`, as the piece alone would
+  // leave them in a store of its own.
+  PeriodCounts counts;
   daystat lastdays[kLastDays];
-  int32_t hours[kHourSlots] = {};
-  int32_t nbtopics = 0;
-  int32_t nburls = 0;
 
   // The store stops reading the piece once it holds this many users, so
   // that they can be handed on before it reads on.

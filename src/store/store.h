@@ -1,6 +1,12 @@
-// The statistics store: every setting the configuration script writes and
-// every accumulator the parsers fill and the report reads, in one object
-// that each action receives by reference.
+// The statistics store: the settings, the counts of the current report
+// period and its records (users, words, samples), and what goes on from one
+// period to the next, in one object that each action receives by reference.
+//
+// Where a new field goes: a setting in Settings (store/settings.h), a count
+// of the period in PeriodCounts (store/period_counts.h); both reach the
+// threads that read a log in pieces by themselves. A record of each user
+// goes in `user` (store/users.h), with its adding in add_user()
+// (store/merge.h).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "store/period_counts.h"
 #include "store/random.h"
 #include "store/read_files.h"
+#include "store/settings.h"
 #include "store/text.h"
 #include "store/users.h"
 #include "store/word_index.h"
@@ -19,7 +27,6 @@ namespace loquax {
 
 inline constexpr int kPeriods = 4;       // 0-5 h, 6-11 h, 12-17 h, 18-23 h
 inline constexpr int kLastDays = 31;     // slot 0 is the current day
-inline constexpr int kHourSlots = 96;    // 24 hours, or 96 quarter hours
 inline constexpr int kTopWords = 20;
 inline constexpr int kSamples = 5;       // kept topics and kept URLs
 
@@ -48,75 +55,41 @@ struct topword {
   Text<kLineMax> word;
 };
 
-inline constexpr const char* kDefaultThemes =
-    "default,biseau,blue,dark,damier,grayscale,marigold,nordvik,retrograph,"
-    "duskline,orvane";
-
-// Values of `debug`: what goes to the console.
-enum Debug : int32_t {
-  kDebugNone = 0,     // nothing
-  kDebugNormal = 1,   // progress and per-line diagnostics
-  kDebugVerbose = 2,  // also a line for most configuration lines
-};
-
-// Values of `ranking`: what ranks the most active people.
-enum Ranking : int32_t { kRankLines = 0, kRankWords = 1, kRankLetters = 2 };
-
 struct PieceNotes;
 
-struct Store {
-  // Settings, with the values they have when the program starts.
-  int32_t photo_size = 60;
-  int32_t top_words = 1;
-  std::string footer = "none";
-  std::string header = "none";
-  int32_t logo = 1;
-  int32_t w3c_link = 1;
-  std::string theme = kDefaultThemes;
-  std::string maintainer = "set_maintainer_in_config_file";
-  std::string channel = "set_channel_in_config_file";
-  Debug debug = kDebugNormal;
-  int32_t quarter = 0;
-  Ranking ranking = kRankLines;
-  int32_t refresh_time = 0;
-  int32_t language = 0;
-  // Prefetch hints for the nick lookups of a big user table; off, the same
-  // work is done without them (and must give the same store).
-  bool hints = true;
+// The settings and the counts of the period are parts of the store, their
+// fields the store's own: store.debug, store.lines.
+struct Store : Settings, PeriodCounts {
+  Settings& settings() { return *this; }
+  const Settings& settings() const { return *this; }
+  PeriodCounts& counts() { return *this; }
+  const PeriodCounts& counts() const { return *this; }
 
-  // Accumulators of the current report period.
-  int32_t lines = 0;
-  int32_t totallines = 0;
-  int32_t days = 0;
-  time_t debut = 0;
-  daystat lastdays[kLastDays];
-  int32_t hours[kHourSlots] = {};
+  // The records of the current report period besides its counts.
+  time_t debut = 0;  // when the period started
   UserTable users;  // holds `maxusers` and `nbusers`
   WordIndex words;
   topword topwords[kTopWords];
   topic topics[kSamples];
-  int32_t nbtopics = 0;
   url urls[kSamples];
-  int32_t nburls = 0;
 
-  // Starts a new report period: the accumulators above go back to zero,
-  // the user table and the word index empty, and `debut` becomes the time
-  // of the clock. `lastdays` goes on across pages; the settings, the texts
-  // of the samples and of `topwords` (their counts keep them off the next
-  // page), `read_files` and the generator carry on.
+  // Starts a new report period: its counts start afresh, the user table and
+  // the word index empty, and `debut` becomes the time of the clock. What
+  // follows goes on across pages, and the settings; so do the texts of the
+  // samples and of `topwords`, which their counts keep off the next page.
   void new_period();
 
-  // Every file read since the start, kept across report periods: no page
-  // may be written over one.
+  // Carried from one period to the next.
+  daystat lastdays[kLastDays];
+  // Every file read since the start: no page may be written over one.
   ReadFiles read_files;
+  // Time and chance, replaceable so that tests can fix them.
+  time_t (*clock)() = [] { return std::time(nullptr); };
+  Random rng;
 
   // Set while the store takes one piece of a log read in parallel: the
   // parser notes there what only the merge in file order can settle.
   PieceNotes* piece = nullptr;
-
-  // Time and chance, replaceable so that tests can fix them.
-  time_t (*clock)() = [] { return std::time(nullptr); };
-  Random rng;
 };
 
 }  // namespace loquax

@@ -23,10 +23,17 @@
 namespace loquax {
 namespace {
 
-// Everything reading a log adds to a store, but its random picks: one line
-// a figure, so that a difference names itself.
-std::vector<std::string> figures(Store& s) {
-  std::vector<std::string> out;
+// Everything reading a log adds to a store, but its random picks: the
+// counts of the period whole, and the rest one line a figure, so that a
+// difference names itself.
+struct Figures {
+  PeriodCounts counts;
+  std::vector<std::string> lines;
+};
+
+Figures figures(Store& s) {
+  Figures f{s.counts(), {}};
+  std::vector<std::string>& out = f.lines;
   auto add = [&out](std::string line) { out.push_back(std::move(line)); };
   for (int32_t id : s.users.by_nick()) {
     const user& u = s.users[id];
@@ -42,20 +49,11 @@ std::vector<std::string> figures(Store& s) {
   for (const counted_word& w : s.words.words(1)) words.push_back(s.words.text(w) + " " + std::to_string(w.nb));
   std::sort(words.begin(), words.end());
   for (auto& w : words) add("word " + w);
-  std::ostringstream totals;
-  totals << "lines " << s.lines << " totallines " << s.totallines << " days " << s.days << " topics " << s.nbtopics
-         << " urls " << s.nburls;
-  add(totals.str());
   for (int k = 0; k < kLastDays; ++k) {
     std::ostringstream d;
     d << "day " << k << ": " << s.lastdays[k].total;
     for (int32_t p : s.lastdays[k].periods) d << " " << p;
     add(d.str());
-  }
-  for (int h = 0; h < kHourSlots; ++h) {
-    std::ostringstream hour;
-    hour << "hour " << h << ": " << s.hours[h];
-    add(hour.str());
   }
   // At most five are kept in order.
   for (int i = 0; i < std::min(s.nbtopics, kSamples); ++i) {
@@ -64,11 +62,13 @@ std::vector<std::string> figures(Store& s) {
   for (int i = 0; i < std::min(s.nburls, kSamples); ++i) {
     if (s.nburls <= kSamples) add("url " + std::string(s.urls[i].nick.view()) + " " + std::string(s.urls[i].url.view()));
   }
-  return out;
+  return f;
 }
 
-// The first line where two lists of figures differ, or "".
-std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+// The first line where two sets of figures differ, or "".
+std::string first_difference(const Figures& in_order, const Figures& in_pieces) {
+  if (!(in_order.counts == in_pieces.counts)) return "the counts of the period differ";
+  const std::vector<std::string>&a = in_order.lines, &b = in_pieces.lines;
   for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
     std::string x = i < a.size() ? a[i] : "(none)", y = i < b.size() ? b[i] : "(none)";
     if (x != y) return "in order: " + x + "\nin pieces: " + y;
@@ -137,7 +137,7 @@ std::vector<uint64_t> every_byte(size_t size) {
 }
 
 struct Reading {
-  std::vector<std::string> figures;
+  Figures figures;
   std::string out, err, both;  // both: the two streams as one file holds them
 };
 
@@ -310,12 +310,12 @@ TEST(ParallelLog, ManyNicksAcrossShardsGiveTheStoreOfTheReadingInOrder) {
     set_photos(*s);
     parse_log(*s, path, o);
     for (int32_t id : s->users.by_nick()) {
-      if (!s->users[id].photo.empty()) r.figures.push_back("photo " + s->users[id].photo);
+      if (!s->users[id].photo.empty()) r.figures.lines.push_back("photo " + s->users[id].photo);
     }
     return r;
   };
   Reading in_order = read(PieceOptions{});
-  ASSERT_GT(std::count_if(in_order.figures.begin(), in_order.figures.end(),
+  ASSERT_GT(std::count_if(in_order.figures.lines.begin(), in_order.figures.lines.end(),
                           [](const std::string& f) { return f.rfind("user ", 0) == 0; }),
             20000);
   for (int threads : {2, 3, 7}) {
@@ -437,9 +437,9 @@ TEST(ParallelLog, HintsOfABigUserTableChangeNothing) {
     s->hints = hints;
     parse_log(*s, path, o);
     EXPECT_TRUE(s->users.worth_hints());  // the table is big enough for them
-    std::vector<std::string> out = figures(*s);
+    Figures out = figures(*s);
     if (!quotes) return out;
-    for (int32_t id : s->users.by_nick()) out.push_back("quote " + std::string(s->users[id].quote.view()));
+    for (int32_t id : s->users.by_nick()) out.lines.push_back("quote " + std::string(s->users[id].quote.view()));
     return out;
   };
   const struct {

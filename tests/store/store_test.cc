@@ -24,8 +24,7 @@ TEST(NewPeriod, CountsFromZeroAndKeepsTheLastDays) {
   ASSERT_EQ(s->topwords[0].nb, 2);
   s->new_period();
   EXPECT_EQ(s->users.nbusers(), 0);
-  EXPECT_EQ(s->lines + s->totallines + s->days + s->nbtopics + s->nburls, 0);
-  for (int32_t h : s->hours) EXPECT_EQ(h, 0);
+  EXPECT_TRUE(s->counts() == PeriodCounts{});
   EXPECT_EQ(s->words.size(), 0u);
   EXPECT_EQ(s->words.nb("hello"), 0);
   EXPECT_EQ(s->topwords[0].nb, 0);

@@ -1,0 +1,48 @@
+// The settings of a run: what the configuration script sets, with the
+// values they have when the program starts.
+//
+// A new setting goes here, and only here: the threads that read a big log
+// in pieces take the settings whole (each thread's store starts from a copy
+// of them), so the parser sees the same values wherever a line is read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace loquax {
+
+inline constexpr const char* kDefaultThemes =
+    "default,biseau,blue,dark,damier,grayscale,marigold,nordvik,retrograph,"
+    "duskline,orvane";
+
+// Values of `debug`: what goes to the console.
+enum Debug : int32_t {
+  kDebugNone = 0,     // nothing
+  kDebugNormal = 1,   // progress and per-line diagnostics
+  kDebugVerbose = 2,  // also a line for most configuration lines
+};
+
+// Values of `ranking`: what ranks the most active people.
+enum Ranking : int32_t { kRankLines = 0, kRankWords = 1, kRankLetters = 2 };
+
+struct Settings {
+  int32_t photo_size = 60;
+  int32_t top_words = 1;
+  std::string footer = "none";
+  std::string header = "none";
+  int32_t logo = 1;
+  int32_t w3c_link = 1;
+  std::string theme = kDefaultThemes;
+  std::string maintainer = "set_maintainer_in_config_file";
+  std::string channel = "set_channel_in_config_file";
+  Debug debug = kDebugNormal;
+  int32_t quarter = 0;
+  Ranking ranking = kRankLines;
+  int32_t refresh_time = 0;
+  int32_t language = 0;
+  // Prefetch hints for the nick lookups of a big user table; off, the same
+  // work is done without them (and must give the same store).
+  bool hints = true;
+};
+
+}  // namespace loquax
