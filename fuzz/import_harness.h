@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/parse_log.h"
-#include "import/charset.h"
+#include "base/charset.h"
 #include "import/clock.h"
 #include "import/format.h"
 #include "import/formats/toolkit.h"

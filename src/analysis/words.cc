@@ -1,6 +1,9 @@
 #include "analysis/words.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,7 +97,84 @@ int32_t count_words(WordIndex& index, PaddedView text) {
   return found;
 }
 
+// What a code point is to a word of a UTF-8 page.
+enum class Part { separator, letter, mark };
+
+// The part that the code point at text[i] plays, and its length in bytes;
+// utf8proc is asked only about bytes past ASCII.
+Part part_at(std::string_view text, size_t i, size_t& len) {
+  auto c = static_cast<unsigned char>(text[i]);
+  len = 1;
+  if (c < 0x80) return is_letter(c) ? Part::letter : Part::separator;
+  utf8proc_int32_t cp;
+  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                        static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+  if (n <= 0) return Part::separator;  // a byte of no character
+  len = static_cast<size_t>(n);
+  switch (utf8proc_category(cp)) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+      return Part::letter;
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+      return Part::mark;
+    default:
+      return Part::separator;
+  }
+}
+
+// A word past ASCII, case-folded and composed (so that a letter typed with a
+// combining accent and its precomposed form are one), default ignorable
+// code points left out, counted in the index.
+void count_folded(WordIndex& index, std::string_view word) {
+  constexpr utf8proc_option_t kFold = static_cast<utf8proc_option_t>(
+      UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD | UTF8PROC_IGNORE);
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(word.data());
+  auto len = static_cast<utf8proc_ssize_t>(word.size());
+  // Most words fold on the stack; reencoding needs a byte past the code points.
+  constexpr utf8proc_ssize_t kRoom = 512;
+  utf8proc_int32_t buffer[kRoom];
+  utf8proc_ssize_t n = utf8proc_decompose(p, len, buffer, kRoom - 1, kFold);
+  if (n >= 0 && n < kRoom) {
+    n = utf8proc_reencode(buffer, n, kFold);
+    if (n > 0) index.count({reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)});
+    return;
+  }
+  utf8proc_uint8_t* folded = nullptr;
+  n = utf8proc_map(p, len, &folded, kFold);
+  if (n > 0) index.count({reinterpret_cast<const char*>(folded), static_cast<size_t>(n)});
+  std::free(folded);
+}
+
+int32_t count_words_unicode(WordIndex& index, PaddedView text) {
+  int32_t found = 0;
+  size_t i = 0, len = 0;
+  while (i < text.size()) {
+    if (part_at(text, i, len) != Part::letter) {
+      i += len;
+      continue;
+    }
+    size_t start = i;
+    uint32_t letters = 0;
+    bool ascii = true;
+    for (Part part; i < text.size() && (part = part_at(text, i, len)) != Part::separator; i += len) {
+      letters += part == Part::letter;
+      ascii = ascii && len == 1;
+    }
+    ++found;
+    if (letters < kMinLetters) continue;
+    if (ascii) count_word(index, text, start, i - start);
+    else count_folded(index, text.substr(start, i - start));
+  }
+  return found;
+}
+
 }  // namespace
+
+int32_t findwords_unicode(WordIndex& index, PaddedView text, bool ascii) {
+  if (text.empty()) return 0;
+  if (ascii && text.size() <= kLineMax) return count_words(index, text);
+  return count_words_unicode(index, text);
+}
 
 int32_t findwords(Store& store, PaddedView text) {
   if (text.empty()) return 0;

@@ -14,6 +14,14 @@ namespace loquax {
 // rank, those of five letters or more, with their occurrences.
 int32_t findwords(Store& store, PaddedView text);
 
+// Counts the words of the valid UTF-8 text as a UTF-8 page counts them
+// and returns how many it held: a word is a run of Unicode letters, with
+// the combining marks that follow its letters, compared and kept in its
+// case-folded composed form; the index keeps those of five letters or more
+// (marks not counted). A text of ASCII alone (ascii set) is counted as
+// findwords() counts it.
+int32_t findwords_unicode(WordIndex& index, PaddedView text, bool ascii);
+
 // Fills `topwords` with the 20 most used words of five letters or more,
 // visiting the words in alphabetical order as a letter-by-letter walk does:
 // a word equal to the last entry does not enter, equal counts read in

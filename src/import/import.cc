@@ -10,7 +10,7 @@
 #include <numeric>
 #include <optional>
 
-#include "import/charset.h"
+#include "base/charset.h"
 #include "import/clock.h"
 #include "import/format.h"
 #include "import/input.h"

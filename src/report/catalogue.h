@@ -21,6 +21,11 @@ extern const char* const counters[kCounters];
 // "unknown language key: %s\n" to standard error and gives "".
 const char* L(const Store& store, std::string_view key);
 
+// Text of row (1 to kCatalogueRows - 1) of language in UTF-8, converted
+// exactly from the language's charset; the "CHARSET" row reads "UTF-8".
+// Valid for the whole run.
+const char* utf8_text(int language, int row);
+
 // Index of the language whose code equals code exactly, or -1.
 int find_language(std::string_view code);
 

@@ -1,6 +1,7 @@
 // loquax: statistics pages for an IRC channel, driven by a configuration
 // script.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -17,6 +18,17 @@ int give_up(const char* message) {
   return 1;
 }
 
+int help(const char* program) {
+  std::printf("Usage : %s [/path/to/file.conf]\n"
+              "Runs the configuration script, which reads IRC logs and writes statistics pages.\n"
+              "Without an argument the script is $HOME/.loquax, or else loquax.conf in the\n"
+              "current directory. See loquax(1).\n"
+              "  --help     print this help and exit\n"
+              "  --version  print the version and exit\n",
+              program);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -28,6 +40,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Usage : %s [/path/to/file.conf]\n", argv[0]);
       std::fprintf(stderr, "Version : loquax %s\n", loquax::kVersion);
       return 1;
+    }
+    // The two options every tool answers; a script of either name is
+    // named as ./--help.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return help(argv[0]);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+      std::printf("loquax %s\n", loquax::kVersion);
+      return 0;
     }
     loquax::parse_config(*store, argc == 2 ? argv[1] : nullptr);
     return 0;

@@ -44,6 +44,60 @@ TEST(Findwords, LettersAreAsciiOnlyAndCaseFolded) {
   EXPECT_EQ(none->words.size(), 0u);
 }
 
+// Words of a UTF-8 page: letters of every script, combining marks inside
+// their word, five letters or more counted in characters, Unicode case
+// folding, composed forms.
+TEST(FindwordsUnicode, LettersOfEveryScript) {
+  const struct {
+    const char* text;
+    int words;
+    std::vector<std::pair<std::string, int>> counted;  // and no other word
+  } cases[] = {
+      {"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\x9c\xd0\x98\xd0\xa0! "
+       "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",  // Привет, МИР! привет
+       3, {{"\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", 2}}},
+      {"\xce\x9a\xce\x91\xce\x9b\xce\x97\xce\x9c\xce\x95\xce\xa1\xce\x91 "
+       "\xce\xba\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xb5\xcf\x81\xce\xb1",  // ΚΑΛΗΜΕΡΑ καλημερα
+       2, {{"\xce\xba\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xb5\xcf\x81\xce\xb1", 2}}},
+      // cafés with a combining acute, and CAFÉS precomposed: one word
+      {"cafe\xcc\x81s CAF\xc3\x89S", 2, {{"caf\xc3\xa9s", 2}}},
+      {"caf\xc3\xa9 d\xc3\xa9j\xc3\xa0 na\xc3\xafve", 3, {{"na\xc3\xafve", 1}}},  // four letters do not rank
+      {"stra\xc3\x9f" "e STRASSE", 2, {{"strasse", 2}}},  // ß folds to ss
+      {"\xcc\x81" "abcde", 1, {{"abcde", 1}}},  // a mark after no letter separates
+      {"hello\xf0\x9f\x98\x80world don't", 4, {{"hello", 1}, {"world", 1}}},
+      {"\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\xae\xe8\xaa\xad\xe3\x81\xbf", 1,  // 漢字の読み
+       {{"\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\xae\xe8\xaa\xad\xe3\x81\xbf", 1}}},
+      {"R2D2 e-mail \xc2\xa9 123", 4, {}},
+      // 19 letters, past what a packed key holds
+      {"\xd0\x94\xd0\xbb\xd0\xb8\xd0\xbd\xd0\xbd\xd0\xbe\xd0\xb5\xd1\x81\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe"
+       "\xd0\xb4\xd0\xbb\xd0\xb8\xd0\xbd\xd0\xbd\xd0\xbe\xd0\xb5",
+       1, {{"\xd0\xb4\xd0\xbb\xd0\xb8\xd0\xbd\xd0\xbd\xd0\xbe\xd0\xb5\xd1\x81\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe"
+            "\xd0\xb4\xd0\xbb\xd0\xb8\xd0\xbd\xd0\xbd\xd0\xbe\xd0\xb5", 1}}},
+  };
+  for (const auto& c : cases) {
+    WordIndex index;
+    EXPECT_EQ(findwords_unicode(index, PaddedString(c.text), false), c.words) << c.text;
+    for (const auto& [word, nb] : c.counted) EXPECT_EQ(index.nb(word), nb) << c.text << ": " << word;
+    EXPECT_EQ(index.size(), c.counted.size()) << c.text;
+  }
+}
+
+// ASCII text counts as the pages of the specification count it, on either
+// path.
+TEST(FindwordsUnicode, AsciiAsBefore) {
+  for (const char* text : {"Hello, WORLD! hello hellos", "don't e-mail R2D2 a_b", "", "12345"}) {
+    auto s = std::make_unique<Store>();
+    WordIndex fast, scalar;
+    int32_t want = findwords(*s, PaddedString(text));
+    EXPECT_EQ(findwords_unicode(fast, PaddedString(text), true), want) << text;
+    EXPECT_EQ(findwords_unicode(scalar, PaddedString(text), false), want) << text;
+    for (const char* word : {"hello", "world", "hellos", "email"}) {
+      EXPECT_EQ(fast.nb(word), s->words.nb(word)) << text;
+      EXPECT_EQ(scalar.nb(word), s->words.nb(word)) << text;
+    }
+  }
+}
+
 TEST(Bestwords, OnlyWordsOfFiveLettersOrMore) {
   auto s = std::make_unique<Store>();
   for (int i = 0; i < 50; ++i) findwords(*s, PaddedString("four"));

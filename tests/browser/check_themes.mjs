@@ -13,6 +13,8 @@
 //   - every bar renders at the size the page gives inline, the other side
 //     being non-zero; the period bars of one ranking cell sit side by side
 //     on one line and the bars of one day or hour cell stack without gaps;
+//   - no text of a table cell overlaps the text of another cell of its row,
+//     also with the widest figures and the longest texts;
 //   - nothing is wider than the viewport: the page does not scroll sideways
 //     and no section scrolls inside, also once the longest texts a page can
 //     hold (50-byte nicks, 100-byte quotes, topics and URLs, long words and
@@ -335,16 +337,56 @@ function overflows(cells) {
   return out;
 }
 
+// Runs inside the page: where the text of a table cell overlaps the text
+// of another cell of its row (a wide figure run into the nick beside it).
+function overlappingCells() {
+  const out = [];
+  const textBoxes = (cell) => {
+    const boxes = [];
+    const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (!n.textContent.trim()) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      boxes.push(...[...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0));
+    }
+    return boxes;
+  };
+  const meet = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+  for (const row of document.querySelectorAll('#loquax tr')) {
+    const cells = [...row.children].filter((c) => c.checkVisibility()).map((c) => ({ c, boxes: textBoxes(c) }));
+    for (let i = 0; i < cells.length; i++) {
+      for (let j = i + 1; j < cells.length; j++) {
+        if (!cells[i].boxes.some((a) => cells[j].boxes.some((b) => meet(a, b)))) continue;
+        const text = (c) => `"${c.textContent.trim().slice(0, 20)}"`;
+        out.push(`in #${row.closest('[id]')?.id}, the text of cell ${i + 1} ${text(cells[i].c)} overlaps `
+          + `that of cell ${j + 1} ${text(cells[j].c)}`);
+        if (out.length >= 3) return out;
+      }
+    }
+  }
+  return out;
+}
+
 // Runs inside the page: puts the longest texts a page can hold into its
 // cells, and returns the selectors of those cells.
 function fillWithLongTexts() {
   const word = (n, c = 'W') => c.repeat(n);
   const put = {
     '#loquax_header h1': `Statistics for #${word(80)} by ${word(40)}`,
+    '#loquax_topusers tr:nth-child(2) td:nth-child(1)': '50',
     '#loquax_topusers tr:nth-child(2) td:nth-child(2)': word(50),
+    '#loquax_topusers tr:nth-child(2) td:nth-child(3)': '2147483647',
+    '#loquax_topusers tr:nth-child(2) td:nth-child(5)': '1999',
+    '#loquax_topusers tr:nth-child(3) td:nth-child(2)': 'Ryozuki',
+    '#loquax_topusers tr:nth-child(3) td:nth-child(3)': '55249',
     '#loquax_topusers tr:nth-child(2) td:nth-child(7)': `"${word(100)}"`,
     '#loquax_topuserstime tr:nth-child(2) td:nth-child(2)': word(50),
+    '#loquax_topuserstime tr:nth-child(2) td:nth-child(3)': '2147483647',
     '#loquax_topuserstime tr:nth-child(2) td:nth-child(4)': word(50),
+    '#loquax_topuserstime tr:nth-child(2) td:nth-child(5)': '2147483647',
+    '#loquax_topuserstime tr:nth-child(3) td:nth-child(3)': '55249',
+    '#loquax_topuserstime tr:nth-child(3) td:nth-child(4)': 'Ryozuki',
     '#loquax_randtopics tr:nth-child(2) td:nth-child(1)': word(50),
     '#loquax_randtopics tr:nth-child(2) td:nth-child(2)': `"${word(100)}"`,
     '#loquax_randurls tr:nth-child(2) td:nth-child(1)': word(50),
@@ -520,6 +562,7 @@ async function checkView(context, view, files, theme) {
     if (m.body.fontSize < MIN_PHONE_FONT_PX) problems.push(`body text is ${m.body.fontSize}px on a phone`);
   }
   problems.push(...(await page.evaluate(overflows, [])));
+  problems.push(...(await page.evaluate(overlappingCells)));
 
   const shot = path.join(files.outDir, `${theme.name}-${view.name}.png`);
   await page.screenshot({ path: shot, fullPage: true });
@@ -536,6 +579,7 @@ async function checkView(context, view, files, theme) {
   await page.reload({ waitUntil: 'load' });
   const cells = await page.evaluate(fillWithLongTexts);
   problems.push(...(await page.evaluate(overflows, cells)).map((p) => `with the longest texts, ${p}`));
+  problems.push(...(await page.evaluate(overlappingCells)).map((p) => `with the longest texts, ${p}`));
 
   await page.close();
   return { problems, body: m.body.bg, periods, distances, contrast: c.worst, bars: m.bars };

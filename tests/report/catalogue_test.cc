@@ -449,6 +449,38 @@ TEST_P(LanguageTable, Translated) {
   EXPECT_GE(differing, 30);
 }
 
+// A UTF-8 page's texts: every text of the catalogue as iconv converts it
+// from the language's charset, entities kept, the charset named "UTF-8".
+TEST_P(LanguageTable, Utf8TextsAreTheCatalogueConverted) {
+  for (int row = 1; row < kCatalogueRows; ++row) {
+    std::string want, error;
+    if (std::string_view(key(row)) == "CHARSET") {
+      want = "UTF-8";
+    } else {
+      ASSERT_TRUE(iconv_to_utf8(expected().charset, text(row), &want, &error)) << key(row) << ": " << error;
+    }
+    EXPECT_EQ(utf8_text(l(), row), want) << key(row);
+  }
+}
+
+// The formats of the languages whose letters lie past ASCII, as they read.
+TEST(Utf8Catalogue, FormatsReadRight) {
+  const struct {
+    const char* code;
+    int row;
+    const char* text;
+  } cases[] = {
+      {"ru", 2, "\xd0\xa1\xd1\x82\xd0\xb0\xd1\x82\xd0\xb8\xd1\x81\xd1\x82\xd0\xb8\xd0\xba\xd0\xb0 "
+                "\xd0\xb4\xd0\xbb\xd1\x8f %s \xd0\xbe\xd1\x82 %s"},  // Статистика для %s от %s
+      {"pl", 25, "Dokonano analizy %d linii (obejmuj\xc4\x85" "cych %d dni) w czasie %d sekund"},
+      {"fi", 7, "J\xc3\xa4ljelle j\xc3\xa4i %d joita ei listattu..."},
+      {"et", 7, "%d inimest on r\xc3\xa4\xc3\xa4kinud"},
+      {"fr", 7, "Il reste %d personnes non class&eacute;es..."},
+      {"en", 1, "UTF-8"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(utf8_text(find_language(c.code), c.row), c.text) << c.code;
+}
+
 std::string param_name(const ::testing::TestParamInfo<int>& info) {
   std::string name = kLanguageTable[info.param].code;
   for (char& c : name) {

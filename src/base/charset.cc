@@ -1,10 +1,11 @@
-#include "import/charset.h"
+#include "base/charset.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-namespace loquax::import {
+
+namespace loquax {
 
 namespace {
 
@@ -20,14 +21,6 @@ bool same_charset(const std::string& a, const char* b) {
 }
 
 bool is_utf8_name(const std::string& name) { return same_charset(name, "UTF-8") || same_charset(name, "UTF8"); }
-
-// Length of the UTF-8 character that starts with byte c (1 for a stray byte).
-size_t utf8_length(unsigned char c) {
-  if (c >= 0xF0 && c <= 0xF4) return 4;
-  if (c >= 0xE0) return c <= 0xEF ? 3 : 1;
-  if (c >= 0xC2) return 2;
-  return 1;
-}
 
 // Runs cd over the n bytes at p into out; false when it stops at a byte it
 // cannot convert, with p and n then at that byte.
@@ -52,40 +45,6 @@ bool harmless(std::string_view s) {
 }
 
 }  // namespace
-
-bool is_ascii(std::string_view s) {
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if ((word & 0x8080808080808080ULL) != 0) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = utf8_length(p[i]);
-    if (len == 1 || i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    }
-    // Overlong three- and four-byte forms, surrogates, and past U+10FFFF.
-    if (len == 3 && ((p[i] == 0xE0 && p[i + 1] < 0xA0) || (p[i] == 0xED && p[i + 1] >= 0xA0))) return false;
-    if (len == 4 && ((p[i] == 0xF0 && p[i + 1] < 0x90) || (p[i] == 0xF4 && p[i + 1] >= 0x90))) return false;
-    i += len;
-  }
-  return true;
-}
 
 Recoder::~Recoder() {
   if (from_utf8_ != kNone) iconv_close(from_utf8_);
@@ -172,4 +131,4 @@ std::string_view Recoder::convert(std::string_view line) {
   return out_;
 }
 
-}  // namespace loquax::import
+}  // namespace loquax

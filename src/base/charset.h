@@ -11,14 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace loquax::import {
+#include "base/utf8.h"
 
-// Whether s is well-formed UTF-8 (no overlong forms, surrogates or code
-// points past U+10FFFF).
-bool valid_utf8(std::string_view s);
-
-// Whether s holds only bytes below 0x80.
-bool is_ascii(std::string_view s);
+namespace loquax {
 
 class Recoder {
  public:
@@ -53,4 +48,4 @@ class Recoder {
   std::string out_;
 };
 
-}  // namespace loquax::import
+}  // namespace loquax

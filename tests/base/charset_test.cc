@@ -1,10 +1,10 @@
-#include "import/charset.h"
+#include "base/charset.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace loquax::import {
+namespace loquax {
 namespace {
 
 TEST(Charset, ValidUtf8) {
@@ -84,4 +84,4 @@ TEST(Charset, UnknownCharsets) {
 }
 
 }  // namespace
-}  // namespace loquax::import
+}  // namespace loquax
