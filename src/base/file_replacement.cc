@@ -1,14 +1,21 @@
 #include "base/file_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "base/file_calls.h"
+#include "base/removal_on_signal.h"
+#include "base/write_all.h"
 
 namespace loquax {
 
@@ -16,7 +23,8 @@ namespace {
 
 constexpr int kMaxLinks = 40;                   // the kernel's own limit on a chain of links
 constexpr long kProcMagic = 0x9fa0;             // the file system type of /proc
-constexpr size_t kNameKept = 200;               // of the page's name in the new file's name
+constexpr size_t kNameKept = 200;               // of the file's name in the new file's name
+constexpr int kNewNames = 100;                  // new names tried for one file
 
 std::string directory_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -31,7 +39,7 @@ bool in_proc(const std::string& directory) {
 
 // The file a chain of symbolic links from path ends in. False when the chain
 // runs through /proc, whose links (/dev/stdout, /dev/fd/N) stand for open
-// descriptors rather than files to replace, or cannot be followed: the page
+// descriptors rather than files to replace, or cannot be followed: the file
 // is then opened by its own name, and open() reports what is wrong with it.
 bool follow_links(std::string path, std::string& file) {
   for (int hops = 0; hops < kMaxLinks; ++hops) {
@@ -64,45 +72,152 @@ bool sync_directory(const std::string& directory) {
   return ok;
 }
 
+// Whether tail, what follows ".NAME." in a new file's name, is "PID-N" as
+// open() writes it; pid is then the PID.
+bool new_name_tail(std::string_view tail, pid_t& pid) {
+  size_t dash = tail.find('-');
+  if (dash == 0 || dash > 9 || dash == std::string_view::npos || tail[0] == '0') return false;
+  std::string_view n = tail.substr(dash + 1);
+  if (n.empty() || n.size() > 2 || (n.size() == 2 && n[0] == '0')) return false;
+  for (std::string_view digits : {tail.substr(0, dash), n}) {
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+    }
+  }
+  pid = static_cast<pid_t>(std::strtol(std::string(tail.substr(0, dash)).c_str(), nullptr, 10));
+  return true;
+}
+
+// Whether the process that a new file's name holds may still write it: it
+// exists, and is not this one (which writes no file twice at once; one of
+// its own is locked).
+bool writer_may_live(pid_t pid) { return pid != ::getpid() && (::kill(pid, 0) == 0 || errno != ESRCH); }
+
+// Removes the new files for `name` that runs killed outright left in
+// directory: only names of the pattern open() gives, only of processes that
+// no longer exist, and only files that no writer holds locked (a writer on
+// another host of a shared directory does).
+void remove_left_behind(const std::string& directory, const std::string& name) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  std::string prefix = "." + name + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view found = entry->d_name;
+    pid_t pid = 0;
+    if (!found.starts_with(prefix) || !new_name_tail(found.substr(prefix.size()), pid) || writer_may_live(pid)) {
+      continue;
+    }
+    std::string path = directory + "/" + std::string(found);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// A file for the bytes of a file written in place at commit(), gone from
+// its directory from the start: in TMPDIR (or /tmp), else in memory.
+int staging_file() {
+  const char* tmp = std::getenv("TMPDIR");
+  int fd = ::open(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::memfd_create("loquax-staging", MFD_CLOEXEC);
+  return fd;
+}
+
+bool lock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    // A file system without locks is written unlocked, as before locks.
+    if (errno != EINTR) return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
+  }
+  return true;
+}
+
+// Copies what was written to from, from its start, into to.
+bool copy_all(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) != 0) return false;
+  std::vector<char> buf(size_t{1} << 20);
+  for (;;) {
+    ssize_t n = ::read(from, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (int e = write_all(to, buf.data(), static_cast<size_t>(n)); e != 0) {
+      errno = e;
+      return false;
+    }
+  }
+}
+
+// Closes fd, keeping errno as it was.
+void close_quietly(int fd) {
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
 }  // namespace
 
 FileReplacement::~FileReplacement() { discard(); }
 
-bool FileReplacement::open_in_place(const std::string& path) {
+bool FileReplacement::open_streamed(const std::string& path) {
   fd_ = file_calls().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd_ >= 0;
+}
+
+bool FileReplacement::open_in_place(const std::string& file) {
+  in_place_ = file_calls().open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (in_place_ < 0) return false;
+  fd_ = staging_file();
+  if (fd_ >= 0) return true;
+  close_quietly(in_place_);
+  in_place_ = -1;
+  return false;
 }
 
 bool FileReplacement::open(const std::string& path) {
   discard();
   std::string file;
-  if (!follow_links(path, file)) return open_in_place(path);
+  if (!follow_links(path, file)) return open_streamed(path);
   struct stat old;
   bool exists = ::stat(file.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return open_in_place(path);
-  if (exists && !S_ISREG(old.st_mode)) return open_in_place(path);
-  // A page that may not be written stays, as when it was opened for writing.
+  if (!exists && errno != ENOENT) return open_streamed(path);
+  if (exists && !S_ISREG(old.st_mode)) return open_streamed(path);
+  // A file that may not be written stays, as when it was opened for writing.
   if (exists && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) return false;
   size_t slash = file.rfind('/');
   std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-  if (name.empty()) return open_in_place(path);
-  // A hidden name beside the page, short enough for any file system and
+  if (name.empty()) return open_streamed(path);
+  // A hidden name beside the file, short enough for any file system and
   // unique to this run.
-  std::string stem = directory_of(file) + "/." + name.substr(0, kNameKept) + "." +
-                     std::to_string(::getpid()) + "-";
-  for (int n = 0; n < 100 && fd_ < 0; ++n) {
+  std::string directory = directory_of(file);
+  std::string kept = name.substr(0, kNameKept);
+  remove_left_behind(directory, kept);
+  std::string stem = directory + "/." + kept + "." + std::to_string(::getpid()) + "-";
+  for (int n = 0; n < kNewNames && fd_ < 0; ++n) {
     std::string candidate = stem + std::to_string(n);
     fd_ = file_calls().open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) temp_ = candidate;
     else if (errno != EEXIST) break;
   }
-  if (fd_ < 0) return open_in_place(path);  // the directory refuses a new file
+  if (fd_ < 0) {
+    // Only a directory that refuses new files may have the file written in
+    // place; a disk without inodes, a quota, names all taken leave it be.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return open_in_place(file);
+    return false;
+  }
+  removal_ = remove_on_signal(temp_);
+  ::flock(fd_, LOCK_EX | LOCK_NB);  // a writer's own, which keeps a later run from taking the file for one left behind
   if (exists) {
     // The old owner and group where that is allowed, then the old
     // permission bits, which a change of owner may clear.
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      int kept = ::fchown(fd_, old.st_uid, old.st_gid);  // refused without privilege: the page is then ours
-      (void)kept;
+      int kept_owner = ::fchown(fd_, old.st_uid, old.st_gid);  // refused without privilege: the file is then ours
+      (void)kept_owner;
     }
     ::fchmod(fd_, old.st_mode & 07777);
   }
@@ -110,13 +225,30 @@ bool FileReplacement::open(const std::string& path) {
   return true;
 }
 
+bool FileReplacement::commit_in_place() {
+  bool ok;
+  {
+    SignalsHeld held;  // a file cut by a stop is what writing in place must not leave
+    ok = lock(in_place_) && ::ftruncate(in_place_, 0) == 0 && copy_all(fd_, in_place_) &&
+         file_calls().fsync(in_place_) == 0;
+    if (::close(in_place_) != 0) ok = false;
+    in_place_ = -1;
+  }
+  close_quietly(fd_);
+  fd_ = -1;
+  return ok;
+}
+
 bool FileReplacement::commit() {
   if (fd_ < 0) return false;
+  if (in_place_ >= 0) return commit_in_place();
   bool ok = temp_.empty() || file_calls().fsync(fd_) == 0;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   if (temp_.empty()) return ok;
   if (ok && file_calls().rename(temp_.c_str(), target_.c_str()) == 0) {
+    cancel_removal(removal_);
+    removal_ = -1;
     temp_.clear();
     return sync_directory(directory_of(target_));
   }
@@ -125,10 +257,16 @@ bool FileReplacement::commit() {
 }
 
 void FileReplacement::discard() {
+  int saved = errno;  // of the failure that gives the file up
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (in_place_ >= 0) ::close(in_place_);
+  in_place_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  cancel_removal(removal_);
+  removal_ = -1;
   temp_.clear();
+  errno = saved;
 }
 
 }  // namespace loquax

@@ -1,8 +1,8 @@
 // A file replaced whole: a file that is a regular one, or none yet, is
 // written to a new file beside it that replaces it only once complete, so
-// that a failure or a concurrent run never leaves half of it (loquax's
-// pages, loquax-import's logs). Devices, FIFOs and the process's own
-// descriptors (/dev/stdout) are written in place.
+// that a failure, a stopped run or a concurrent run never leaves half of it
+// (loquax's pages, loquax-import's logs). Devices, FIFOs and the process's
+// own descriptors (/dev/stdout) are written in place.
 #pragma once
 
 #include <string>
@@ -18,9 +18,15 @@ class FileReplacement {
 
   // Prepares to write the file at path: a symbolic link is followed to the
   // file it names, which gets the new file's place and keeps its permission
-  // bits. Where the directory refuses a new file the file is truncated and
-  // written in place. False when the file can be neither replaced nor
-  // opened, or exists and may not be written.
+  // bits. New files that processes gone left beside it under the names of
+  // new files for it are removed first. Where the directory refuses a new
+  // file (EACCES, EPERM, EROFS) an existing file is written in place, but
+  // only at commit(): until then the bytes go to a temporary file
+  // elsewhere. SIGTERM, SIGINT and SIGHUP remove the new file before they
+  // end the process. False with errno set when the file can be neither
+  // replaced nor opened, or exists and may not be written; any failure but
+  // a directory's refusal (a full disk of inodes, a quota) leaves the file
+  // untouched.
   bool open(const std::string& path);
 
   // Descriptor the file's bytes are written to.
@@ -31,19 +37,29 @@ class FileReplacement {
   // rename outlasts a power cut. False when the flush of the file, the close
   // or the rename failed; the new file is then removed and the old one left
   // as it was. False too when the directory could not be flushed after the
-  // rename: the new file then stands, but may not outlast a power cut.
+  // rename: the new file then stands, but may not outlast a power cut. A
+  // file written in place is locked, truncated and written from the
+  // temporary file with those signals held, so that overlapping runs write
+  // it one after the other.
   bool commit();
 
-  // Gives the file up: a new file is removed and the old one left as it
-  // was; a file written in place is closed as it stands.
+  // Gives the file up: a new or temporary file is removed and the old one
+  // left as it was; a device or FIFO written in place is closed as it
+  // stands.
   void discard();
 
  private:
-  bool open_in_place(const std::string& path);
+  // A device, a FIFO or a descriptor of the process: written as it comes.
+  bool open_streamed(const std::string& path);
+  // A file in a directory that refuses new ones.
+  bool open_in_place(const std::string& file);
+  bool commit_in_place();
 
   int fd_ = -1;
-  std::string temp_;    // the new file, empty when writing in place
+  int in_place_ = -1;   // the file written in place at commit(), fd_ then a temporary file
+  std::string temp_;    // the new file's name, empty unless there is one
   std::string target_;  // the file it replaces
+  int removal_ = -1;    // the new file's slot for removal on a signal
 };
 
 }  // namespace loquax

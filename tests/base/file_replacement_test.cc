@@ -4,7 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <barrier>
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -191,6 +197,128 @@ TEST(FileReplacement, AFailedFlushOfTheDirectoryIsReported) {
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? EIO : 0;
   };
   EXPECT_FALSE(write_page(dir / "index.html", "new\n"));
+}
+
+bool exclusive_create(int flags) { return (flags & O_EXCL) != 0; }
+
+// A new file refused for a full disk of inodes or a quota leaves the old
+// file as it was; only a directory that refuses new files has it written in
+// place, and then only once the new bytes are all there.
+TEST(FileReplacement, OnlyADirectoryThatRefusesNewFilesHasTheFileWrittenInPlace) {
+  struct Case {
+    int error;
+    bool in_place;
+  };
+  for (Case c : {Case{ENOSPC, false}, Case{EDQUOT, false}, Case{EIO, false}, Case{EACCES, true},
+                 Case{EPERM, true}, Case{EROFS, true}}) {
+    SCOPED_TRACE(std::strerror(c.error));
+    test::TempDir dir;
+    std::string page = dir / "index.html";
+    test::write_file(page, "old page\n");
+    ino_t before = stat_of(page).st_ino;
+    test::FaultyCalls calls;
+    calls.open_fails = [&](const std::string&, int flags) { return exclusive_create(flags) ? c.error : 0; };
+    FileReplacement file;
+    bool opened = file.open(page);
+    EXPECT_EQ(opened, c.in_place);
+    if (!opened) {
+      EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_EQ(test::read_file(page), "old page\n") << "touched before anything was written";
+    if (opened) {
+      ASSERT_EQ(::write(file.fd(), "new\n", 4), 4);
+      EXPECT_EQ(test::read_file(page), "old page\n");
+      EXPECT_TRUE(file.commit());
+      EXPECT_EQ(test::read_file(page), "new\n");
+      EXPECT_EQ(stat_of(page).st_ino, before);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"index.html"});
+  }
+}
+
+// Written in place, a page given up after part of it was written (a header
+// that cannot be opened, a log that cannot be read) is the old page still,
+// and a page that overlaps another's writing is one of them whole.
+TEST(FileReplacement, InPlaceAFailureLeavesTheOldFileAndOverlapsLeaveOneWhole) {
+  test::TempDir dir;
+  std::string page = dir / "index.html";
+  test::write_file(page, "old page\n");
+  test::FaultyCalls calls;
+  calls.open_fails = [](const std::string&, int flags) { return exclusive_create(flags) ? EROFS : 0; };
+  {
+    PageWriter out;
+    ASSERT_TRUE(out.open(page));
+    out.put(std::string(200000, 'x'));
+  }
+  EXPECT_EQ(test::read_file(page), "old page\n");
+  std::string longer(300000, 'a'), shorter(1000, 'b');
+  FileReplacement first, second;
+  ASSERT_TRUE(first.open(page));
+  ASSERT_EQ(::write(first.fd(), longer.data(), longer.size()), static_cast<ssize_t>(longer.size()));
+  ASSERT_TRUE(second.open(page));
+  ASSERT_EQ(::write(second.fd(), shorter.data(), shorter.size()), static_cast<ssize_t>(shorter.size()));
+  ASSERT_TRUE(second.commit());
+  EXPECT_EQ(test::read_file(page), shorter);
+  ASSERT_TRUE(first.commit());
+  EXPECT_EQ(test::read_file(page), longer);
+}
+
+// Commits in place at the same moment take turns: each leaves a whole file.
+TEST(FileReplacement, InPlaceCommitsAtOnceTakeTurns) {
+  test::TempDir dir;
+  std::string page = dir / "index.html";
+  test::write_file(page, "");
+  test::FaultyCalls calls;
+  calls.open_fails = [](const std::string&, int flags) { return exclusive_create(flags) ? EACCES : 0; };
+  const std::string bytes[2] = {std::string(4 << 20, 'a'), std::string(3 << 20, 'b')};
+  for (int round = 0; round < 10; ++round) {
+    std::barrier both_open(2);
+    std::vector<std::thread> runs;
+    for (const std::string& b : bytes) {
+      runs.emplace_back([&page, &b, &both_open] {
+        FileReplacement file;
+        bool opened = file.open(page);
+        both_open.arrive_and_wait();
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(::write(file.fd(), b.data(), b.size()), static_cast<ssize_t>(b.size()));
+        EXPECT_TRUE(file.commit());
+      });
+    }
+    for (auto& t : runs) t.join();
+    std::string left = test::read_file(page);
+    EXPECT_TRUE(left == bytes[0] || left == bytes[1]) << "round " << round << ": " << left.size() << " bytes";
+  }
+}
+
+// The process a pid named once, now gone.
+pid_t a_dead_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// New files that runs killed outright left beside the file it writes are
+// removed, and only they: not another file's, not a live process's, not a
+// name of another pattern. Names of a dead process that held this one's
+// pid never push the file to be written in place.
+TEST(FileReplacement, NewFilesOfProcessesGoneAreRemovedAndNeverForceWritingInPlace) {
+  test::TempDir dir;
+  std::string page = dir / "index.html";
+  test::write_file(page, "old\n");
+  ino_t before = stat_of(page).st_ino;
+  std::string dead = std::to_string(a_dead_pid()), own = std::to_string(::getpid());
+  std::vector<std::string> kept = {".index.html." + std::to_string(::getppid()) + "-0",  // a live writer's
+                                   ".other.html." + dead + "-0", ".index.html." + dead + "-x",
+                                   ".index.html." + dead, "index.html." + dead + "-0"};
+  for (const std::string& name : kept) test::write_file(dir / name, "kept\n");
+  test::write_file(dir / (".index.html." + dead + "-7"), "left behind\n");
+  for (int n = 0; n < 100; ++n) test::write_file(dir / (".index.html." + own + "-" + std::to_string(n)), "");
+  ASSERT_TRUE(write_page(page, "new\n"));
+  EXPECT_NE(stat_of(page).st_ino, before) << "written in place";
+  kept.push_back("index.html");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path()), kept);
 }
 
 // Overlapping runs from cron writing one page: every page left is one run's

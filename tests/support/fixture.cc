@@ -68,6 +68,10 @@ Running::Running(const std::vector<std::string>& args, const std::string& dir,
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
+  for (int fd : start.closed) ::close(fd);
+  // As a terminal or cron would start it, whatever a shell running the
+  // tests in the background ignores.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
   if (::chdir(dir.c_str()) != 0) ::_exit(127);
   if (home.empty()) ::unsetenv("HOME");
   else ::setenv("HOME", home.c_str(), 1);

@@ -54,6 +54,7 @@ struct Start {
   std::string program = "loquax";  // or "loquax-import"
   std::string input = "/dev/null";
   std::vector<std::string> env;
+  std::vector<int> closed;  // descriptors among 0-2 left closed, as 2>&- leaves standard error
 };
 
 // A run of the built program in progress.
@@ -65,6 +66,8 @@ class Running {
   Running& operator=(const Running&) = delete;
   // Waits for the run to end; once only.
   Result wait();
+  // The process, for a test to send signals to.
+  pid_t pid() const { return pid_; }
 
  private:
   TempDir capture_;  // its standard output and error, as files
