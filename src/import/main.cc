@@ -1,3 +1,7 @@
+#include "base/standard_descriptors.h"
 #include "import/import.h"
 
-int main(int argc, char** argv) { return loquax::import::main_entry(argc, argv); }
+int main(int argc, char** argv) {
+  loquax::hold_standard_descriptors();
+  return loquax::import::main_entry(argc, argv);
+}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "base/standard_descriptors.h"
 #include "report/page.h"
 #include "run/config.h"
 #include "store/fatal.h"
@@ -32,6 +33,7 @@ int help(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  loquax::hold_standard_descriptors();
   try {
     auto store = std::make_unique<loquax::Store>();
     store->debut = store->clock();
