@@ -22,18 +22,53 @@ bool same_charset(const std::string& a, const char* b) {
 
 bool is_utf8_name(const std::string& name) { return same_charset(name, "UTF-8") || same_charset(name, "UTF8"); }
 
-// Runs cd over the n bytes at p into out; false when it stops at a byte it
-// cannot convert, with p and n then at that byte.
-bool run(iconv_t cd, const char*& p, size_t& n, std::string& out) {
-  while (n > 0) {
+// Runs cd over the n bytes at p into out, until out holds at least kept
+// bytes; false when it stops at a byte it cannot convert, with p and n then
+// at that byte.
+bool run(iconv_t cd, const char*& p, size_t& n, std::string& out, size_t kept = std::string::npos) {
+  // iconv's first step converts all the input it is given before the next
+  // one stops at a character it cannot write: small windows of input keep
+  // a line of many such characters from costing its length for each.
+  constexpr size_t kWindow = 256;
+  while (n > 0 && out.size() < kept) {
     char buffer[1024];
     char* to = buffer;
     size_t room = sizeof buffer;
     char* from = const_cast<char*>(p);
-    size_t done = iconv(cd, &from, &n, &to, &room);
+    size_t window = n < kWindow ? n : kWindow;
+    bool more = window < n;
+    size_t left = window;
+    size_t done = iconv(cd, &from, &left, &to, &room);
     out.append(buffer, static_cast<size_t>(to - buffer));
     p = from;
-    if (done == static_cast<size_t>(-1) && errno != E2BIG) return false;
+    n -= window - left;
+    if (done != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // A character cut by the window's end is read whole by the next one.
+    if (errno == EINVAL && more && left < window) continue;
+    return false;
+  }
+  return true;
+}
+
+// Whether converting by cd from UTF-8 or from an ASCII-compatible charset
+// leaves ASCII as it is, as the layout of a log, read and written in
+// ASCII, needs (UTF-16, UTF-32, UTF-7 and EBCDIC do not). The backslash
+// and the tilde may differ, as in Shift_JIS: no layout looks at them.
+bool keeps_ascii(iconv_t cd) {
+  for (int c = 1; c < 0x80; ++c) {
+    char in = static_cast<char>(c);
+    const char* p = &in;
+    size_t n = 1;
+    std::string out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (!run(cd, p, n, out)) return false;
+    // What a stateful charset writes to return to its initial state.
+    char buffer[64];
+    char* to = buffer;
+    size_t room = sizeof buffer;
+    if (iconv(cd, nullptr, nullptr, &to, &room) == static_cast<size_t>(-1)) return false;
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (out != std::string_view(&in, 1) && in != '\\' && in != '~') return false;
   }
   return true;
 }
@@ -65,6 +100,14 @@ bool Recoder::open(const std::string& to, const std::string& from, std::string& 
   from_fallback_ = iconv_open(to.c_str(), from.c_str());
   if (from_fallback_ == kNone) {
     error = "unknown charset \"" + from + "\"";
+    return false;
+  }
+  if (!keeps_ascii(from_utf8_)) {
+    error = "charset \"" + to + "\" does not write ASCII as ASCII, as a log must be";
+    return false;
+  }
+  if (!keeps_ascii(from_fallback_)) {
+    error = "charset \"" + from + "\" does not read ASCII as ASCII, as a log must be";
     return false;
   }
   std::string translit(to);
@@ -111,7 +154,7 @@ void Recoder::substitute(iconv_t cd, const char* p, size_t n) {
   out_ += replacement_;
 }
 
-std::string_view Recoder::convert(std::string_view line) {
+std::string_view Recoder::convert(std::string_view line, size_t kept) {
   if (is_ascii(line)) return line;
   bool utf8 = valid_utf8(line);
   if (utf8 && to_utf8_) return line;
@@ -120,7 +163,7 @@ std::string_view Recoder::convert(std::string_view line) {
   const char* p = line.data();
   size_t n = line.size();
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  while (!run(cd, p, n, out_)) {
+  while (!run(cd, p, n, out_, kept)) {
     size_t len = utf8 ? utf8_length(static_cast<unsigned char>(*p)) : 1;
     if (len > n) len = n;
     substitute(utf8 ? translit_utf8_ : translit_fallback_, p, len);
@@ -128,6 +171,7 @@ std::string_view Recoder::convert(std::string_view line) {
     n -= len;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
+  out_.append(p, n);  // past kept: its ASCII bytes as converted, the others unread
   return out_;
 }
 

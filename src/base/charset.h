@@ -22,12 +22,15 @@ class Recoder {
   Recoder(const Recoder&) = delete;
   Recoder& operator=(const Recoder&) = delete;
 
-  // False, with error set, when iconv knows one of the two charsets not.
+  // False, with error set, when iconv knows one of the two charsets not, or
+  // one of them does not hold ASCII as ASCII (UTF-16, UTF-32, EBCDIC).
   bool open(const std::string& to, const std::string& from, std::string& error);
 
   // The line in the target charset: line itself when nothing changes,
-  // otherwise a view of a buffer valid until the next call.
-  std::string_view convert(std::string_view line);
+  // otherwise a view of a buffer valid until the next call. Only about the
+  // first kept bytes of the result are converted: the bytes after them are
+  // those of line, which ASCII-compatible charsets share in ASCII.
+  std::string_view convert(std::string_view line, size_t kept = std::string::npos);
 
   // What stands for a character that the target cannot hold.
   const std::string& replacement() const { return replacement_; }

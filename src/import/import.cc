@@ -151,6 +151,12 @@ bool probe(Probe& p, const Format* forced, Clock& clock, const cctz::time_zone& 
   return true;
 }
 
+// Of a line converted by --charset, the bytes that can reach the log: its
+// fields before the text, which fill a line about as much as they take of
+// it, and a whole line of text after them. The rest is cut off by the
+// writer, so it is never converted (a line of 1 MB would take seconds).
+constexpr size_t kConvertedKept = 4 * kWholeLineMax;
+
 // What a reading of a file does with its events besides counting them.
 struct Pass {
   Recoder* recoder = nullptr;
@@ -178,7 +184,7 @@ bool process(Probe& p, const Options& o, Clock& clock, const cctz::time_zone& so
   while (in->next_line(line)) {
     ++r.lines;
     if (pass.spool != nullptr) pass.spool->add(line);
-    if (pass.recoder != nullptr) line = pass.recoder->convert(line);
+    if (pass.recoder != nullptr) line = pass.recoder->convert(line, kConvertedKept);
     Kind kind = read(line, state, e);
     e.kind = kind;
     ++r.counts[static_cast<int>(kind)];

@@ -83,5 +83,60 @@ TEST(Charset, UnknownCharsets) {
   EXPECT_EQ(error, "unknown charset \"NOPE\"");
 }
 
+// A log's layout is ASCII: a charset that writes or reads it otherwise
+// would give an empty or mixed log.
+TEST(Charset, CharsetsThatDoNotHoldAsciiAsAsciiAreRefused) {
+  for (const char* to : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UTF-7", "EBCDIC-US", "IBM037"}) {
+    Recoder r;
+    std::string error;
+    EXPECT_FALSE(r.open(to, "CP1252", error)) << to;
+    EXPECT_EQ(error, std::string("charset \"") + to + "\" does not write ASCII as ASCII, as a log must be");
+  }
+  Recoder r;
+  std::string error;
+  EXPECT_FALSE(r.open("UTF-8", "UTF-16", error));
+  EXPECT_EQ(error, "charset \"UTF-16\" does not read ASCII as ASCII, as a log must be");
+  for (const char* fine : {"ISO-8859-1", "KOI8-R", "SHIFT_JIS", "ISO-2022-JP"}) {
+    Recoder ok;
+    EXPECT_TRUE(ok.open(fine, "CP1252", error)) << fine << ": " << error;
+  }
+}
+
+// Long lines are converted in windows of input: characters of several
+// bytes cut by a window's end, and a fallback charset of several bytes per
+// character, come out as a conversion of the whole line does.
+TEST(Charset, LongLinesConvertAsWholeOnes) {
+  std::string utf8, sjis, expected;
+  for (int i = 0; i < 700; ++i) {
+    utf8 += i % 7 == 0 ? "a" : "\xe6\xbc\xa2";  // U+6F22, two bytes in Shift_JIS
+    sjis += i % 7 == 0 ? "a" : "\x8a\xbf";
+  }
+  EXPECT_EQ(converted("UTF-8", sjis, "SHIFT_JIS"), utf8);
+  EXPECT_EQ(converted("SHIFT_JIS", utf8), sjis);
+  std::string koi = converted("KOI8-R", utf8);
+  EXPECT_EQ(koi.size(), 700u);  // each character one byte: a replacement, or "a"
+}
+
+// Only the first bytes of the result that can be kept are converted; the
+// rest is the line's own, whose ASCII is the same in either charset.
+TEST(Charset, OnlyWhatIsKeptIsConverted) {
+  Recoder r;
+  std::string error;
+  ASSERT_TRUE(r.open("ISO-8859-1", "CP1252", error));
+  std::string e_acute = "\xc3\xa9";
+  std::string line;
+  for (int i = 0; i < 5000; ++i) line += e_acute + " ";
+  std::string_view out = r.convert(line, 3000);
+  size_t converted = out.find(e_acute);
+  ASSERT_NE(converted, std::string_view::npos);
+  EXPECT_GE(converted, 3000u);
+  EXPECT_LT(converted, 3000u + 1024u);
+  for (size_t i = 0; i < converted; i += 2) EXPECT_EQ(out.substr(i, 2), "\xe9 ") << i;
+  EXPECT_EQ(out.substr(converted), line.substr(line.size() - (out.size() - converted)));
+  std::string whole;
+  for (int i = 0; i < 5000; ++i) whole += "\xe9 ";
+  EXPECT_EQ(r.convert(line), whole);
+}
+
 }  // namespace
 }  // namespace loquax
