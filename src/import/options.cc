@@ -14,6 +14,17 @@
 
 namespace loquax::import {
 
+namespace {
+
+// An empty file name, as an unset variable in a script gives, names no
+// file: taken for none, it would send the log to standard output or read
+// no list, with status 0.
+const CLI::Validator kFileName(
+    [](const std::string& name) { return name.empty() ? std::string("an empty name names no file") : std::string(); },
+    "FILE");
+
+}  // namespace
+
 int parse_options(int argc, char** argv, Options& o) {
   CLI::App app{"Writes IRC logs of other clients in the layout that loquax reads.", "loquax-import"};
   app.get_formatter()->column_width(26);
@@ -26,6 +37,7 @@ int parse_options(int argc, char** argv, Options& o) {
       ->check(CLI::IsMember(names))
       ->default_str("auto");
   app.add_option("-o,--output", o.output, "Write FILE, replaced only when complete, instead of standard output")
+      ->check(kFileName)
       ->option_text("FILE");
   app.add_option("--tz", o.tz, "Time zone of the output (default: the local one, from TZ)")->option_text("ZONE");
   app.add_option("--source-tz", o.source_tz, "Time zone of stamps that carry none (default: the output's)")
@@ -39,8 +51,10 @@ int parse_options(int argc, char** argv, Options& o) {
       ->option_text("NAME");
   app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
   app.add_option("--aliases", o.people.aliases, "Write the nicks of each line of FILE (canonical nick, then patterns) as its first")
+      ->check(kFileName)
       ->option_text("FILE");
   app.add_option("--ignore", o.people.ignore_files, "Leave out the lines of the nicks that FILE lists (patterns)")
+      ->check(kFileName)
       ->option_text("FILE")
       ->allow_extra_args(false);
   app.add_option("--ignore-nick", o.people.ignore_nicks, "Leave out the lines of the nicks that NICK (a pattern) matches")
