@@ -200,9 +200,18 @@ bool FileReplacement::open(const std::string& path) {
   std::string stem = directory + "/." + kept + "." + std::to_string(::getpid()) + "-";
   for (int n = 0; n < kNewNames && fd_ < 0; ++n) {
     std::string candidate = stem + std::to_string(n);
+    // Registered before it exists, so that no signal finds it unregistered.
+    removal_ = remove_on_signal(candidate);
     fd_ = file_calls().open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) temp_ = candidate;
-    else if (errno != EEXIST) break;
+    if (fd_ >= 0) {
+      temp_ = candidate;
+      break;
+    }
+    int refused = errno;
+    cancel_removal(removal_);
+    removal_ = -1;
+    errno = refused;
+    if (errno != EEXIST) break;
   }
   if (fd_ < 0) {
     // Only a directory that refuses new files may have the file written in
@@ -210,7 +219,6 @@ bool FileReplacement::open(const std::string& path) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return open_in_place(file);
     return false;
   }
-  removal_ = remove_on_signal(temp_);
   ::flock(fd_, LOCK_EX | LOCK_NB);  // a writer's own, which keeps a later run from taking the file for one left behind
   if (exists) {
     // The old owner and group where that is allowed, then the old
