@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/parse_log.h"
+#include "analysis/line_parser.h"
 #include "analysis/words.h"
 #include "report/writer.h"
 #include "store/store.h"

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/line_parser.h"
 #include "analysis/parse_log.h"
 #include "analysis/photos.h"
 #include "analysis/words.h"

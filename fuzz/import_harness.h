@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/parse_log.h"
+#include "analysis/line_parser.h"
 #include "base/charset.h"
 #include "import/clock.h"
 #include "import/format.h"

@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <sched.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -13,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "analysis/parse_log.h"
+#include "analysis/line_parser.h"
 #include "analysis/split_log.h"
 #include "store/counter.h"
 #include "store/fatal.h"
@@ -307,12 +306,8 @@ PieceOptions pieces_from_environment() {
   return options;
 }
 
-bool parse_in_pieces(Store& store, int fd, const PieceOptions& options) {
-  if ((options.threads <= 1 && options.splits.empty()) || store.debug == kDebugVerbose) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  auto size = static_cast<uint64_t>(st.st_size);
-  if (size < options.min_size || size == 0) return false;
+bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& options) {
+  if (size == 0) return false;
 
   Shared shared;
   std::vector<std::unique_ptr<Worker>> workers;

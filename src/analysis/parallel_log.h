@@ -33,13 +33,14 @@ struct PieceOptions {
 // more read in pieces of about N bytes.
 PieceOptions pieces_from_environment();
 
-// Reads the log open on fd into the store in pieces parsed on up to
-// options.threads threads and added up in file order, when fd is a regular
-// file of at least options.min_size bytes and the console shows nothing
-// that only a reading in order could write (`debug` verbose); false, with
-// nothing read and nothing written, otherwise. What it writes to the
-// console, and the store it leaves, are those of reading the file in order
-// (the random picks with the same chances), fatal errors included.
-bool parse_in_pieces(Store& store, int fd, const PieceOptions& options);
+// Reads the log open on fd, a regular file of size bytes, into the store in
+// pieces parsed on up to options.threads threads and added up in file
+// order; false, with nothing read and nothing written, when it cannot be
+// cut in two or the memory or the threads for its pieces cannot be had.
+// What it writes to the console, and the store it leaves, are those of
+// reading the file in order (the random picks with the same chances),
+// fatal errors included. Whether a log is worth reading so is
+// size_in_pieces()'s choice (analysis/parse_log.h).
+bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& options);
 
 }  // namespace loquax

@@ -1,12 +1,10 @@
 #include "analysis/parse_log.h"
 
-#include <cstdio>
-#include <cstring>
+#include <sys/stat.h>
 
-#include "analysis/words.h"
-#include "base/hash.h"
-#include "store/byte_bits.h"
-#include "store/counter.h"
+#include <cstdio>
+
+#include "analysis/line_parser.h"
 #include "store/fatal.h"
 #include "store/line_reader.h"
 
@@ -14,320 +12,22 @@ namespace loquax {
 
 namespace {
 
-template <size_t N>
-bool has_at(std::string_view line, size_t pos, const char (&what)[N]) {
-  return line.size() >= pos + N - 1 && std::memcmp(line.data() + pos, what, N - 1) == 0;
-}
-
-bool has_at(std::string_view line, size_t pos, std::string_view what) {
-  return line.size() >= pos + what.size() && std::memcmp(line.data() + pos, what.data(), what.size()) == 0;
-}
-
-// The widest window a nick field is looked for in (from byte 7 to 60).
-constexpr size_t kNickWindowMax = 60 - 7 + 1;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int32_t credit(Store& store, std::string_view nick, Counter c) {
-  int32_t id = store.users.dichotomic(nick.substr(0, kNickMax), store.debug == kDebugVerbose);
-  bump(store.users[id].counts[c]);
-  return id;
-}
-
-// Where a nick field ends: the first terminator at or after from and at most
-// at latest. npos when the line ends first; latest + 1 when the whole window
-// exists and holds none (the nick is too long). The 64 bytes from `from` on
-// are the line and its padding.
-size_t find_terminator(PaddedView line, size_t from, size_t latest, char terminator) {
-  if (from >= line.size()) return std::string_view::npos;
-  size_t window = (latest < line.size() ? latest + 1 : line.size()) - from;
-  static_assert(kNickWindowMax < 64 && kPadding >= 64);
-  uint64_t hits = byte_bits64(line.data() + from, terminator, terminator) & ((uint64_t{1} << window) - 1);
-  if (hits != 0) return from + static_cast<size_t>(__builtin_ctzll(hits));
-  return latest < line.size() ? latest + 1 : std::string_view::npos;
-}
-
-void line_issue(Store& store, LineIssue kind) {
-  if (store.debug == kDebugNone) return;
-  if (store.piece != nullptr) {
-    store.piece->note(kind, store.totallines);
-  } else {
-    write_issue(kind, store.totallines);
-  }
-}
-
-void nick_too_long(Store& store) { line_issue(store, LineIssue::kNickTooLong); }
-
-// Five kept samples of n seen: the first five in order, later ones replace a
-// random slot with a chance that shrinks as n grows.
-int sample_slot(Store& store, int32_t n) {
-  if (n <= kSamples) return n - 1;
-  if (store.rng.next() % (n / kSamples) != 0) return -1;
-  return store.rng.next() % kSamples;
-}
-
-// Where the topic change just counted is kept, or nullptr; in a piece, the
-// merge decides.
-topic* topic_sample(Store& store) {
-  if (store.piece != nullptr) return store.piece->topic_candidate(store.nbtopics, store.rng);
-  int slot = sample_slot(store, store.nbtopics);
-  return slot < 0 ? nullptr : &store.topics[slot];
-}
-
-url* url_sample(Store& store) {
-  if (store.piece != nullptr) return store.piece->url_candidate(store.nburls, store.rng);
-  int slot = sample_slot(store, store.nburls);
-  return slot < 0 ? nullptr : &store.urls[slot];
-}
-
-void day_change(Store& store) {
-  for (int k = kLastDays - 1; k > 0; --k) store.lastdays[k] = store.lastdays[k - 1];
-  store.lastdays[0] = daystat{};
-  bump(store.days);
-}
-
-void mode_change(Store& store, std::string_view line) {
-  // Byte 9 is a space, so the line always has one.
-  credit(store, line.substr(line.rfind(' ') + 1), C_MODE);
-}
-
-void topic_change(Store& store, std::string_view nick, std::string_view text) {
-  credit(store, nick, C_TOPIC);
-  std::string_view subject;
-  constexpr size_t kAfter = kTopicPhrase.size() + 1;
-  size_t colon = text.size() > kAfter ? text.find(':', kAfter) : std::string_view::npos;
-  if (colon != std::string_view::npos && colon + 2 < text.size()) subject = text.substr(colon + 2);
-  bump(store.nbtopics);
-  topic* kept = topic_sample(store);
-  if (kept == nullptr) return;
-  kept->nick.assign(nick);
-  kept->text.assign(subject);
-}
-
-void kick(Store& store, std::string_view nick, std::string_view text) {
-  credit(store, nick, C_KICKED);
-  constexpr size_t kAfter = kKickPhrase.size() + 1;
-  size_t space = text.size() > kAfter ? text.find(' ', kAfter) : std::string_view::npos;
-  if (space == std::string_view::npos || space + 4 >= text.size()) return;
-  std::string_view kicker = text.substr(space + 4);
-  credit(store, kicker.substr(0, kicker.find(' ')), C_KICK);
-}
-
-bool is_join(std::string_view text) {
-  if (text.empty() || text[0] != '[') return false;
-  size_t close = text.find(']');
-  return close != std::string_view::npos && has_at(text, close + 2, kJoinPhrase);
-}
-
-void event(Store& store, PaddedView line) {
-  size_t end = find_terminator(line, 10, 60, ' ');
-  if (end == std::string_view::npos) return;
-  if (end > 60) return nick_too_long(store);
-  std::string_view nick = line.substr(10, end - 10);
-  std::string_view text = line.substr(end + 1);
-  if (text.starts_with(kTopicPhrase)) {
-    topic_change(store, nick, text);
-  } else if (text.starts_with(kKickPhrase)) {
-    kick(store, nick, text);
-  } else if (text.starts_with(kNickPhrase)) {
-    credit(store, nick, C_NICK);
-  } else if (is_join(text)) {
-    credit(store, nick, C_JOIN);
-  }
-}
-
-// Reads a time field as the C library's decimal conversion does: blanks,
-// one sign, digits. Only the field's two bytes are looked at.
-int read_field(const char* two) {
-  if (is_digit(two[0]) && is_digit(two[1])) return (two[0] - '0') * 10 + (two[1] - '0');
-  int i = 0;
-  if (is_space(static_cast<unsigned char>(two[0]))) i = is_space(static_cast<unsigned char>(two[1])) ? 2 : 1;
-  bool negative = false;
-  if (i < 2 && (two[i] == '+' || two[i] == '-')) negative = two[i++] == '-';
-  int n = 0;
-  for (; i < 2 && is_digit(two[i]); ++i) n = n * 10 + (two[i] - '0');
-  return negative ? -n : n;
-}
-
-struct Form {
-  size_t nick_start;
-  size_t search_from;
-  size_t latest;
-  char terminator;
-  size_t text_skip;  // from the terminator to the text
-};
-
-Form form_of(std::string_view line) {
-  switch (line[7]) {
-    // 13:48  * alice waves
-    case '*': return {9, 9, 59, ' ', 1};
-    // 13:47 <> xalice<->  hello, or from byte 11: 13:47 <> > alice<->  hello
-    case '>': return {line.size() > 9 && line[9] == '>' ? size_t{11} : size_t{10}, 10, 60, '<', 5};
-    // 13:47 <@alice> hello
-    case '@': case '%': case '+': case ' ': return {8, 8, 58, '>', 2};
-    // 13:47 <alice> hello
-    default: return {7, 7, 57, '>', 2};
-  }
-}
-
-void moods(user& u, std::string_view line, size_t text_len, bool action) {
-  size_t n = line.size();
-  char last = line[n - 1];
-  if (last == '?') {
-    bump(u.counts[C_QUESTION]);
-  } else if (last == '!') {
-    bump(u.counts[C_EXCLAM]);
-  } else if (line[n - 3] == ' ' && line[n - 2] == ':' && (!action || text_len >= 3)) {
-    // The space that ends an action's nick is no smiley's space.
-    if (last == ')') bump(u.counts[C_SMILE]);
-    if (last == '(') bump(u.counts[C_FROWN]);
-  }
-}
-
-void keep_url(Store& store, int32_t id, std::string_view text) {
-  user& u = store.users[id];
-  bump(u.counts[C_URL]);
-  std::string_view address = text.substr(0, text.find(' '));
-  bump(store.nburls);
-  url* kept = url_sample(store);
-  if (kept == nullptr) return;
-  kept->nick.assign(u.nick.view());
-  kept->url.assign(address);
-  kept->text.assign(address);
-}
-
-void message(Store& store, PaddedView line, RunTracker& run) {
-  bool action = line[7] == '*';
-  Form f = form_of(line);
-  size_t end = find_terminator(line, f.search_from, f.latest, f.terminator);
-  if (end == std::string_view::npos) return;
-  if (end > f.latest) return nick_too_long(store);
-  std::string_view nick = end > f.nick_start ? std::string_view(line.substr(f.nick_start, end - f.nick_start)) : "";
-  size_t text_start = end + f.text_skip;
-  // Even an empty text stays within the line, so that its padding is the line's.
-  PaddedView text = line.substr(text_start < line.size() ? text_start : line.size());
-
-  int hour = read_field(line.data());
-  int minute = store.quarter ? read_field(line.data() + 3) : 0;
-  // A line whose time is out of range belongs to no hour and no period:
-  // it is left out, so that every user's lines stay the sum of its periods.
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return;
-  int p = hour / 6;
-
-  // Runs of lines by one person are common: the latest author needs no lookup.
-  bool same = run.user >= 0 && same_bytes(store.users[run.user].nick.view(), nick);
-  int32_t id = same ? run.user : store.users.dichotomic(nick, store.debug == kDebugVerbose);
-  user& u = store.users[id];
-  if (action) bump(u.counts[C_ME]);
-  if (run.user == id) {
-    if (run.length < 5 && ++run.length == 5) bump(u.counts[C_MONOLOGUE]);
-  } else {
-    if (run.first_length == 0) {  // the first run ends (or, on the first line, none)
-      run.first_user = run.user;
-      run.first_length = run.length;
-    }
-    run.user = id;
-    run.length = 1;
-  }
-  auto len = static_cast<int32_t>(text.size());
-  bump(u.lines);
-  if (store.top_words || store.ranking == kRankWords) {
-    add(u.words, findwords(store, text));
-  }
-  add(u.letters, len);
-  bump(u.periods[p]);
-  bump(store.lines);
-  bump(store.lastdays[0].total);
-  bump(store.lastdays[0].periods[p]);
-  bump(store.hours[store.quarter ? hour * 4 + minute / 15 : hour]);
-  if (!text.empty()) moods(u, line, text.size(), action);
-  if (store.rng.next() % u.lines == 0) u.quote.assign(text);
-  if (has_at(text, 0, "http://")) keep_url(store, id, text);
+// In pieces when they are worth it and can be had, otherwise in order.
+void read_log(Store& store, LineReader& reader, const PieceOptions& options) {
+  uint64_t size = size_in_pieces(store, reader.descriptor(), options);
+  if (size != 0 && parse_in_pieces(store, reader.descriptor(), size, options)) return;
+  RunTracker run;
+  read_lines(store, reader, run);
 }
 
 }  // namespace
 
-void parse_line(Store& store, PaddedView line, RunTracker& run) {
-  // The kinds exclude one another ("--- Day changed" holds "y" at byte 6 and
-  // a blank at byte 7), so the commonest is tested first.
-  if (has_at(line, 6, "<") || has_at(line, 7, "*")) {
-    message(store, line, run);
-  } else if (has_at(line, 0, "--- Day changed")) {
-    day_change(store);
-  } else if (has_at(line, 6, "-!- ") && has_at(line, 10, kModePrefix)) {
-    mode_change(store, line);
-  } else if (has_at(line, 6, "-!-")) {
-    event(store, line);
-  }
-}
-
-void write_issue(LineIssue kind, int32_t totallines) {
-  switch (kind) {
-    // A skipped line is reported as the next after those accepted, which
-    // may be past the counters' range.
-    case LineIssue::kTooLong:
-      std::fprintf(stderr, "line %lld is too long, skipping\n", static_cast<long long>(totallines) + 1);
-      break;
-    case LineIssue::kTooShort:
-      std::fprintf(stderr, "line %lld is too short to be valid, skipping\n", static_cast<long long>(totallines) + 1);
-      break;
-    case LineIssue::kNickTooLong:
-      std::fprintf(stderr, "nick on line %d is too long, skipping line\n", totallines);
-      break;
-  }
-}
-
-void write_dot() {
-  std::fputc('.', stdout);
-  std::fflush(stdout);
-}
-
-namespace {
-
-// The hash of the author of the message line at p, of whose bytes the
-// widest nick window and the 64 that a terminator search loads can be read;
-// a guess, right for a whole message line, and only a hint (0: none).
-uint64_t author_hash(const char* p) {
-  static_assert(LineReader::kGlimpse >= 10 + 64);
-  if (p[6] != '<' && p[7] != '*') return 0;
-  Form f = form_of(std::string_view(p, LineReader::kGlimpse));
-  uint64_t window = (uint64_t{1} << (f.latest + 1 - f.search_from)) - 1;
-  uint64_t hits = byte_bits64(p + f.search_from, f.terminator, f.terminator) & window;
-  if (hits == 0) return 0;
-  size_t end = f.search_from + static_cast<size_t>(__builtin_ctzll(hits));
-  return end > f.nick_start ? hash_bytes({p + f.nick_start, end - f.nick_start}) : hash_bytes({});
-}
-
-// Prefetches for the nick lookups of the lines ahead, in a table too big
-// for the caches: the record of the author two lines ahead, whose index
-// slot the last call started loading (its hash is pending), and the slot of
-// the one after, whose hash it returns.
-uint64_t hint_authors(const UserTable& users, const LineReader& reader, uint64_t pending) {
-  if (pending != 0) users.prefetch_record(pending);
-  const char* third = reader.glimpse(2);
-  if (third == nullptr) return 0;
-  uint64_t hash = author_hash(third);
-  if (hash != 0) users.prefetch_slot(hash);
-  return hash;
-}
-
-}  // namespace
-
-void read_lines(Store& store, LineReader& reader, RunTracker& run) {
-  PaddedView line;
-  uint64_t ahead_hash = 0;  // of the author two lines ahead
-  while (reader.next_line(line)) {
-    if (store.hints && store.users.worth_hints()) ahead_hash = hint_authors(store.users, reader, ahead_hash);
-    if (line.size() == kPieceMax || line.size() <= 7) {
-      line_issue(store, line.size() == kPieceMax ? LineIssue::kTooLong : LineIssue::kTooShort);
-    } else {
-      bump(store.totallines);
-      if (line.back() == '\n') line.remove_suffix(1);
-      if (store.totallines % 10000 == 0 && store.debug != kDebugNone && store.piece == nullptr) write_dot();
-      parse_line(store, line, run);
-    }
-    if (store.piece != nullptr && (store.piece->full() || store.users.nbusers() >= store.piece->user_room)) return;
-  }
+uint64_t size_in_pieces(const Store& store, int fd, const PieceOptions& options) {
+  if ((options.threads <= 1 && options.splits.empty()) || store.debug == kDebugVerbose) return 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  auto size = static_cast<uint64_t>(st.st_size);
+  return size < options.min_size ? 0 : size;
 }
 
 void parse_log(Store& store, const std::string& path) { parse_log(store, path, pieces_from_environment()); }
@@ -337,10 +37,7 @@ void parse_log(Store& store, const std::string& path, const PieceOptions& option
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   reader.note_in(store.read_files);
   if (store.debug != kDebugNone) std::printf("working on %s : ", store.channel.c_str());
-  if (!parse_in_pieces(store, reader.descriptor(), options)) {
-    RunTracker run;
-    read_lines(store, reader, run);
-  }
+  read_log(store, reader, options);
   if (store.debug != kDebugNone) std::puts(" done");
 }
 

@@ -18,6 +18,8 @@
 
 #include "analysis/parse_log.h"
 #include "store/fatal.h"
+#include "store/line_reader.h"
+#include "store/piece_notes.h"
 #include "support/fixture.h"
 
 namespace loquax {
@@ -348,26 +350,31 @@ TEST(ParallelLog, APieceFullOfDiagnosticsIsReadOnInOrder) {
 TEST(ParallelLog, SmallFilesPipesAndVerboseRunsAreReadInOrder) {
   test::TempDir dir;
   std::string path = dir / "chan.log";
-  test::write_file(path, message("alice", "hi") + message("bob", "yo"));
+  std::string log = message("alice", "hi") + message("bob", "yo");
+  test::write_file(path, log);
   Store s;
   PieceOptions o;
   o.threads = 4;
   o.piece_size = 8;
   o.min_size = 1000;
   int fd = open_for_reading(path);
-  EXPECT_FALSE(parse_in_pieces(s, fd, o));  // too small
+  EXPECT_EQ(size_in_pieces(s, fd, o), 0u);  // too small
   o.min_size = 0;
   s.debug = kDebugVerbose;
-  EXPECT_FALSE(parse_in_pieces(s, fd, o));  // the growth messages are written in order only
+  EXPECT_EQ(size_in_pieces(s, fd, o), 0u);  // the growth messages are written in order only
   s.debug = kDebugNormal;
+  ASSERT_EQ(size_in_pieces(s, fd, o), log.size());
+  o.threads = 1;
+  EXPECT_EQ(size_in_pieces(s, fd, o), 0u);  // one thread, and no splits asked for
+  o.threads = 4;
   Console console;
-  EXPECT_TRUE(parse_in_pieces(s, fd, o));
+  EXPECT_TRUE(parse_in_pieces(s, fd, log.size(), o));
   console.take();
   ::close(fd);
   EXPECT_EQ(s.totallines, 2);
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
-  EXPECT_FALSE(parse_in_pieces(s, pipe_ends[0], o));
+  EXPECT_EQ(size_in_pieces(s, pipe_ends[0], o), 0u);
   ::close(pipe_ends[0]);
   ::close(pipe_ends[1]);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/line_parser.h"
 #include "support/fixture.h"
 
 namespace loquax {

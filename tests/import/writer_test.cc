@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "analysis/parse_log.h"
+#include "analysis/line_parser.h"
 #include "support/fixture.h"
 
 namespace loquax::import {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "analysis/parse_log.h"
+#include "analysis/line_parser.h"
 #include "analysis/words.h"
 
 namespace loquax {
