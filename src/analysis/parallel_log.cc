@@ -1,6 +1,5 @@
 #include "analysis/parallel_log.h"
 
-#include <malloc.h>
 #include <sched.h>
 
 #include <condition_variable>
@@ -9,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "analysis/line_parser.h"
@@ -19,6 +17,7 @@
 #include "store/line_reader.h"
 #include "store/merge.h"
 #include "store/piece_notes.h"
+#include "store/thread_pool.h"
 #include "store/user_shards.h"
 
 namespace loquax {
@@ -148,45 +147,6 @@ void work(Shared& shared, Worker& worker) {
   }
 }
 
-// The worker threads; leaving the scope stops and joins them.
-class Threads {
- public:
-  explicit Threads(Shared& shared) : shared_(shared) {}
-  ~Threads() {
-    {
-      std::lock_guard<std::mutex> lock(shared_.mutex);
-      shared_.stop = true;
-    }
-    shared_.work.notify_all();
-    join();
-  }
-  Threads(const Threads&) = delete;
-  Threads& operator=(const Threads&) = delete;
-
-  // Starts a thread for each worker, as many as the system grants.
-  size_t start(std::vector<std::unique_ptr<Worker>>& workers) {
-    for (auto& worker : workers) {
-      try {
-        threads_.emplace_back(work, std::ref(shared_), std::ref(*worker));
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    return threads_.size();
-  }
-
-  // Waits for the threads, which end once every piece is taken and they
-  // have handed on their users and words.
-  void join() {
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-  }
-
- private:
-  Shared& shared_;
-  std::vector<std::thread> threads_;
-};
-
 std::vector<uint64_t> wanted_splits(uint64_t size, const PieceOptions& options) {
   if (!options.splits.empty()) return options.splits;
   uint64_t piece = options.piece_size;
@@ -259,6 +219,27 @@ void add_up(Store& store, Shared& shared, LineReader& reader) {
   }
 }
 
+// Reads the pieces on the pool's threads, one worker each, while the
+// calling thread adds them up; they stop should the adding up throw, and
+// have handed on their users and words once it returns.
+void read_and_add_up(Store& store, Shared& shared, ThreadPool& pool, std::vector<std::unique_ptr<Worker>>& workers,
+                     LineReader& rest) {
+  ThreadPool::Job job = [&shared, &workers](size_t t) { work(shared, *workers[t]); };
+  pool.start(pool.size(), job);
+  try {
+    add_up(store, shared, rest);
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.stop = true;
+    }
+    shared.work.notify_all();
+    pool.finish();
+    throw;
+  }
+  pool.finish();
+}
+
 // Few threads may hold more users each, for about the memory that many
 // threads hold: they then hand on fewer records in all, every nick that
 // comes again before the handing counted where it is.
@@ -266,10 +247,6 @@ int32_t hand_on_users(const PieceOptions& options) {
   if (options.hand_on_users > 0) return options.hand_on_users;
   int32_t share = kUsersOfAllThreads / (options.threads < 1 ? 1 : options.threads);
   return share > kHandOnUsers ? share : kHandOnUsers;
-}
-
-uint64_t wide_seed(Random& rng) {
-  return static_cast<uint64_t>(rng.next()) << 31 ^ static_cast<uint64_t>(rng.next());
 }
 
 int available_processors() {
@@ -337,22 +314,15 @@ bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& op
   }
   // The draws that seed the pieces are the store's, so the run stays one
   // sequence of chance from its seed.
-  for (Piece& piece : shared.pieces) piece.seed = wide_seed(store.rng);
+  for (Piece& piece : shared.pieces) piece.seed = store.rng.next_wide();
 
-#ifdef M_ARENA_MAX
-  // The threads' tables are mapped on their own and they allocate little
-  // else: a heap of 64 MiB of address space for each of them would make a
-  // limit on it (ulimit -v) refuse runs that fit in order.
-  mallopt(M_ARENA_MAX, 1);
-#endif
-  Threads threads(shared);
-  if (threads.start(workers) == 0) return false;
+  ThreadPool pool(workers.size());
+  if (pool.size() == 0) return false;
   try {
-    add_up(store, shared, *rest);
-    threads.join();  // each has handed on its users and words
+    read_and_add_up(store, shared, pool, workers, *rest);
     if (shared.last_error) std::rethrow_exception(shared.last_error);
     workers.clear();  // their memory goes before the store's table grows
-    shared.users->add_to(store.users, store.rng, options.threads);
+    shared.users->add_to(store.users, store.rng, pool);
   } catch (const std::bad_alloc&) {
     fatal("unable to malloc memory\n");
   }

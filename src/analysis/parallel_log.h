@@ -40,7 +40,10 @@ PieceOptions pieces_from_environment();
 // What it writes to the console, and the store it leaves, are those of
 // reading the file in order (the random picks with the same chances),
 // fatal errors included. Whether a log is worth reading so is
-// size_in_pieces()'s choice (analysis/parse_log.h).
+// size_in_pieces()'s choice (analysis/parse_log.h). Its threads allocate
+// from the heaps of the process, which loquax's main() keeps to one
+// (mallopt(M_ARENA_MAX, 1)) so that a limit on the address space refuses
+// no run that would fit when read in order.
 bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& options);
 
 }  // namespace loquax

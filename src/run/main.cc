@@ -1,5 +1,7 @@
 // loquax: statistics pages for an IRC channel, driven by a configuration
 // script.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,10 +32,21 @@ int help(const char* program) {
   return 0;
 }
 
+// One heap for every thread: those that read a big log in pieces map their
+// tables on their own and allocate little else, and a heap of 64 MiB of
+// address space for each of them would make a limit on it (ulimit -v)
+// refuse runs that fit in order.
+void one_heap() {
+#ifdef M_ARENA_MAX
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   loquax::hold_standard_descriptors();
+  one_heap();
   try {
     auto store = std::make_unique<loquax::Store>();
     store->debut = store->clock();

@@ -7,11 +7,6 @@ namespace loquax {
 
 namespace {
 
-// A draw of 62 bits, for odds whose divisor may pass 2^31.
-uint64_t wide_draw(Random& rng) {
-  return static_cast<uint64_t>(rng.next()) << 31 | static_cast<uint64_t>(rng.next());
-}
-
 // The piece counted a monologue for its first run when that run reached
 // five lines of its own; joined to the run at the seam, it makes one when
 // the two together first reach five.
@@ -70,7 +65,7 @@ void add_samples(Sample (&slots)[kSamples], int32_t seen, const std::vector<Piec
 void add_user(Random& rng, user& to, const user& from) {
   if (from.lines > 0) {
     uint64_t all = static_cast<uint64_t>(to.lines) + static_cast<uint64_t>(from.lines);
-    if (wide_draw(rng) % all < static_cast<uint64_t>(from.lines)) to.quote = from.quote;
+    if (rng.next_wide() % all < static_cast<uint64_t>(from.lines)) to.quote = from.quote;
   }
   add(to.lines, from.lines);
   add(to.words, from.words);

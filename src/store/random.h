@@ -1,5 +1,5 @@
 // The process's pseudo-random generator: seeded once, draws non-negative
-// integers with a 31-bit range.
+// integers with a 31-bit range, or 62 bits.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,13 @@ class Random {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
     return static_cast<int32_t>(z >> 33);
+  }
+
+  // Two draws as one, 0 to 2^62 - 1, the first in the high bits: for odds
+  // whose divisor may pass 2^31, and the seeds of other generators.
+  uint64_t next_wide() {
+    auto high = static_cast<uint64_t>(next());
+    return high << 31 | static_cast<uint64_t>(next());
   }
 
  private:

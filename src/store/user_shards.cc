@@ -1,10 +1,6 @@
 #include "store/user_shards.h"
 
-#include <condition_variable>
-#include <exception>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/hash.h"
@@ -28,97 +24,14 @@ size_t shard_count(int threads) {
 
 int bits_of(size_t power_of_two) { return __builtin_ctzll(power_of_two); }
 
-// Records below which add_to() starts no threads.
-constexpr size_t kCrewFrom = 16384;
+// Records below which add_to() takes them on the calling thread alone.
+constexpr size_t kThreadsFrom = 16384;
 
 size_t size_of(const std::vector<std::unique_ptr<UserTable>>& parts) {
   size_t n = 0;
   for (const auto& p : parts) n += static_cast<size_t>(p->nbusers());
   return n;
 }
-
-// Threads that run the jobs of each batch with the calling thread; as many
-// as the system grants.
-class Crew {
- public:
-  explicit Crew(size_t helpers) {
-    for (size_t i = 0; i < helpers; ++i) {
-      try {
-        threads_.emplace_back([this] { serve(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-  }
-  ~Crew() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    work_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  Crew(const Crew&) = delete;
-  Crew& operator=(const Crew&) = delete;
-
-  // Runs job(0) to job(jobs - 1) and returns once all have; the first
-  // exception of a job is thrown on.
-  void run(size_t jobs, const std::function<void(size_t)>& job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &job;
-      jobs_ = jobs;
-      next_ = done_ = 0;
-      ++batch_;
-    }
-    work_.notify_all();
-    take_jobs();
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return done_ == jobs_; });
-    job_ = nullptr;
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  }
-
- private:
-  void serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    uint64_t seen = 0;
-    for (;;) {
-      work_.wait(lock, [&] { return stop_ || batch_ != seen; });
-      if (stop_) return;
-      seen = batch_;
-      lock.unlock();
-      take_jobs();
-      lock.lock();
-    }
-  }
-  void take_jobs() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (job_ != nullptr && next_ < jobs_) {
-      size_t j = next_++;
-      const std::function<void(size_t)>& job = *job_;
-      lock.unlock();
-      try {
-        job(j);
-      } catch (...) {
-        std::lock_guard<std::mutex> error_lock(mutex_);
-        if (!error_) error_ = std::current_exception();
-      }
-      lock.lock();
-      if (++done_ == jobs_) finished_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable work_;      // a batch to take, or stop
-  std::condition_variable finished_;  // every job of the batch is done
-  const std::function<void(size_t)>* job_ = nullptr;
-  size_t jobs_ = 0, next_ = 0, done_ = 0;
-  uint64_t batch_ = 0;
-  bool stop_ = false;
-  std::exception_ptr error_;
-  std::vector<std::thread> threads_;
-};
 
 }  // namespace
 
@@ -198,7 +111,7 @@ void UserShards::add(const UserTable& from, Random& rng, bool hints) {
   }
 }
 
-void UserShards::add_to(UserTable& into, Random& rng, int threads) {
+void UserShards::add_to(UserTable& into, Random& rng, ThreadPool& pool) {
   // into's own records (photos, users of the lines read on this thread)
   // join their shards first, so that no nick of a shard is into's.
   for (int32_t id = 0; id < into.nbusers(); ++id) {
@@ -212,12 +125,11 @@ void UserShards::add_to(UserTable& into, Random& rng, int threads) {
   std::vector<std::unique_ptr<UserTable>> parts;
   for (Shard& s : shards_) parts.push_back(std::move(s.table));
   // Threads pay only for many records.
-  size_t crew = size_of(parts) < kCrewFrom || threads < 2 ? 1 : static_cast<size_t>(threads);
-  Crew helpers(crew - 1);
-  into.append_parts(parts, crew, [&helpers](size_t jobs, const std::function<void(size_t)>& job) {
-    helpers.run(jobs, job);
+  bool alone = size_of(parts) < kThreadsFrom;
+  into.append_parts(parts, alone ? 1 : pool.size() + 1, [&](size_t jobs, const ThreadPool::Job& job) {
+    if (!alone) return pool.run(jobs, job);
+    for (size_t j = 0; j < jobs; ++j) job(j);
   });
 }
-
 
 }  // namespace loquax

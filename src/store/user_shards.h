@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/random.h"
+#include "store/thread_pool.h"
 #include "store/users.h"
 
 namespace loquax {
@@ -27,9 +28,10 @@ class UserShards {
   void add(const UserTable& from, Random& rng, bool hints);
 
   // Adds the shards to into, which then holds every user (its records in
-  // another order), each shard freed once taken, on up to threads threads;
-  // the shards are gone after. Not thread-safe: every add() has returned.
-  void add_to(UserTable& into, Random& rng, int threads);
+  // another order), each shard freed once taken, on the pool's threads and
+  // the calling one; the shards are gone after. Not thread-safe: every
+  // add() has returned, and the pool has no batch under way.
+  void add_to(UserTable& into, Random& rng, ThreadPool& pool);
 
  private:
   struct alignas(64) Shard {
