@@ -9,8 +9,10 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "base/charset.h"
+#include "base/file_id.h"
 #include "import/clock.h"
 #include "import/format.h"
 #include "import/input.h"
@@ -423,9 +425,59 @@ int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
   return 0;
 }
 
+// A file the run reads, by the name it was given.
+struct ReadFile {
+  std::string name;
+  FileId id;
+};
+
+// Refuses a log named twice (standard input among them), which would read
+// as lines no file holds, and an output that is a file the run reads: the
+// file of -o, or standard output's when it is a regular file (`>> chan.log`),
+// which would replace a log by its conversion or read its own output
+// without end. Before anything is read or written; false, reported.
+// --check writes nothing, and may report a file twice.
+bool distinct_files(const Options& o) {
+  if (o.check) return true;
+  std::vector<ReadFile> read;
+  bool standard_input = false;
+  for (const std::string& path : o.files.empty() ? std::vector<std::string>{"-"} : o.files) {
+    if (path == "-" && std::exchange(standard_input, true)) {
+      fail("standard input is named twice: it can be read only once");
+      return false;
+    }
+    FileId id;
+    if (!(path == "-" ? regular_file_id(0, id) : regular_file_id(path, id))) continue;
+    for (const ReadFile& r : read) {
+      if (r.id == id) {
+        std::string again = name_of(path);
+        fail("\"" + again + "\" is \"" + r.name + "\" again: a file is read only once");
+        return false;
+      }
+    }
+    read.push_back({name_of(path), id});
+  }
+  std::vector<std::string> lists = o.people.ignore_files;
+  if (!o.people.aliases.empty()) lists.push_back(o.people.aliases);
+  for (const std::string& list : lists) {
+    if (FileId id; regular_file_id(list, id)) read.push_back({list, id});
+  }
+  FileId out;
+  if (!(o.output.empty() ? regular_file_id(1, out) : regular_file_id(o.output, out))) return true;
+  for (const ReadFile& r : read) {
+    if (r.id == out) {
+      std::string name = o.output.empty() ? "standard output" : o.output;
+      fail("cannot write \"" + name + "\" over \"" + r.name + "\", a file this run reads");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int run(const Options& o) {
+  if (!distinct_files(o)) return 1;
   Setup s;
   if (!set_up(o, s)) return 1;
   std::vector<Probe> probes;

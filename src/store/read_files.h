@@ -8,19 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "base/file_id.h"
+
 namespace loquax {
-
-// A file as the file system knows it: its device and inode, whatever name
-// or link reaches it.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  auto operator<=>(const FileId&) const = default;
-};
-
-// The identity of the regular file at path, links followed; false when
-// path names no regular file.
-bool regular_file_id(const std::string& path, FileId& id);
 
 class ReadFiles {
  public:

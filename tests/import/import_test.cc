@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,6 +53,20 @@ TEST(Import, StandardOutputThatTakesNothing) {
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_NE(r.err.find("loquax-import: cannot write \"standard output\": "), std::string::npos) << args[0] << ": " << r.err;
   }
+}
+
+// `>> chan.log` makes standard output a log the run reads: refused, as cat
+// refuses it, rather than read back without end. The file-size limit stops
+// such a run.
+TEST(Import, StandardOutputThatIsAnInputIsRefused) {
+  test::TempDir dir;
+  test::write_file(dir / "chan.log", "[10:00:00] <alice> hello\n");
+  std::string command = "cd '" + dir.path() + "' && ulimit -f 1024 && '" LOQUAX_IMPORT_BINARY
+                        "' chan.log >> chan.log 2> err";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+  EXPECT_EQ(test::read_file(dir / "err"),
+            "loquax-import: cannot write \"standard output\" over \"chan.log\", a file this run reads\n");
+  EXPECT_EQ(test::read_file(dir / "chan.log"), "[10:00:00] <alice> hello\n");
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#include "base/file_id.h"
+
+#include <sys/stat.h>
+
+namespace loquax {
+
+namespace {
+
+bool regular(const struct stat& st, FileId& id) {
+  if (!S_ISREG(st.st_mode)) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+}  // namespace
+
+bool regular_file_id(const std::string& path, FileId& id) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && regular(st, id);
+}
+
+bool regular_file_id(int fd, FileId& id) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && regular(st, id);
+}
+
+}  // namespace loquax

@@ -1,0 +1,24 @@
+// A file as the file system knows it, whatever name or link reaches it: so
+// that no program writes over a file it reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace loquax {
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+// The identity of the regular file at path, links followed; false when
+// path names no regular file.
+bool regular_file_id(const std::string& path, FileId& id);
+
+// The same for the file open on fd.
+bool regular_file_id(int fd, FileId& id);
+
+}  // namespace loquax
