@@ -55,6 +55,10 @@ struct Event {
   // letter for: the writer joins those of one setter and one second.
   bool letter = false;
   std::string_view nick, other, channel, host, text;
+  // The id an export gives the message ("" in logs): two exports of one
+  // room give a message the same.
+  std::string_view id;
+  bool bot = false;  // an export flags the speaker as a bot
 };
 
 }  // namespace loquax::import

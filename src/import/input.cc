@@ -151,6 +151,25 @@ bool Input::next_line(std::string_view& line) {
   return true;
 }
 
+std::string_view Input::head() {
+  while (keep_ && fill()) {
+  }
+  return {buf_.get(), end_};
+}
+
+long Input::read(char* to, size_t n) {
+  if (pos_ < end_) {
+    size_t take = end_ - pos_ < n ? end_ - pos_ : n;
+    std::memcpy(to, buf_.get() + pos_, take);
+    pos_ += take;
+    return static_cast<long>(take);
+  }
+  if (eof_ || !error_.empty()) return error_.empty() ? 0 : -1;
+  long got = read_some(to, n);
+  if (got == 0) eof_ = true;
+  return got;
+}
+
 void Input::rewind() {
   pos_ = 0;
   keep_ = false;

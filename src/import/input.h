@@ -36,6 +36,14 @@ class Input {
   // Reads again from the start of the file; only after keep(true).
   void rewind();
 
+  // The file's first bytes, up to kBlock, all kept for next_line or read
+  // after a rewind(); only while kept and before the first next_line.
+  std::string_view head();
+  // The bytes from where reading stands, as they are (no line is cut, no
+  // byte order mark left out): at most n into to; their count, 0 at the
+  // end of the file, -1 on a read error (error() then says which).
+  long read(char* to, size_t n);
+
   // Whether every byte of the file has been read.
   bool at_end() const { return eof_; }
   // Whether the file can be opened afresh by its name (a regular file).

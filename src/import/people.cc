@@ -205,6 +205,8 @@ bool RelayReader::speaker(std::string_view text, std::string_view& name, std::st
   return false;
 }
 
+bool name_as_nick(std::string_view raw, std::string& out) { return clean_name(raw, out); }
+
 std::string_view without_suffix(std::string_view nick) {
   if (nick.size() < 2) return {};
   char last = nick.back();

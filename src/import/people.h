@@ -55,6 +55,12 @@ class RelayReader {
   std::string scratch_;
 };
 
+// A name as RelayReader writes a speaker's: codes and zero-width
+// characters left out, a mode mark in front and blanks around dropped,
+// spaces inside as '_'; false when nothing is left, a control byte is in
+// it or it is longer than kNickMax.
+bool name_as_nick(std::string_view raw, std::string& out);
+
 // The nick less one away or ghost suffix ("|away", a trailing '_', '^' or
 // '`'), or empty when it has none.
 std::string_view without_suffix(std::string_view nick);

@@ -1,0 +1,163 @@
+#include "import/export.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "import/input.h"
+#include "import/json_reader.h"
+#include "import/people.h"
+
+namespace loquax::import {
+
+namespace {
+
+const ExportFormat kExports[] = {
+    {"discord", "Discord export (JSON)", fits_discord, open_discord},
+    {"discord-csv", "Discord export (CSV)", nullptr, open_discord_csv},
+    {"matrix", "Matrix room export (JSON)", fits_matrix, open_matrix},
+    {"telegram", "Telegram chat export (result.json)", fits_telegram, open_telegram},
+    {"slack", "Slack export", fits_slack_day, open_slack},
+};
+
+// Keys that name the program that wrote a document and its version.
+constexpr std::string_view kMakerKeys[] = {"exporter", "generator", "app",    "application", "tool",
+                                           "client",   "format",    "schema", "version",     "exporter_version"};
+
+// "a JSON document of no known export (its keys: "a", "b"; version "3")".
+std::string refusal_of(const JsonHead& head) {
+  if (head.has("chats") && (head.has("personal_information") || head.has("about"))) {
+    return "a Telegram export of a whole account, which is read a chat at a time: export the chat alone "
+           "(its result.json)";
+  }
+  std::string what = head.array ? "a JSON array of no known export" : "a JSON document of no known export";
+  std::string keys, makers;
+  for (const auto& [key, value] : head.keys) {
+    if (keys.size() < 120) keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+    for (std::string_view maker : kMakerKeys) {
+      if (key == maker && !value.empty() && value[0] != '{' && value[0] != '[') {
+        makers += "; " + key + " \"" + value + "\"";
+      }
+    }
+  }
+  if (!keys.empty()) what += std::string(head.array ? " (its first element's keys: " : " (its keys: ") + keys + makers + ")";
+  else if (!makers.empty()) what += " (" + makers.substr(2) + ")";
+  return what;
+}
+
+}  // namespace
+
+bool ExportReader::next(Event& e) {
+  for (;;) {
+    while (!rest_.empty()) {
+      size_t lf = rest_.find('\n');
+      std::string_view line = rest_.substr(0, lf);
+      rest_ = lf == std::string_view::npos ? std::string_view{} : rest_.substr(lf + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+      e = message_;
+      e.text = line;
+      if (line_++ > 0 && !e.id.empty()) {
+        line_id_.assign(e.id).append(":").append(std::to_string(line_));
+        e.id = line_id_;
+      }
+      return true;
+    }
+    if (!read(e)) return false;
+    if (e.kind != Kind::message && e.kind != Kind::action) return true;
+    message_ = e;
+    rest_ = e.text;
+    line_ = 0;
+  }
+}
+
+std::span<const ExportFormat> exports() { return kExports; }
+
+const ExportFormat* find_export(std::string_view name) {
+  for (const ExportFormat& f : kExports) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::string export_names() {
+  std::string names;
+  for (const ExportFormat& f : kExports) {
+    if (!names.empty()) names += ", ";
+    names += f.name;
+  }
+  return names;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Sniffed sniff_export(const std::string& path, std::string_view head, bool at_end) {
+  Sniffed s;
+  bool zip = head.substr(0, 4) == std::string_view("PK\x03\x04", 4);
+  if (zip || is_folder(path)) {
+    s.json = true;
+    s.zip = zip;
+    if (sniff_slack(path, zip, s.refusal)) s.format = find_export("slack");
+    return s;
+  }
+  std::string_view first = head.substr(0, head.find('\n'));
+  if (first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (is_discord_csv_header(first)) {
+    s.json = true;
+    s.format = find_export("discord-csv");
+    return s;
+  }
+  JsonHead h;
+  if (!read_json_head(head, at_end, h)) return s;
+  s.json = true;
+  for (const ExportFormat& f : kExports) {
+    if (f.fits != nullptr && f.fits(h)) {
+      s.format = &f;
+      return s;
+    }
+  }
+  s.refusal = h.error.empty() || h.error == "no array of messages in it" ? refusal_of(h) : h.error;
+  return s;
+}
+
+std::string_view export_nick(std::string_view name, std::string_view fallback, std::string& out) {
+  if (name_as_nick(name, out) || name_as_nick(fallback, out)) return out;
+  out.clear();
+  return {};
+}
+
+Stamp epoch_stamp(int64_t seconds) {
+  Stamp s;
+  int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  s.day = static_cast<int32_t>(day);
+  s.second = static_cast<int32_t>(seconds - day * 86400);
+  s.zoned = true;
+  return s;
+}
+
+bool epoch_seconds(std::string_view s, bool milliseconds, int64_t& seconds) {
+  size_t dot = s.find('.');
+  std::string_view whole = s.substr(0, dot);
+  if (whole.empty() || whole.size() > 16) return false;
+  int64_t v = 0;
+  for (char c : whole) {
+    if (!is_digit(c)) return false;
+    v = v * 10 + (c - '0');
+  }
+  seconds = milliseconds ? v / 1000 : v;
+  // Years 1000 to 9999, as the dates of logs.
+  return seconds < 253402300800;
+}
+
+std::string channel_of(std::string_view name) {
+  if (name.empty()) return "";
+  std::string c = name[0] == '#' ? "" : "#";
+  for (char ch : name) c += ch == ' ' || static_cast<unsigned char>(ch) < 0x20 ? '_' : ch;
+  return c;
+}
+
+}  // namespace loquax::import

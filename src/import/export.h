@@ -1,0 +1,130 @@
+// The exports of chat platforms (a whole file, or a folder of them, read
+// streaming) as a reader kind of their own beside the line formats: each
+// yields the same events as a log's lines, one at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "import/event.h"
+#include "import/format.h"
+
+namespace loquax::import {
+
+class Input;
+struct JsonHead;
+
+// Reads the events of one export, in the order the export holds them.
+class ExportReader {
+ public:
+  virtual ~ExportReader() = default;
+
+  // The next event, its views valid until the next call: a message of
+  // several lines is one event a line, its empty lines left out. False at
+  // the end, or on an error (error() then says which).
+  bool next(Event& e);
+
+  // Empty, or why reading stopped before the end: a line for the user.
+  const std::string& error() const { return error_; }
+  // The channel the export is of ("#general"), or empty.
+  const std::string& channel() const { return channel_; }
+  // The platform and the room's id: two exports of one room name their
+  // messages by the same ids.
+  const std::string& room() const { return room_; }
+
+ protected:
+  // The next item of the export into e; a message's text may hold line
+  // feeds. False at the end or with error_ set.
+  virtual bool read(Event& e) = 0;
+
+  std::string error_, channel_, room_;
+
+ private:
+  Event message_;          // of the lines still to hand out
+  std::string_view rest_;  // its lines still to hand out
+  int line_ = 0;
+  std::string line_id_;
+};
+
+// What every reader is given besides the bytes.
+struct ExportOptions {
+  std::string path;     // of the file, or the folder or zip of a Slack export
+  std::string channel;  // --channel: which of a Slack export's channels
+  bool zip = false;     // the file is a zip archive
+};
+
+struct ExportFormat {
+  std::string_view name;
+  std::string_view what;  // for messages: "Discord export (JSON)"
+  // Whether a JSON document's head is of this export; nullptr for exports
+  // that are not one JSON document.
+  bool (*fits)(const JsonHead& head);
+  // A reader of the export; in is the file, already open, read from its
+  // start (nullptr for a folder). Nullptr with error set when the export
+  // cannot be read.
+  std::unique_ptr<ExportReader> (*open)(std::unique_ptr<Input> in, const ExportOptions& options,
+                                        std::string& error);
+};
+
+// Every export, in the order detection tries them.
+std::span<const ExportFormat> exports();
+const ExportFormat* find_export(std::string_view name);
+// "discord, discord-csv, ..." for messages.
+std::string export_names();
+
+// What the start of a file tells of it, for the probe: an export's format,
+// or, for a JSON document that is none, a line that says what it holds.
+struct Sniffed {
+  bool json = false;  // a JSON document, or a folder or zip
+  const ExportFormat* format = nullptr;
+  bool zip = false;
+  std::string refusal;  // for json without a format
+};
+
+// Looks at path (a folder, or a file with the head bytes at its start;
+// at_end when they are the whole file).
+Sniffed sniff_export(const std::string& path, std::string_view head, bool at_end);
+
+// Whether path is a folder or a zip archive, which only an export can be.
+bool is_folder(const std::string& path);
+
+// ---- pieces the readers share
+
+// A name of the platform as a nick, as the relay of a bridge writes it
+// (spaces as '_', codes left out; see RelayReader), or fallback's when
+// name has none; empty when neither makes a nick. out holds it.
+std::string_view export_nick(std::string_view name, std::string_view fallback, std::string& out);
+
+// A stamp of seconds since the epoch, in UTC.
+Stamp epoch_stamp(int64_t seconds);
+// The whole seconds of a decimal number of seconds ("1355517523.000005")
+// or, with milliseconds, of milliseconds; false when s is none.
+bool epoch_seconds(std::string_view s, bool milliseconds, int64_t& seconds);
+
+// "#name" with spaces as '_', or "" for an empty name.
+std::string channel_of(std::string_view name);
+
+// The readers of formats/, and their tests of a head.
+bool fits_discord(const JsonHead& head);
+bool fits_matrix(const JsonHead& head);
+bool fits_telegram(const JsonHead& head);
+bool fits_slack_day(const JsonHead& head);
+std::unique_ptr<ExportReader> open_discord(std::unique_ptr<Input> in, const ExportOptions& o, std::string& error);
+std::unique_ptr<ExportReader> open_discord_csv(std::unique_ptr<Input> in, const ExportOptions& o,
+                                               std::string& error);
+std::unique_ptr<ExportReader> open_matrix(std::unique_ptr<Input> in, const ExportOptions& o, std::string& error);
+std::unique_ptr<ExportReader> open_telegram(std::unique_ptr<Input> in, const ExportOptions& o, std::string& error);
+std::unique_ptr<ExportReader> open_slack(std::unique_ptr<Input> in, const ExportOptions& o, std::string& error);
+
+// Whether a folder or zip archive is a Slack export, or one channel's
+// folder of one; refusal says what it is when not.
+bool sniff_slack(const std::string& path, bool zip, std::string& refusal);
+
+// The header line of the exporter's CSV, with or without its first column
+// of message ids.
+bool is_discord_csv_header(std::string_view line);
+
+}  // namespace loquax::import

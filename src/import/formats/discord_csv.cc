@@ -1,0 +1,234 @@
+// The CSV of the most used Discord exporter: a header line
+// "AuthorID,Author,Date,Content,Attachments,Reactions" (newer versions put
+// "MessageID" first), then a record a message, each field in double quotes
+// when it needs them, a quote in one written twice, line feeds inside.
+// The author is the account name ("name#1234" before unique names, the
+// number left out here); the date is written as the export was asked for:
+// ISO 8601 with its offset, or "4/20/2023 2:05 PM" or "20-Apr-23 02:05 PM"
+// in the exporting machine's zone (--source-tz). A CSV tells no message
+// types, edits or bots apart: every record is a message, its attachments'
+// URLs its text when it has none. The file's name holds the channel's name
+// and id ("Guild - general [123].csv"), as the exporter names it.
+#include "import/clock.h"
+#include "import/export.h"
+#include "import/input.h"
+
+namespace loquax::import {
+
+namespace {
+
+// Records of RFC 4180 CSV from the lines of an input.
+class Records {
+ public:
+  explicit Records(Input& in) : in_(in) {}
+
+  // The next record's fields, valid until the next call; false at the end.
+  bool next() {
+    std::string_view line;
+    if (!in_.next_line(line)) return false;
+    text_.clear();
+    bounds_.clear();
+    size_t i = 0;
+    for (;;) {
+      size_t start = text_.size();
+      if (i < line.size() && line[i] == '"') {
+        ++i;
+        for (;;) {
+          size_t q = line.find('"', i);
+          if (q == std::string_view::npos) {  // a line feed inside the field
+            text_.append(line.substr(i)).push_back('\n');
+            if (!in_.next_line(line)) {
+              line = {};
+              i = 0;
+              break;
+            }
+            i = 0;
+            continue;
+          }
+          text_.append(line.substr(i, q - i));
+          if (q + 1 < line.size() && line[q + 1] == '"') {
+            text_.push_back('"');
+            i = q + 2;
+            continue;
+          }
+          i = q + 1;
+          break;
+        }
+      }
+      size_t comma = line.find(',', i);
+      text_.append(line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+      bounds_.emplace_back(start, text_.size() - start);
+      if (comma == std::string_view::npos) break;
+      i = comma + 1;
+    }
+    return true;
+  }
+  size_t size() const { return bounds_.size(); }
+  std::string_view operator[](size_t k) const {
+    return k < bounds_.size() ? std::string_view(text_).substr(bounds_[k].first, bounds_[k].second)
+                              : std::string_view{};
+  }
+
+ private:
+  Input& in_;
+  std::string text_;
+  std::vector<std::pair<size_t, size_t>> bounds_;
+};
+
+int digits(std::string_view s, size_t& at, size_t most) {
+  int v = 0;
+  size_t start = at;
+  while (at < s.size() && at - start < most && is_digit(s[at])) v = v * 10 + (s[at++] - '0');
+  return at == start ? -1 : v;
+}
+
+// "2:05 PM", "14:05", "02:05:09 PM": the second of the day, or -1.
+int32_t clock_time(std::string_view s) {
+  size_t at = 0;
+  int h = digits(s, at, 2);
+  if (h < 0 || at >= s.size() || s[at] != ':') return -1;
+  ++at;
+  int m = digits(s, at, 2), sec = 0;
+  if (m < 0 || m > 59) return -1;
+  if (at < s.size() && s[at] == ':') {
+    ++at;
+    sec = digits(s, at, 2);
+    if (sec < 0 || sec > 59) return -1;
+  }
+  std::string_view rest = s.substr(at);
+  if (rest == " AM" || rest == " PM") {
+    if (h < 1 || h > 12) return -1;
+    h = h % 12 + (rest[1] == 'P' ? 12 : 0);
+  } else if (!rest.empty() || h > 23) {
+    return -1;
+  }
+  return h * 3600 + m * 60 + sec;
+}
+
+// "4/20/2023 2:05 PM" or "20-Apr-23 02:05 PM", in the source's zone.
+bool local_date(std::string_view s, Stamp& stamp) {
+  size_t space = s.find(' ');
+  if (space == std::string_view::npos) return false;
+  std::string_view date = s.substr(0, space);
+  int year = 0, month = 0, day = 0;
+  size_t at = 0;
+  if (date.find('/') != std::string_view::npos) {
+    month = digits(date, at, 2);
+    if (at >= date.size() || date[at++] != '/') return false;
+    day = digits(date, at, 2);
+    if (at >= date.size() || date[at++] != '/') return false;
+    year = digits(date, at, 4);
+  } else {
+    day = digits(date, at, 2);
+    size_t dash = date.find('-', at + 1);
+    if (at >= date.size() || date[at] != '-' || dash == std::string_view::npos) return false;
+    month = month_number(date.substr(at + 1, dash - at - 1));
+    at = dash + 1;
+    year = digits(date, at, 4);
+  }
+  if (at != date.size() || year < 0) return false;
+  if (year < 100) year += 2000;
+  int32_t second = clock_time(s.substr(space + 1));
+  stamp = Stamp{};
+  stamp.day = day_number(year, month, day);
+  stamp.second = second;
+  return stamp.day != kNoDay && second >= 0;
+}
+
+// The file's name without its folder and extension.
+std::string_view base_name(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  size_t dot = path.rfind('.');
+  return path.substr(0, dot);
+}
+
+class DiscordCsvReader : public ExportReader {
+ public:
+  DiscordCsvReader(std::unique_ptr<Input> in, const std::string& path) : in_(std::move(in)), records_(*in_) {
+    // "Guild - Category - general [123456]": the channel's name and id.
+    std::string_view name = base_name(path);
+    size_t open = name.rfind(" [");
+    if (open != std::string_view::npos && name.back() == ']') {
+      room_ = "discord " + std::string(name.substr(open + 2, name.size() - open - 3));
+      name = name.substr(0, open);
+      size_t dash = name.rfind(" - ");
+      channel_ = channel_of(dash == std::string_view::npos ? name : name.substr(dash + 3));
+    }
+  }
+
+  bool start(std::string& error) {
+    if (!records_.next()) {
+      error = in_->error().empty() ? "no header line" : in_->error();
+      return false;
+    }
+    ids_ = records_[0] == "MessageID";
+    return true;
+  }
+
+ protected:
+  bool read(Event& e) override {
+    for (;;) {
+      if (!records_.next()) {
+        error_ = in_->error();
+        return false;
+      }
+      ++record_;
+      size_t f = ids_ ? 1 : 0;
+      if (records_.size() < f + 4) {
+        error_ = "record " + std::to_string(record_) + " has " + std::to_string(records_.size()) +
+                 " fields, not the " + std::to_string(f + 6) + " of the header";
+        return false;
+      }
+      e = Event{};
+      std::string_view date = records_[f + 2];
+      if (read_iso_stamp(date, state_, e.stamp) != date.size() && !local_date(date, e.stamp)) {
+        error_ = "record " + std::to_string(record_) + ": a date not in ISO 8601 nor in \"4/20/2023 2:05 PM\" "
+                 "or \"20-Apr-23 02:05 PM\": \"" + std::string(date.substr(0, 40)) + "\"";
+        return false;
+      }
+      std::string_view author = records_[f + 1];
+      size_t hash = author.rfind('#');
+      if (hash != std::string_view::npos && hash + 1 < author.size() &&
+          author.find_first_not_of("0123456789", hash + 1) == std::string_view::npos) {
+        author = author.substr(0, hash);
+      }
+      e.nick = export_nick(author, records_[f], nick_);
+      if (e.nick.empty()) continue;
+      e.kind = Kind::message;
+      e.text = records_[f + 3];
+      if (e.text.find_first_not_of(" \t\n") == std::string_view::npos) {
+        attachments_.assign(records_[f + 4]);
+        for (char& c : attachments_) c = c == ',' ? ' ' : c;
+        e.text = attachments_;
+      }
+      if (e.text.empty()) continue;
+      if (ids_) e.id = records_[0];
+      return true;
+    }
+  }
+
+ private:
+  std::unique_ptr<Input> in_;
+  Records records_;
+  bool ids_ = false;
+  long record_ = 1;
+  FileState state_;
+  std::string nick_, attachments_;
+};
+
+}  // namespace
+
+bool is_discord_csv_header(std::string_view line) {
+  if (line.starts_with("MessageID,")) line.remove_prefix(10);
+  return line.starts_with("AuthorID,Author,Date,Content");
+}
+
+std::unique_ptr<ExportReader> open_discord_csv(std::unique_ptr<Input> in, const ExportOptions& o,
+                                               std::string& error) {
+  auto reader = std::make_unique<DiscordCsvReader>(std::move(in), o.path);
+  if (!reader->start(error)) return nullptr;
+  return reader;
+}
+
+}  // namespace loquax::import

@@ -1,0 +1,191 @@
+#include "import/json_reader.h"
+
+#include <cstring>
+
+#include "import/input.h"
+
+namespace loquax::import {
+
+namespace {
+
+constexpr size_t kFirstBlock = size_t{1} << 20;
+
+bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The head's handler: the keys and scalars of the document's top, or of
+// its first element when it is an array; it stops at the array of
+// messages, or at the document's own array.
+class HeadReader : public JsonPaths<HeadReader> {
+ public:
+  explicit HeadReader(JsonHead& head) : head_(head) {}
+  void reset() {
+    reset_paths();
+    head_.keys.clear();
+    head_.array = head_.messages = false;
+    found_ = false;
+  }
+  bool found() const { return found_; }
+  bool begin(std::string_view path, bool array) {
+    if (depth() == 1 && array) {
+      found_ = head_.array = true;
+      return false;
+    }
+    if (depth() == 2 && array && path == "messages") {
+      found_ = head_.messages = true;
+      return false;
+    }
+    if (depth() == 2) note(path, array ? "[...]" : "{...}");
+    return true;
+  }
+  bool value(std::string_view path, Json kind, std::string_view text) {
+    if (depth() != 1) return true;
+    switch (kind) {
+      case Json::null: note(path, "null"); break;
+      case Json::yes: note(path, "true"); break;
+      case Json::no: note(path, "false"); break;
+      default: note(path, text.substr(0, 60)); break;
+    }
+    return true;
+  }
+
+ private:
+  void note(std::string_view key, std::string_view what) {
+    if (head_.keys.size() < 64) head_.keys.emplace_back(key, what);
+  }
+  JsonHead& head_;
+  bool found_ = false;
+};
+
+// The first element's keys and scalars.
+class FirstElement : public JsonPaths<FirstElement> {
+ public:
+  explicit FirstElement(JsonHead& head) : head_(head) {}
+  void reset() {
+    reset_paths();
+    head_.keys.clear();
+  }
+  bool begin(std::string_view path, bool) {
+    if (depth() == 2 && head_.keys.size() < 64) head_.keys.emplace_back(path, "{...}");
+    return true;
+  }
+  bool value(std::string_view path, Json kind, std::string_view text) {
+    if (depth() == 1 && head_.keys.size() < 64) {
+      head_.keys.emplace_back(path, kind == Json::number || kind == Json::string ? text.substr(0, 60) : "");
+    }
+    return true;
+  }
+
+ private:
+  JsonHead& head_;
+};
+
+}  // namespace
+
+long InputBytes::read(char* to, size_t n) { return in_.read(to, n); }
+std::string InputBytes::error() const { return in_.error(); }
+
+long StringBytes::read(char* to, size_t n) {
+  size_t take = s_.size() < n ? s_.size() : n;
+  if (take != 0) std::memcpy(to, s_.data(), take);
+  s_.remove_prefix(take);
+  return static_cast<long>(take);
+}
+
+JsonElements::JsonElements(Bytes& in) : in_(in), buf_(new char[kFirstBlock + 1]), capacity_(kFirstBlock) {
+  buf_[0] = '\0';
+}
+
+bool JsonElements::more() {
+  if (pos_ > 0) {
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    offset_ += pos_;
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == capacity_) {
+    if (capacity_ >= kPieceMax) {
+      error_ = "a message longer than " + std::to_string(kPieceMax >> 20) + " MiB at byte " + std::to_string(offset_);
+      return false;
+    }
+    std::unique_ptr<char[]> grown(new char[2 * capacity_ + 1]);
+    std::memcpy(grown.get(), buf_.get(), end_);
+    buf_ = std::move(grown);
+    capacity_ *= 2;
+  }
+  long got = in_.read(buf_.get() + end_, capacity_ - end_);
+  if (got < 0) {
+    error_ = in_.error();
+    return false;
+  }
+  if (got == 0) eof_ = true;
+  end_ += static_cast<size_t>(got);
+  buf_[end_] = '\0';
+  // A byte order mark is no JSON, but editors and some exporters write one.
+  if (offset_ == 0 && pos_ == 0 && end_ >= 3 && std::memcmp(buf_.get(), "\xEF\xBB\xBF", 3) == 0 &&
+      got == static_cast<long>(end_)) {
+    pos_ = 3;
+  }
+  return true;
+}
+
+int JsonElements::next_byte() {
+  for (;;) {
+    while (pos_ < end_ && blank(buf_[pos_])) ++pos_;
+    if (pos_ < end_) return static_cast<unsigned char>(buf_[pos_]);
+    if (eof_ || !more()) return -1;
+  }
+}
+
+bool JsonElements::unexpected(int c) {
+  if (!error_.empty()) return false;
+  if (c < 0) error_ = "the document ends inside its array of messages";
+  else error_ = "not JSON at byte " + std::to_string(offset()) + ": a comma or ']' expected after a message";
+  done_ = true;
+  return false;
+}
+
+bool JsonElements::fail_at(size_t at, const std::string& what) {
+  error_at_ = offset() + at;
+  error_ = what + " at byte " + std::to_string(error_at_);
+  done_ = true;
+  return false;
+}
+
+JsonElements::Parsed JsonElements::bad_json() {
+  fail_at(reader_.GetErrorOffset(),
+          std::string("not JSON (") + rapidjson::GetParseError_En(reader_.GetParseErrorCode()) + ")");
+  return Parsed::failed;
+}
+
+const std::string* JsonHead::find(std::string_view key) const {
+  for (const auto& [k, v] : keys) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+bool read_json_head(std::string_view bytes, bool at_end, JsonHead& head) {
+  size_t i = 0;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+  while (i < bytes.size() && blank(bytes[i])) ++i;
+  if (i == bytes.size() || (bytes[i] != '{' && bytes[i] != '[')) return false;
+  StringBytes in(bytes);
+  JsonElements doc(in);
+  HeadReader top(head);
+  head = JsonHead{};
+  // Bytes that end before the document does fail where they end: what
+  // they hold is still the start of JSON.
+  auto cut = [&] { return !at_end && doc.error_offset() + 16 >= bytes.size(); };
+  if (!doc.start(top)) {
+    if (cut()) return true;
+    head.error = doc.error();
+    return head.error.rfind("not JSON", 0) != 0;
+  }
+  if (head.array) {
+    FirstElement first(head);
+    if (!doc.next(first) && !doc.error().empty() && !cut()) head.error = doc.error();
+  }
+  return true;
+}
+
+}  // namespace loquax::import
