@@ -1,4 +1,5 @@
 #include "import/export.h"
+#include "import/formats/toolkit.h"
 
 #include <sys/stat.h>
 

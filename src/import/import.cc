@@ -14,8 +14,10 @@
 #include "base/charset.h"
 #include "base/file_id.h"
 #include "import/clock.h"
+#include "import/export.h"
 #include "import/format.h"
 #include "import/input.h"
+#include "import/once.h"
 #include "import/people.h"
 #include "import/writer.h"
 
@@ -28,6 +30,8 @@ namespace {
 struct Probe {
   std::string path;
   const Format* format = nullptr;
+  const ExportFormat* exported = nullptr;  // an export's instead of a log's
+  bool zip = false;  // the export is a zip archive
   bool failed = false;
   bool empty = false;  // no line, or only empty ones
   long blank_lines = 0;  // of an empty file
@@ -93,13 +97,51 @@ FileState first_state(const std::string& path, const cctz::time_zone& zone) {
   return state;
 }
 
-bool probe(Probe& p, const Format* forced, Clock& clock, const cctz::time_zone& source) {
+// What a probe goes by: the format or export that --format names.
+struct Forced {
+  const Format* format = nullptr;
+  const ExportFormat* exported = nullptr;
+};
+
+// Takes an export for the file, or refuses the file with a line that says
+// what it is; in is the file, kept when it cannot be opened again.
+bool probe_export(Probe& p, const Forced& forced, const Sniffed& found, std::unique_ptr<Input> in) {
+  if (found.format == nullptr || (forced.exported != nullptr && found.format != forced.exported)) {
+    std::string what = found.format != nullptr ? "a " + std::string(found.format->what) : found.refusal;
+    if (forced.exported != nullptr) what = "not a " + std::string(forced.exported->what) + ": " + what;
+    else what += " (the exports read: " + export_names() + ")";
+    fail(name_of(p.path) + ": " + what);
+    return false;
+  }
+  p.exported = found.format;
+  p.zip = found.zip;
+  if (in != nullptr && !in->reopenable()) {
+    in->rewind();
+    p.kept = std::move(in);
+  }
+  return true;
+}
+
+bool probe(Probe& p, const Forced& forced, Clock& clock, const cctz::time_zone& source) {
+  if (forced.format == nullptr && is_folder(p.path)) return probe_export(p, forced, sniff_export(p.path, {}, true), nullptr);
   auto in = std::make_unique<Input>();
   if (!in->open(p.path)) {
     fail("cannot read \"" + name_of(p.path) + "\": " + in->error());
     return false;
   }
   in->keep(true);
+  if (forced.format == nullptr) {
+    std::string_view head = in->head();
+    if (!in->error().empty()) {
+      fail("error reading \"" + name_of(p.path) + "\": " + in->error());
+      return false;
+    }
+    Sniffed found = sniff_export(p.path, head, in->at_end());
+    if (found.json || forced.exported != nullptr) {
+      if (!found.json) found.refusal = "its first line: " + shown(head.substr(0, head.find('\n')));
+      return probe_export(p, forced, found, std::move(in));
+    }
+  }
   // Empty lines tell no format apart: detection looks at the first lines
   // that have something, however many empty ones come before them.
   std::vector<std::string> lines;
@@ -123,17 +165,17 @@ bool probe(Probe& p, const Format* forced, Clock& clock, const cctz::time_zone& 
     return true;
   }
   auto first = lines.begin();
-  p.format = forced != nullptr ? forced : detect(lines);
-  if (p.format != nullptr && forced != nullptr) {
+  p.format = forced.format != nullptr ? forced.format : detect(lines);
+  if (p.format != nullptr && forced.format != nullptr) {
     FileState state;
     Event e;
     bool any = std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return recognised(forced->read(l, state, e)); });
+                           [&](const std::string& l) { return recognised(forced.format->read(l, state, e)); });
     if (!any) p.format = nullptr;
   }
   if (p.format == nullptr) {
-    std::string tried = forced != nullptr ? "the format " + std::string(forced->name)
-                                          : "any of the formats " + format_names();
+    std::string tried = forced.format != nullptr ? "the format " + std::string(forced.format->name)
+                                                 : "any of the formats " + format_names();
     fail(name_of(p.path) + ": no line is in " + tried + " (its first line: " + shown(*first) + ")");
     return false;
   }
@@ -166,56 +208,139 @@ struct Pass {
   People* collect = nullptr;  // notes their nicks for the folds
   People* filter = nullptr;   // writes their nicks as people, leaves some out
   Spool* spool = nullptr;     // keeps the lines as they were read
+  bool ignore_bots = false;   // leaves out the lines of bots that an export flags
 };
 
-// Reads a probed file to its end.
+// Where an event of a pass goes after it was read: into the nicks for
+// the folds, through the people, to the writer; false when it is left out.
+bool deliver(const Pass& pass, Event& e) {
+  if (pass.collect != nullptr) pass.collect->collect(e);
+  if (e.bot && pass.ignore_bots) return false;
+  return pass.filter == nullptr || pass.filter->filter(e);
+}
+
+// The events of one probed file, a log's or an export's, one at a time.
+class FileEvents {
+ public:
+  FileEvents(Probe& p, const Options& o, const cctz::time_zone& source, const Pass& pass, Report& r)
+      : p_(p), o_(o), pass_(pass), r_(r), state_(first_state(p.path, source)) {
+    channel_ = !o.channel.empty() ? o.channel : channel_in_name(p.path);
+  }
+
+  // Opens the file; false when it cannot be, reported.
+  bool open() {
+    in_ = p_.kept ? p_.kept.get() : &fresh_;
+    if (p_.exported == nullptr) {
+      if (channel_.empty()) channel_ = "#channel";
+      if (!p_.kept && !fresh_.open(p_.path)) return failure("cannot read \"" + name_of(p_.path) + "\": " + fresh_.error());
+      return true;
+    }
+    std::unique_ptr<Input> in;
+    if (p_.kept) {
+      in = std::move(p_.kept);
+    } else if (!is_folder(p_.path)) {
+      in = std::make_unique<Input>();
+      if (!in->open(p_.path)) return failure("cannot read \"" + name_of(p_.path) + "\": " + in->error());
+    }
+    std::string error;
+    ExportOptions eo{p_.path, o_.channel, p_.zip};
+    export_ = p_.exported->open(std::move(in), eo, error);
+    if (export_ == nullptr) return failure(name_of(p_.path) + ": " + error);
+    if (o_.channel.empty() && !export_->channel().empty()) channel_ = export_->channel();
+    if (channel_.empty()) channel_ = "#channel";
+    if (pass_.recoder != nullptr && !recoder_.emplace().open(o_.charset, o_.from_charset, error)) {
+      return failure(error);
+    }
+    return true;
+  }
+
+  // The next event that a reader recognised, its channel filled in; false
+  // at the end of the file or on an error (failed() then, reported).
+  bool next(Event& e) { return export_ != nullptr ? next_export(e) : next_line(e); }
+  bool failed() const { return failed_; }
+  // The export's room, or "" for a log.
+  std::string_view room() const { return export_ != nullptr ? std::string_view(export_->room()) : ""; }
+
+ private:
+  bool failure(const std::string& message) {
+    fail(message);
+    failed_ = true;
+    return false;
+  }
+
+  bool next_line(Event& e) {
+    std::string_view line;
+    while (in_->next_line(line)) {
+      ++r_.lines;
+      if (pass_.spool != nullptr) pass_.spool->add(line);
+      if (pass_.recoder != nullptr) line = pass_.recoder->convert(line, kConvertedKept);
+      Kind kind = p_.format->read(line, state_, e);
+      e.kind = kind;
+      ++r_.counts[static_cast<int>(kind)];
+      if (kind == Kind::unknown) {
+        if (r_.first_unknown == 0) {
+          r_.first_unknown = r_.lines;
+          r_.unknown_text = shown(line);
+        }
+        continue;
+      }
+      if (kind == Kind::blank) continue;
+      if (o_.channel.empty() && !e.channel.empty() && e.channel != channel_) channel_.assign(e.channel);
+      if (e.channel.empty() || !o_.channel.empty()) e.channel = channel_;
+      return true;
+    }
+    if (!in_->error().empty()) return failure("error reading \"" + name_of(p_.path) + "\": " + in_->error());
+    return false;
+  }
+
+  bool next_export(Event& e) {
+    if (!export_->next(e)) {
+      if (!export_->error().empty()) return failure(name_of(p_.path) + ": " + export_->error());
+      return false;
+    }
+    ++r_.lines;
+    ++r_.counts[static_cast<int>(e.kind)];
+    if (recoder_) {
+      for (auto [field, copy] : {std::pair{&e.nick, &nick_}, {&e.other, &other_}, {&e.text, &text_}}) {
+        copy->assign(recoder_->convert(*field, kConvertedKept));
+        *field = *copy;
+      }
+    }
+    e.channel = channel_;
+    return true;
+  }
+
+  Probe& p_;
+  const Options& o_;
+  const Pass& pass_;
+  Report& r_;
+  FileState state_;
+  std::string channel_;
+  Input fresh_;
+  Input* in_ = nullptr;
+  std::unique_ptr<ExportReader> export_;
+  std::optional<Recoder> recoder_;  // of an export's own: views of its fields outlive a line's
+  std::string nick_, other_, text_;
+  bool failed_ = false;
+};
+
+// Reads a probed file to its end, writing what is kept.
 bool process(Probe& p, const Options& o, Clock& clock, const cctz::time_zone& source, const Pass& pass,
              Report& r) {
-  Input fresh;
-  Input* in = p.kept ? p.kept.get() : &fresh;
-  if (!p.kept && !fresh.open(p.path)) {
-    fail("cannot read \"" + name_of(p.path) + "\": " + fresh.error());
-    return false;
-  }
-  FileState state = first_state(p.path, source);
-  std::string channel = !o.channel.empty() ? o.channel : channel_in_name(p.path);
-  if (channel.empty()) channel = "#channel";
-  const ReadLine read = p.format->read;
+  FileEvents events(p, o, source, pass, r);
+  if (!events.open()) return false;
   Event e;
-  std::string_view line;
-  while (in->next_line(line)) {
-    ++r.lines;
-    if (pass.spool != nullptr) pass.spool->add(line);
-    if (pass.recoder != nullptr) line = pass.recoder->convert(line, kConvertedKept);
-    Kind kind = read(line, state, e);
-    e.kind = kind;
-    ++r.counts[static_cast<int>(kind)];
-    if (kind == Kind::unknown) {
-      if (r.first_unknown == 0) {
-        r.first_unknown = r.lines;
-        r.unknown_text = shown(line);
-      }
-      continue;
-    }
-    if (kind == Kind::blank) continue;
-    if (o.channel.empty() && !e.channel.empty() && e.channel != channel) channel.assign(e.channel);
-    if (pass.collect != nullptr) pass.collect->collect(e);
-    if (pass.filter != nullptr && !pass.filter->filter(e)) continue;
-    if (pass.writer == nullptr) continue;
-    if (e.channel.empty() || !o.channel.empty()) e.channel = channel;
-    pass.writer->write(e, clock.convert(e.stamp));
+  while (events.next(e)) {
+    if (deliver(pass, e) && pass.writer != nullptr) pass.writer->write(e, clock.convert(e.stamp));
   }
-  if (!in->error().empty()) {
-    fail("error reading \"" + name_of(p.path) + "\": " + in->error());
-    return false;
-  }
-  return true;
+  return !events.failed();
 }
 
 void print_report(const Probe& p, const Report& r) {
-  std::printf("%s: %s\n", name_of(p.path).c_str(), p.format != nullptr ? std::string(p.format->name).c_str() : "empty");
+  std::string_view name = p.exported != nullptr ? p.exported->name : p.format != nullptr ? p.format->name : "empty";
+  std::printf("%s: %.*s\n", name_of(p.path).c_str(), static_cast<int>(name.size()), name.data());
   int width = std::snprintf(nullptr, 0, "%ld", r.lines);
-  std::printf("  %*ld lines read\n", width, r.lines);
+  std::printf("  %*ld %s read\n", width, r.lines, p.exported != nullptr ? "events" : "lines");
   for (int k = 0; k < kKinds - 1; ++k) {
     if (r.counts[k] != 0) {
       std::printf("  %*ld %s\n", width, r.counts[k], std::string(kind_name(static_cast<Kind>(k))).c_str());
@@ -240,6 +365,10 @@ bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order,
     if (p.empty) continue;
     Pass pass{recoder, nullptr, &people, nullptr, nullptr};
     std::string error;
+    if (p.kept && p.exported != nullptr) {
+      fail(name_of(p.path) + " is read twice for --fold-suffixes: name an export's file, not standard input");
+      return false;
+    }
     if (p.kept) {
       pass.spool = spools.emplace_back(std::make_unique<Spool>()).get();
       if (!pass.spool->open(error)) {
@@ -259,6 +388,27 @@ bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order,
   }
   people.plan_folds();
   return true;
+}
+
+// The lines of a log that its format did not read, when there are.
+void warn_unknown(const Probe& p, const Report& r) {
+  if (long unknown = r.counts[static_cast<int>(Kind::unknown)]; unknown != 0) {
+    std::fprintf(stderr, "loquax-import: %s: %ld line%s not in the %s format left out, the first line %ld: %s\n",
+                 name_of(p.path).c_str(), unknown, unknown == 1 ? "" : "s", std::string(p.format->name).c_str(),
+                 r.first_unknown, r.unknown_text.c_str());
+  }
+}
+
+// The platform of an export, for telling copies of one message apart
+// from messages of one source: 1 and up, the same for the JSON and the CSV
+// of one exporter.
+int platform_of(const ExportFormat* f) {
+  auto all = exports();
+  std::string_view platform = f->name.substr(0, f->name.find('-'));
+  for (size_t k = 0; k < all.size(); ++k) {
+    if (all[k].name.substr(0, all[k].name.find('-')) == platform) return static_cast<int>(k) + 1;
+  }
+  return 0;
 }
 
 // "alice alice_ alice|away": the folds planned, as lines of an aliases file.
@@ -295,7 +445,7 @@ std::vector<size_t> file_order(const std::vector<Probe>& probes) {
 // What every file is read with, from the options.
 struct Setup {
   cctz::time_zone out_zone, source_zone;
-  const Format* forced = nullptr;  // by --format; nullptr to detect each file's
+  Forced forced;  // by --format; none to detect each file's
   std::optional<Recoder> recoder;  // by --charset, when writing
   std::optional<People> people;
   std::optional<Clock> clock;
@@ -329,9 +479,10 @@ bool set_up(const Options& o, Setup& s) {
     return false;
   }
   if (o.format != "auto") {
-    s.forced = find_format(o.format);
-    if (s.forced == nullptr) {
-      fail("unknown format \"" + o.format + "\" (the formats: auto, " + format_names() + ")");
+    s.forced.format = find_format(o.format);
+    s.forced.exported = find_export(o.format);
+    if (s.forced.format == nullptr && s.forced.exported == nullptr) {
+      fail("unknown format \"" + o.format + "\" (the formats: auto, " + format_names() + ", " + export_names() + ")");
       return false;
     }
   }
@@ -368,7 +519,7 @@ bool probe_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
 // and the folds; writes no log. The status is 1 when a file failed.
 int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
   People* folding = s.folding();
-  Pass pass{nullptr, nullptr, folding, s.people ? &*s.people : nullptr, nullptr};
+  Pass pass{nullptr, nullptr, folding, s.people ? &*s.people : nullptr, nullptr, o.ignore_bots};
   for (Probe& p : probes) {
     if (p.failed) continue;
     Report r;
@@ -387,6 +538,47 @@ int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
   return failed ? 1 : 0;
 }
 
+// One stream of the events written in time order: the logs, one file
+// after another in the order of their dates, or one export.
+struct Source {
+  Source(Setup& s, int platform) : clock(s.out_zone, s.source_zone), side(platform) {}
+
+  // Reads the next event into e, its instant into t (a stamp without a
+  // date keeps the instant before it); live is false at the end. False
+  // when a file failed, reported.
+  bool advance(const Options& o, Setup& s, const Pass& pass) {
+    for (;;) {
+      if (events == nullptr) {
+        if (next_file == files.size()) {
+          live = false;
+          return true;
+        }
+        report = Report{};
+        events = std::make_unique<FileEvents>(*files[next_file++], o, s.source_zone, pass, report);
+        if (!events->open()) return false;
+      }
+      if (events->next(e)) {
+        if (e.stamp.day != kNoDay) t = clock.instant(e.stamp);
+        live = true;
+        return true;
+      }
+      if (events->failed()) return false;
+      warn_unknown(*files[next_file - 1], report);
+      events.reset();
+    }
+  }
+
+  std::vector<Probe*> files;
+  size_t next_file = 0;
+  std::unique_ptr<FileEvents> events;
+  Report report;
+  Clock clock;  // its own: a zone's repeated hour is told apart by the times before in the source
+  int side;     // 0 for the logs, the platform of an export
+  Event e;
+  int64_t t = INT64_MIN;
+  bool live = false;
+};
+
 // Writes the events of every file, in date order, to the output, which is
 // replaced only when all of them were read; the exit status.
 int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
@@ -404,17 +596,34 @@ int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
     return 1;
   }
   Writer writer(out);
-  Pass pass{s.recoding(), &writer, nullptr, s.people ? &*s.people : nullptr, nullptr};
+  Pass pass{s.recoding(), &writer, nullptr, s.people ? &*s.people : nullptr, nullptr, o.ignore_bots};
+  std::vector<std::unique_ptr<Source>> sources;
   for (size_t i : order) {
     Probe& p = probes[i];
     if (p.empty) continue;
-    Report r;
-    if (!process(p, o, *s.clock, s.source_zone, pass, r)) return 1;
-    if (long unknown = r.counts[static_cast<int>(Kind::unknown)]; unknown != 0) {
-      std::fprintf(stderr, "loquax-import: %s: %ld line%s not in the %s format left out, the first line %ld: %s\n",
-                   name_of(p.path).c_str(), unknown, unknown == 1 ? "" : "s",
-                   std::string(p.format->name).c_str(), r.first_unknown, r.unknown_text.c_str());
+    if (p.exported == nullptr && (sources.empty() || sources[0]->side != 0)) {
+      sources.insert(sources.begin(), std::make_unique<Source>(s, 0));
     }
+    if (p.exported != nullptr) sources.push_back(std::make_unique<Source>(s, platform_of(p.exported)));
+    (p.exported == nullptr ? sources.front() : sources.back())->files.push_back(&p);
+  }
+  // One source alone holds each message once: nothing to look for.
+  std::optional<Once> once;
+  if (sources.size() > 1) once.emplace();
+  for (auto& source : sources) {
+    if (!source->advance(o, s, pass)) return 1;
+  }
+  for (;;) {
+    Source* next = nullptr;
+    for (auto& source : sources) {
+      if (source->live && (next == nullptr || source->t < next->t)) next = source.get();
+    }
+    if (next == nullptr) break;
+    Event& e = next->e;
+    if (deliver(pass, e) && (!once || once->first(e, next->t, next->side, next->events->room()))) {
+      writer.write(e, next->clock.convert(e.stamp));
+    }
+    if (!next->advance(o, s, pass)) return 1;
   }
   writer.finish();
   if (!out.commit(error)) {

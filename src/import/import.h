@@ -19,6 +19,7 @@ struct Options {
   std::string output;     // -o; empty for standard output
   std::string channel;    // the channel that events name; empty for the log's own
   bool check = false;
+  bool ignore_bots = false;  // leave out the lines of bots that an export flags
   PeopleOptions people;   // aliases, ignored nicks, relays, folds
 };
 

@@ -63,11 +63,14 @@ class FirstElement : public JsonPaths<FirstElement> {
   void reset() {
     reset_paths();
     head_.keys.clear();
+    object = false;
   }
-  bool begin(std::string_view path, bool) {
+  bool begin(std::string_view path, bool array) {
+    if (depth() == 1) object = !array;
     if (depth() == 2 && head_.keys.size() < 64) head_.keys.emplace_back(path, "{...}");
     return true;
   }
+  bool object = false;  // the element is an object
   bool value(std::string_view path, Json kind, std::string_view text) {
     if (depth() == 1 && head_.keys.size() < 64) {
       head_.keys.emplace_back(path, kind == Json::number || kind == Json::string ? text.substr(0, 60) : "");
@@ -182,8 +185,12 @@ bool read_json_head(std::string_view bytes, bool at_end, JsonHead& head) {
     return head.error.rfind("not JSON", 0) != 0;
   }
   if (head.array) {
+    // Exports are arrays of objects: a log whose lines start with "[12"
+    // is read as an array of a number up to its first blank.
     FirstElement first(head);
-    if (!doc.next(first) && !doc.error().empty() && !cut()) head.error = doc.error();
+    if (doc.next(first)) return first.object;
+    if (!doc.error().empty() && !cut()) return false;
+    head.array = true;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "import/export.h"
 #include "import/format.h"
 #include "import/import.h"
 
@@ -31,9 +32,10 @@ int parse_options(int argc, char** argv, Options& o) {
   app.set_version_flag("-V,--version", "loquax-import " LOQUAX_VERSION);
   std::vector<std::string> names{"auto"};
   for (const Format* f : formats()) names.emplace_back(f->name);
-  app.add_option("FILE", o.files, "Logs to read (- for standard input, which is also read when none is given); .gz files through zlib")
+  for (const ExportFormat& f : exports()) names.emplace_back(f.name);
+  app.add_option("FILE", o.files, "Logs and exports to read (- for standard input, which is also read when none is given); .gz files through zlib")
       ->option_text("FILE...");
-  app.add_option("-f,--format", o.format, "The logs' format: auto (found per file) or " + format_names())
+  app.add_option("-f,--format", o.format, "The logs' format: auto (found per file) or " + format_names() + ", or the export's: " + export_names())
       ->check(CLI::IsMember(names))
       ->default_str("auto");
   app.add_option("-o,--output", o.output, "Write FILE, replaced only when complete, instead of standard output")
@@ -49,6 +51,7 @@ int parse_options(int argc, char** argv, Options& o) {
       ->default_str("CP1252");
   app.add_option("--channel", o.channel, "Channel to name in events (default: the one the log names)")
       ->option_text("NAME");
+  app.add_flag("--ignore-bots", o.ignore_bots, "Leave out the lines of accounts that an export flags as bots");
   app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
   app.add_option("--aliases", o.people.aliases, "Write the nicks of each line of FILE (canonical nick, then patterns) as its first")
       ->check(kFileName)

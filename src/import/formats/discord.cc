@@ -12,6 +12,7 @@
 // line, and its text is then its URLs (or the sticker's name). A message
 // that carries nothing is left out.
 #include "import/export.h"
+#include "import/formats/toolkit.h"
 #include "import/input.h"
 #include "import/json_reader.h"
 

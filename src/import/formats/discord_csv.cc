@@ -11,6 +11,7 @@
 // and id ("Guild - general [123].csv"), as the exporter names it.
 #include "import/clock.h"
 #include "import/export.h"
+#include "import/formats/toolkit.h"
 #include "import/input.h"
 
 namespace loquax::import {

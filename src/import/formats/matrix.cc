@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "import/export.h"
+#include "import/formats/toolkit.h"
 #include "import/input.h"
 #include "import/json_reader.h"
 

@@ -22,6 +22,7 @@
 
 #include "import/clock.h"
 #include "import/export.h"
+#include "import/formats/toolkit.h"
 #include "import/input.h"
 #include "import/json_reader.h"
 

@@ -12,6 +12,7 @@
 // flags no bots. A message without text that carries a sticker, a photo
 // or a file is a line, its text the sticker's emoji or the kind of media.
 #include "import/export.h"
+#include "import/formats/toolkit.h"
 #include "import/input.h"
 #include "import/json_reader.h"
 
@@ -118,7 +119,13 @@ class TelegramReader : public ExportReader {
       e.text = m_.title;
       return true;
     }
-    text_.assign(e.nick).append(action == "pin_message" ? " pinned a message" : ": " + std::string(action));
+    text_.assign(e.nick);
+    if (action == "pin_message") {
+      text_ += " pinned a message";
+    } else {
+      text_ += ": ";
+      for (char c : action) text_ += c == '_' ? ' ' : c;
+    }
     e.kind = Kind::notice;
     e.text = text_;
     return true;

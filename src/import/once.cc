@@ -1,0 +1,67 @@
+#include "import/once.h"
+
+namespace loquax::import {
+
+bool Once::first(const Event& e, int64_t t, int side, std::string_view room) {
+  forget(t);
+  if (!e.id.empty() && !room.empty() && !new_id(room, e.id, t)) {
+    ++by_id_;
+    return false;
+  }
+  if ((e.kind == Kind::message || e.kind == Kind::action) && !new_text(e, t, side)) {
+    ++by_text_;
+    return false;
+  }
+  return true;
+}
+
+bool Once::new_id(std::string_view room, std::string_view id, int64_t t) {
+  key_.assign(room).push_back('\x1F');
+  key_.append(id);
+  auto [at, added] = ids_.emplace(key_, t);
+  if (added) keep(t, 0);
+  return added;
+}
+
+bool Once::new_text(const Event& e, int64_t t, int side) {
+  key_.assign(1, e.kind == Kind::action ? 'a' : 'm');
+  key_.append(e.nick).push_back('\0');
+  key_.append(e.text);
+  std::deque<Copy>& copies = texts_[key_];
+  for (auto c = copies.begin(); c != copies.end(); ++c) {
+    if (c->side != side && c->t >= t - kWindow && c->t <= t + kWindow) {
+      copies.erase(c);  // taken: a third copy is a message of its own
+      return false;
+    }
+  }
+  copies.push_back({t, side, ++serial_});
+  keep(t, serial_);
+  return true;
+}
+
+void Once::keep(int64_t t, uint64_t serial) {
+  kept_.push_back({t, serial, key_});
+  kept_bytes_ += key_.size() + sizeof(Kept) + sizeof(Copy);
+}
+
+void Once::forget(int64_t t) {
+  while (!kept_.empty() && (kept_.front().t < t - kWindow || kept_bytes_ > kKeptMax)) {
+    Kept& k = kept_.front();
+    if (k.serial == 0) {
+      ids_.erase(k.key);
+    } else if (auto at = texts_.find(k.key); at != texts_.end()) {
+      std::deque<Copy>& copies = at->second;
+      for (auto c = copies.begin(); c != copies.end(); ++c) {
+        if (c->serial == k.serial) {
+          copies.erase(c);
+          break;
+        }
+      }
+      if (copies.empty()) texts_.erase(at);
+    }
+    kept_bytes_ -= k.key.size() + sizeof(Kept) + sizeof(Copy);
+    kept_.pop_front();
+  }
+}
+
+}  // namespace loquax::import
