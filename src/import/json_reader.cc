@@ -115,20 +115,29 @@ bool JsonElements::more() {
     buf_ = std::move(grown);
     capacity_ *= 2;
   }
-  long got = in_.read(buf_.get() + end_, capacity_ - end_);
-  if (got < 0) {
-    error_ = in_.error();
-    return false;
+  // The block is filled, not read once: a piece is parsed again each time
+  // more comes in, and a pipe may hand out a few bytes at a time.
+  while (end_ < capacity_) {
+    long got = in_.read(buf_.get() + end_, capacity_ - end_);
+    if (got < 0) {
+      error_ = in_.error();
+      buf_[end_] = '\0';
+      return false;
+    }
+    if (got == 0) {
+      eof_ = true;
+      break;
+    }
+    end_ += static_cast<size_t>(got);
   }
-  if (got == 0) eof_ = true;
-  end_ += static_cast<size_t>(got);
   buf_[end_] = '\0';
-  // A byte order mark is no JSON, but editors and some exporters write one.
-  if (offset_ == 0 && pos_ == 0 && end_ >= 3 && std::memcmp(buf_.get(), "\xEF\xBB\xBF", 3) == 0 &&
-      got == static_cast<long>(end_)) {
-    pos_ = 3;
-  }
   return true;
+}
+
+void JsonElements::skip_bom() {
+  if (!eof_ && !more()) return;
+  // A byte order mark is no JSON, but editors and some exporters write one.
+  if (end_ >= 3 && std::memcmp(buf_.get(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
 }
 
 int JsonElements::next_byte() {
@@ -142,13 +151,13 @@ int JsonElements::next_byte() {
 bool JsonElements::unexpected(int c) {
   if (!error_.empty()) return false;
   if (c < 0) error_ = "the document ends inside its array of messages";
-  else error_ = "not JSON at byte " + std::to_string(offset()) + ": a comma or ']' expected after a message";
+  else error_ = "not JSON at byte " + std::to_string(offset_ + pos_) + ": a comma or ']' expected after a message";
   done_ = true;
   return false;
 }
 
 bool JsonElements::fail_at(size_t at, const std::string& what) {
-  error_at_ = offset() + at;
+  error_at_ = offset_ + pos_ + at;
   error_ = what + " at byte " + std::to_string(error_at_);
   done_ = true;
   return false;

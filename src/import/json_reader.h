@@ -150,6 +150,7 @@ class JsonElements {
   // with error() set when it ends or fails before the array.
   template <class Handler>
   bool start(Handler& handler) {
+    skip_bom();
     size_t used = 0;
     Parsed p = parse(handler, used);
     if (p == Parsed::failed) return false;
@@ -181,6 +182,7 @@ class JsonElements {
     }
     first_ = false;
     if (c < 0) return unexpected(c);
+    piece_at_ = offset_ + pos_;
     size_t used = 0;
     Parsed p = parse(handler, used);
     if (p == Parsed::failed) return false;
@@ -194,8 +196,8 @@ class JsonElements {
 
   // Empty, or why reading stopped: a line for the user.
   const std::string& error() const { return error_; }
-  // The offset in the file of the piece parsed last.
-  uint64_t offset() const { return offset_ + pos_; }
+  // The offset in the file of the element parsed last.
+  uint64_t offset() const { return piece_at_; }
   // Where in the file the error that stopped reading was found.
   uint64_t error_offset() const { return error_at_; }
 
@@ -236,6 +238,7 @@ class JsonElements {
   bool more();
   // The next byte that is not a blank, or -1 at the end.
   int next_byte();
+  void skip_bom();
   bool unexpected(int c);
   bool fail_at(size_t at, const std::string& what);
   Parsed bad_json();
@@ -249,6 +252,7 @@ class JsonElements {
   size_t pos_ = 0, end_ = 0;
   uint64_t offset_ = 0;  // of buf_[0] in the file
   uint64_t error_at_ = 0;
+  uint64_t piece_at_ = 0;
   bool eof_ = false;
   bool first_ = true;
   bool done_ = false;

@@ -23,10 +23,23 @@ bool Once::new_id(std::string_view room, std::string_view id, int64_t t) {
   return added;
 }
 
+namespace {
+
+// A message in italics, "_shrugs_" or "*shrugs*", is how bridges write an
+// action on platforms that have none: its inside, or nothing.
+std::string_view italics(std::string_view text) {
+  if (text.size() < 3 || (text[0] != '_' && text[0] != '*') || text.back() != text[0]) return {};
+  return text.substr(1, text.size() - 2);
+}
+
+}  // namespace
+
 bool Once::new_text(const Event& e, int64_t t, int side) {
-  key_.assign(1, e.kind == Kind::action ? 'a' : 'm');
+  std::string_view text = e.text, inside = e.kind == Kind::message ? italics(text) : std::string_view{};
+  bool action = e.kind == Kind::action || !inside.empty();
+  key_.assign(1, action ? 'a' : 'm');
   key_.append(e.nick).push_back('\0');
-  key_.append(e.text);
+  key_.append(inside.empty() ? text : inside);
   std::deque<Copy>& copies = texts_[key_];
   for (auto c = copies.begin(); c != copies.end(); ++c) {
     if (c->side != side && c->t >= t - kWindow && c->t <= t + kWindow) {

@@ -29,8 +29,9 @@ class Once {
   // logs), is new. It is not when an export of the same room gave the same
   // message id, or when a source of another side gave a message or action
   // of the same nick and the same text within kWindow seconds that no
-  // other copy was taken for. Calls come in time order, give or take the
-  // window.
+  // other copy was taken for (a message in italics, "_shrugs_", being the
+  // action "shrugs", as bridges write one). Calls come in time order, give
+  // or take the window.
   bool first(const Event& e, int64_t t, int side, std::string_view room);
 
   // The copies left out: by their id, by their speaker and text.

@@ -69,6 +69,8 @@ class TelegramReader : public ExportReader {
     for (;;) {
       if (member_ < m_.members.size()) {
         e = base_;
+        id_.assign(m_.id).append("/").append(std::to_string(member_));  // an event a member, each its own
+        e.id = id_;
         if (member_event(e, m_.members[member_++])) return true;
         continue;
       }
@@ -156,7 +158,7 @@ class TelegramReader : public ExportReader {
   Event base_;  // the service message whose members are handed out
   size_t member_ = SIZE_MAX;
   FileState state_;
-  std::string nick_, other_, text_;
+  std::string nick_, other_, text_, id_;
 };
 
 }  // namespace

@@ -1,0 +1,263 @@
+// The readers of chat exports: a JSON document read a piece at a time
+// whatever the blocks it comes in, the refusal of JSON that is no export,
+// the CSV's dates and fields, the Slack zip, and the once-only rule.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "import/json_reader.h"
+#include "import/once.h"
+#include "support/fixture.h"
+
+namespace loquax::import {
+namespace {
+
+// Bytes handed out at most n at a time, as a pipe may.
+class Trickle : public Bytes {
+ public:
+  Trickle(std::string_view s, size_t n) : s_(s), n_(n) {}
+  long read(char* to, size_t n) override {
+    StringBytes part(s_.substr(0, std::min(n, n_)));
+    long got = part.read(to, n);
+    s_.remove_prefix(static_cast<size_t>(got));
+    return got;
+  }
+  std::string error() const override { return ""; }
+
+ private:
+  std::string_view s_;
+  size_t n_;
+};
+
+// Every scalar of an element, as "path=value".
+struct Flat : JsonPaths<Flat> {
+  std::string all;
+  void reset() {
+    reset_paths();
+    all.clear();
+  }
+  bool value(std::string_view path, Json, std::string_view text) {
+    all.append(path).append("=").append(text).append(";");
+    return true;
+  }
+};
+
+std::vector<std::string> elements(std::string_view doc, size_t chunk, std::string& error) {
+  Trickle in(doc, chunk);
+  JsonElements pieces(in);
+  DocumentHead head;
+  std::vector<std::string> got;
+  if (!pieces.start(head)) {
+    error = pieces.error();
+    return got;
+  }
+  Flat flat;
+  while (pieces.next(flat)) got.push_back(flat.all);
+  error = pieces.error();
+  return got;
+}
+
+// A piece cut by the end of a block, anywhere (inside an escape, a
+// surrogate pair, a number, a literal), is parsed again whole; one longer
+// than the block grows it.
+TEST(Exports, PiecesReadTheSameWhateverTheBlocks) {
+  std::string doc = "\xEF\xBB\xBF{\"guild\": {\"id\": \"1\"}, \"messages\": [\n";
+  for (int i = 0; i < 300; ++i) {
+    doc += i == 0 ? "" : ",\n";
+    doc += "{\"id\": " + std::to_string(1000 + i) + ", \"text\": \"caf\\u00e9 \\ud83d\\udc4d \\\"q\\\"\", "
+           "\"ok\": true, \"no\": null, \"n\": -12.5e3, \"tags\": [\"a\", {\"b\": \"c\"}]}";
+  }
+  doc += ", {\"id\": 1, \"text\": \"" + std::string((size_t{1} << 20) + 77, 'x') + "\"}";
+  doc += "\n], \"messageCount\": 301}\n";
+  std::string error;
+  std::vector<std::string> whole = elements(doc, doc.size(), error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(whole.size(), 301u);
+  EXPECT_EQ(whole[0], "id=1000;text=caf\xC3\xA9 \xF0\x9F\x91\x8D \"q\";ok=;no=;n=-12.5e3;tags[]=a;tags[].b=c;");
+  EXPECT_EQ(whole[300].size(), 11 + (size_t{1} << 20) + 77);
+  for (size_t chunk : {1, 7, 4093}) {
+    SCOPED_TRACE(chunk);
+    if (chunk == 1) {  // a byte at a time parses every piece again for each: a smaller document
+      std::string small = doc.substr(0, doc.find(",\n{\"id\": 1010")) + "]}";
+      std::vector<std::string> got = elements(small, 1, error);
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(got, std::vector<std::string>(whole.begin(), whole.begin() + 10));
+      continue;
+    }
+    EXPECT_EQ(elements(doc, chunk, error), whole);
+    EXPECT_EQ(error, "");
+  }
+}
+
+TEST(Exports, BrokenDocumentsStopWithWhereAndWhy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"messages\": [{\"a\": 1}, {\"a\": ", "not JSON (Invalid value.) at byte 30"},
+      {"{\"messages\": [{\"a\": 1} {\"a\": 2}]}", "not JSON at byte 23: a comma or ']' expected after a message"},
+      {"{\"messages\": [{\"a\": 1},", "the document ends inside its array of messages"},
+      {"{\"messages\": 3}", "no array of messages in it"},
+      {"{\"messages\": [" + std::string(100, '[') + "]", "objects or arrays nested more than 64 deep at byte 79"},
+      {std::string("{\"messages\": [{\"a\": \"x\0y\"}]}", 29), "not JSON (Missing a closing quotation mark in string.) at byte 22"},
+  };
+  for (const auto& [doc, why] : cases) {
+    std::string error;
+    for (size_t chunk : {size_t{5}, doc.size()}) {
+      elements(doc, chunk, error);
+      EXPECT_EQ(error, why) << doc.substr(0, 40) << " in blocks of " << chunk;
+    }
+  }
+}
+
+// A run of loquax-import in dir.
+test::Result import(const std::vector<std::string>& args, const std::string& dir) {
+  test::Start start;
+  start.program = "loquax-import";
+  return test::run_loquax(args, dir, "", {}, start);
+}
+
+// JSON that no reader knows is refused with one line that says what it
+// holds, status 1, and no log written.
+TEST(Exports, JsonOfNoKnownExportIsRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"exporter\": \"ChatDump\", \"version\": \"3.1\", \"chats\": []}",
+       "a JSON document of no known export (its keys: \"exporter\", \"version\", \"chats\"; exporter \"ChatDump\"; "
+       "version \"3.1\") (the exports read: discord, discord-csv, matrix, telegram, slack)"},
+      {"{\"about\": \"Here is the data you requested.\", \"personal_information\": {}, \"chats\": {\"list\": []}}",
+       "a Telegram export of a whole account, which is read a chat at a time: export the chat alone (its "
+       "result.json) (the exports read: discord, discord-csv, matrix, telegram, slack)"},
+      {"[\n  {\"id\": \"C01\", \"name\": \"general\", \"created\": 1700000000}\n]",
+       "a JSON array of no known export (its first element's keys: \"id\", \"name\", \"created\") (the exports "
+       "read: discord, discord-csv, matrix, telegram, slack)"},
+      {"{\"guild\": {\"id\": \"1\"}, \"channel\": {}, \"messages\": [{\"id\": \"2\", \"content\": \"hi\"}]}",
+       "a message without an author or a time at byte 51: not of a version of the export that loquax-import "
+       "reads"},
+      {"{\"guild\": {\"id\": \"1\"}, \"channel\": {}, \"messages\": [{\"id\": \"2\", \"content\": \"hi\", ",
+       "not JSON (Missing a name for object member.) at byte 80"},
+  };
+  for (const auto& [doc, why] : cases) {
+    test::TempDir dir;
+    test::write_file(dir / "export.json", doc);
+    test::Result r = import({"-o", "out.log", "export.json"}, dir.path());
+    EXPECT_EQ(r.status, 1) << doc;
+    EXPECT_EQ(r.err, "loquax-import: export.json: " + why + "\n");
+    EXPECT_FALSE(test::file_exists(dir / "out.log"));
+  }
+}
+
+TEST(Exports, ForcedFormatThatTheFileIsNot) {
+  test::TempDir dir;
+  test::write_file(dir / "room.json", "{\"room_name\": \"r\", \"export_date\": \"x\", \"messages\": []}");
+  test::write_file(dir / "chan.log", "09:00 <alice> hi\n");
+  test::Result r = import({"--format", "discord", "room.json", "chan.log"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "loquax-import: room.json: not a Discord export (JSON): a Matrix room export (JSON)\n"
+            "loquax-import: chan.log: not a Discord export (JSON): its first line: \"09:00 <alice> hi\"\n");
+  std::filesystem::create_directory(dir / "folder");
+  r = import({"folder"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "loquax-import: folder: a folder that is no Slack export (no channels.json or users.json in it "
+                   "or above it) (the exports read: discord, discord-csv, matrix, telegram, slack)\n");
+}
+
+// The CSV's dates in each layout the exporter writes, its fields quoted
+// with quotes and line feeds inside, its account names with and without a
+// number.
+TEST(Exports, DiscordCsvRecords) {
+  test::TempDir dir;
+  test::write_file(dir / "Proj - general [81234].csv",
+                   "AuthorID,Author,Date,Content,Attachments,Reactions\r\n"
+                   "\"5001\",\"jbloggs#1234\",\"2026-03-09T09:01:04.830+01:00\",\"hi, \"\"all\"\"\",\"\",\"\"\r\n"
+                   "\"5002\",\"mira\",\"3/9/2026 9:02 PM\",\"two\nlines\",\"\",\"\"\r\n"
+                   "\"5002\",\"mira\",\"09-Mar-26 12:03 AM\",\"\",\"https://cdn.example/a.png,https://cdn.example/b.png\",\"\"\r\n"
+                   "5003,Old Timer#0420,2026-03-09T23:59:59Z,unquoted,,\r\n");
+  test::Result r = import({"Proj - general [81234].csv"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "08:01 <jbloggs> hi, \"all\"\n"
+            "21:02 <mira> two\n"
+            "21:02 <mira> lines\n"
+            "00:03 <mira> https://cdn.example/a.png https://cdn.example/b.png\n"
+            "23:59 <Old_Timer> unquoted\n");
+  test::write_file(dir / "bad.csv", "AuthorID,Author,Date,Content,Attachments,Reactions\n1,a,March 9th,hi,,\n");
+  r = import({"bad.csv"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "loquax-import: bad.csv: record 2: a date not in ISO 8601 nor in \"4/20/2023 2:05 PM\" or "
+                   "\"20-Apr-23 02:05 PM\": \"March 9th\"\n");
+}
+
+// The zip archive Slack hands out reads as the folder it holds, whether
+// the export lies at its top or in a folder of it.
+TEST(Exports, SlackZipReadsAsItsFolder) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(LOQUAX_CASES) / "import_format_slack" / "export";
+  test::Result want = import({"--channel", "#general", folder.string()}, ".");
+  ASSERT_EQ(want.status, 0) << want.err;
+  for (std::string top : {"", "slack export Mar 9 2026/"}) {
+    test::TempDir dir;
+    int code = 0;
+    zip_t* z = zip_open((dir / "export.zip").c_str(), ZIP_CREATE, &code);
+    ASSERT_NE(z, nullptr);
+    std::vector<std::string> keep;  // the buffers stay until the archive is written
+    for (const auto& f : fs::recursive_directory_iterator(folder)) {
+      if (!f.is_regular_file()) continue;
+      keep.push_back(test::read_file(f.path()));
+      zip_source_t* src = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
+      ASSERT_GE(zip_file_add(z, (top + fs::relative(f.path(), folder).string()).c_str(), src, 0), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+    test::Result r = import({"--channel", "#general", "export.zip"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want.out);
+    r = import({"export.zip"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "loquax-import: export.zip: a Slack export of 2 channels: name one with --channel (its "
+                     "channels: general, random)\n");
+  }
+}
+
+// Copies of a message from two sides within the window are one; from one
+// side, or further apart, or once taken, they are messages of their own.
+TEST(Exports, OnceTakesOneCopyFromTheOtherSide) {
+  struct Step {
+    int64_t t;
+    int side;
+    Kind kind;
+    std::string nick, text;
+    bool kept;
+  };
+  const Step steps[] = {
+      {1000, 0, Kind::message, "mira", "+1", true},
+      {1001, 0, Kind::message, "mira", "+1", true},      // the same side: said twice
+      {1003, 1, Kind::message, "mira", "+1", false},     // the bridged copy of the first
+      {1004, 1, Kind::message, "mira", "+1", false},     // and of the second
+      {1005, 1, Kind::message, "mira", "+1", true},      // a third: none left to be a copy of
+      {1006, 2, Kind::message, "tom", "hi", true},
+      {1006 + Once::kWindow + 1, 0, Kind::message, "tom", "hi", true},  // too late to be a copy
+      {1200, 0, Kind::action, "jb", "shrugs", true},
+      {1201, 1, Kind::message, "jb", "_shrugs_", false},  // a bridge's action
+      {1202, 1, Kind::message, "Jb", "shrugs", true},     // another nick, and no action
+  };
+  Once once;
+  for (const Step& s : steps) {
+    Event e;
+    e.kind = s.kind;
+    e.nick = s.nick;
+    e.text = s.text;
+    EXPECT_EQ(once.first(e, s.t, s.side, ""), s.kept) << s.t;
+  }
+  EXPECT_EQ(once.by_text(), 3);
+  Event e;
+  e.kind = Kind::join;
+  e.nick = "mira";
+  e.id = "$ev1";
+  EXPECT_TRUE(once.first(e, 2000, 1, "matrix !r"));
+  EXPECT_FALSE(once.first(e, 2000, 1, "matrix !r"));  // an overlapping export
+  EXPECT_TRUE(once.first(e, 2000, 1, "matrix !other"));
+  EXPECT_EQ(once.by_id(), 1);
+}
+
+}  // namespace
+}  // namespace loquax::import
