@@ -5,7 +5,7 @@
 // Where a new field goes: a setting in Settings (store/settings.h), a count
 // of the period in PeriodCounts (store/period_counts.h); both reach the
 // threads that read a log in pieces by themselves. A record of each user
-// goes in `user` (store/users.h), with its adding in add_user()
+// goes in `user` (store/user_table.h), with its adding in add_user()
 // (store/merge.h).
 #pragma once
 
@@ -20,7 +20,7 @@
 #include "store/read_files.h"
 #include "store/settings.h"
 #include "store/text.h"
-#include "store/users.h"
+#include "store/user_table.h"
 #include "store/word_index.h"
 
 namespace loquax {

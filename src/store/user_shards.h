@@ -10,7 +10,7 @@
 
 #include "store/random.h"
 #include "store/thread_pool.h"
-#include "store/users.h"
+#include "store/user_table.h"
 
 namespace loquax {
 

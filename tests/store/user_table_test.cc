@@ -1,4 +1,4 @@
-#include "store/users.h"
+#include "store/user_table.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(UserTable, AscendingUnsignedByteOrder) {
   EXPECT_EQ(nicks(t), (std::vector<std::string>{"", "Bob", "alice", "ann", "anna", "bob", "zed", "\xe9lise"}));
 }
 
-TEST(UserTable, InsertionTakesTheSortedPlaceAndKeepsRecordsWhole) {
+TEST(UserTable, ANewNickTakesItsRankAndLeavesEveryRecordWhole) {
   UserTable t;
   for (const char* n : {"alice", "bob", "dave"}) t.dichotomic(n, false);
   int32_t dave = t.dichotomic("dave", false);

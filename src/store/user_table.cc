@@ -1,4 +1,4 @@
-#include "store/users.h"
+#include "store/user_table.h"
 
 #include <algorithm>
 #include <atomic>
