@@ -74,12 +74,7 @@ std::vector<std::string> read_by_loquax(const std::string& log) {
 // The page of a log with chance and the clock fixed, the count of lines
 // read masked: clients write lines of their own that count as read.
 std::string page_of(const std::string& log, const TempDir& dir) {
-  auto s = std::make_unique<Store>();
-  s->clock = [] { return time_t{0}; };
-  s->debut = 0;
-  s->rng.seed(20261222);
-  s->debug = kDebugNone;
-  s->channel = "#bench";
+  auto s = fixed_store();
   parse_log(*s, log);
   report(*s, dir / "page.html");
   static const std::regex read_count("<div id=\"loquax_footer\">\n<p>[0-9]+");

@@ -56,13 +56,7 @@ TEST_P(GeneratedPage, IsTheExpectedPage) {
   test::TempDir dir;
   std::string cmd = std::string(LOQUAX_GENLOG) + " " + g.genlog_args + " > '" + (dir / "chan.log") + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  auto s = std::make_unique<Store>();
-  s->clock = [] { return time_t{0}; };
-  s->debut = 0;
-  s->rng.seed(20261222);
-  s->debug = kDebugNone;
-  s->channel = "#bench";
-  s->maintainer = "tests";
+  auto s = test::fixed_store();
   s->quarter = g.quarter;
   s->top_words = g.top_words;
   s->ranking = g.ranking;

@@ -16,6 +16,17 @@
 
 namespace loquax::test {
 
+std::unique_ptr<Store> fixed_store() {
+  auto s = std::make_unique<Store>();
+  s->clock = [] { return time_t{0}; };
+  s->debut = 0;
+  s->rng.seed(20261222);
+  s->debug = kDebugNone;
+  s->channel = "#bench";
+  s->maintainer = "tests";
+  return s;
+}
+
 std::string fatal_message(const std::function<void()>& run) {
   try {
     run();

@@ -1,5 +1,5 @@
-// Helpers shared by the tests: private temporary directories, files, and
-// running the built program.
+// Helpers shared by the tests: private temporary directories, files, a
+// store of fixed chance and time, and running the built program.
 #pragma once
 
 #include <sys/types.h>
@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "store/store.h"
+
 namespace loquax::test {
+
+// A store whose page depends on nothing but the logs it reads: its clock
+// stands at 0, chance has a fixed seed, the console is quiet, the channel
+// is "#bench" and the maintainer "tests".
+std::unique_ptr<Store> fixed_store();
 
 // The message of the fatal error that run ends in, or "(no failure)".
 std::string fatal_message(const std::function<void()>& run);
