@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/line_parser.h"
 #include "analysis/parse_log.h"
 #include "store/fatal.h"
 #include "store/line_reader.h"
@@ -244,6 +246,53 @@ TEST(ParallelLog, EveryCutOfAnAwkwardLogGivesTheSameStoreAndConsole) {
   test::write_file(dir / "few.log", few);
   in_order = read_logs({dir / "few.log", dir / "few.log"}, PieceOptions{});
   expect_same(in_order, read_logs({dir / "few.log", dir / "few.log"}, cut_at(every_byte(few.size()), 3)), "few");
+}
+
+// A log that its client appends to while loquax reads it (a cron run in
+// the middle of a chat): its size is taken, then it grows, its last line
+// perhaps finished only now. The pieces cover the size taken, the last one
+// reads on to the end of the file as the reading in order does.
+TEST(ParallelLog, ALogThatGrowsWhileItIsReadInPiecesIsReadToItsEnd) {
+  test::TempDir dir;
+  std::string path = dir / "chan.log";
+  std::string log = awkward_log();
+  auto read = [&](uint64_t measured) {
+    Reading r;
+    for (bool together : {false, true}) {
+      test::write_file(path, log.substr(0, measured));
+      auto s = fresh_store(kDebugNormal);
+      Console console(together);
+      int fd = open_for_reading(path);
+      PieceOptions o = cut_at({log.size() / 5, log.size() * 2 / 5, log.size() * 4 / 5}, 3);
+      uint64_t size = measured == 0 ? 0 : size_in_pieces(*s, fd, o);
+      {
+        std::ofstream grow(path, std::ios::binary | std::ios::app);
+        grow << log.substr(measured);
+      }
+      if (size == 0 || !parse_in_pieces(*s, fd, size, o)) {
+        EXPECT_EQ(measured, 0u) << "not read in pieces";
+        LineReader reader;
+        EXPECT_TRUE(reader.open(path));
+        RunTracker run;
+        read_lines(*s, reader, run);
+      }
+      ::close(fd);
+      auto [out, err] = console.take();
+      if (together) {
+        r.both = out;
+      } else {
+        r.figures = figures(*s), r.out = out, r.err = err;
+      }
+    }
+    return r;
+  };
+  Reading in_order = read(0);
+  size_t long_line = log.find(std::string(3998, 'v'));
+  for (uint64_t from : {log.size() * 3 / 5, long_line + 1990, log.size() - 30}) {
+    for (uint64_t measured = from; measured < from + 30 && measured < log.size(); ++measured) {
+      expect_same(in_order, read(measured), "grown from " + std::to_string(measured) + " bytes");
+    }
+  }
 }
 
 TEST(ParallelLog, GeneratedLogsGiveTheSameStoreAndConsole) {
