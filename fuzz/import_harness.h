@@ -134,15 +134,16 @@ inline std::string run_import(const uint8_t* data, size_t size) {
   std::vector<std::string> lines =
       split_lines(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   auto all = formats();
-  const Format* format = choice % 9 == 0 ? detect(lines) : all[choice % 9 - 1];
+  const int ways = static_cast<int>(all.size()) + 1;  // each format, or detection
+  const Format* format = choice % ways == 0 ? detect(lines) : all[choice % ways - 1];
   if (format == nullptr) return "";
   static const char* const kZones[][2] = {{"UTC", "UTC"}, {"Europe/Paris", "UTC"}, {"UTC", "Europe/Paris"}};
-  const char* const* zones = kZones[choice / 9 % 3];
+  const char* const* zones = kZones[choice / ways % 3];
   cctz::time_zone out_zone, source_zone;
   if (!load_zone(zones[0], out_zone) || !load_zone(zones[1], source_zone)) return "no time zone database";
   Clock clock(out_zone, source_zone);
   static const char* const kCharsets[] = {"", "ISO-8859-1", "KOI8-R", "UTF-8"};
-  const char* charset = kCharsets[choice / 27 % 4];
+  const char* charset = kCharsets[choice / (ways * 3) % 4];
   std::unique_ptr<Recoder> recoder;
   if (*charset != '\0') {
     recoder = std::make_unique<Recoder>();
@@ -162,7 +163,7 @@ inline std::string run_import(const uint8_t* data, size_t size) {
   for (const std::string& raw : lines) {
     std::string_view line = recoder ? recoder->convert(raw) : std::string_view(raw);
     Event e;
-    e.kind = format->read(line, state, e);
+    e.kind = read_line(*format, line, state, e);
     if (!recognised(e.kind)) continue;
     if (e.channel.empty()) e.channel = "#chan";
     written.clear();

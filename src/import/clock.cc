@@ -170,6 +170,21 @@ int32_t date_in_name(std::string_view path) {
   return found;
 }
 
+size_t date_start(std::string_view s) {
+  for (size_t at = 0; at < s.size(); ++at) {
+    if (date_at(s, at) != kNoDay) return at;
+  }
+  return std::string_view::npos;
+}
+
+int32_t parse_date(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-' || !all_digits(s, 0, 4) || !all_digits(s, 5, 2) ||
+      !all_digits(s, 8, 2)) {
+    return kNoDay;
+  }
+  return day_number(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2));
+}
+
 Clock::Clock(const cctz::time_zone& out, const cctz::time_zone& source)
     : out_(out), source_(source), same_zone_(out == source) {
   cctz::civil_day now = cctz::civil_day(cctz::convert(std::chrono::system_clock::now(), source_));

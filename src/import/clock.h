@@ -39,6 +39,10 @@ int month_number(std::string_view name);
 // The date a file's name holds (2024-01-31, 20240131, 31Jan2024, as the
 // last one of its base name), or kNoDay.
 int32_t date_in_name(std::string_view path);
+// Where the first date in s starts, in the shapes of date_in_name, or npos.
+size_t date_start(std::string_view s);
+// "2024-01-31" and nothing else: the date, or kNoDay.
+int32_t parse_date(std::string_view s);
 
 // A time of the output zone: its date (kNoDay when the source gave none),
 // minute of the day and second of the minute.

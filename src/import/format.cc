@@ -4,7 +4,9 @@ namespace loquax::import {
 
 namespace {
 
-const Format* const kFormats[] = {&kIrssi, &kWeechat, &kHexchat, &kLimnoria,
+// botbot before limnoria: both read a file of messages and actions alike,
+// but only botbot's stamps are in UTC.
+const Format* const kFormats[] = {&kIrssi, &kWeechat, &kHexchat, &kBotbot, &kLimnoria,
                                   &kTheLounge, &kZnc, &kEggdrop, &kMirc};
 
 // Events and dates weigh more than messages and actions: readers of one
@@ -61,7 +63,7 @@ const Format* detect(const std::vector<std::string>& lines) {
     FileState state;
     Event event;
     long score = 0;
-    for (const std::string& line : lines) score += weight(f->read(line, state, event));
+    for (const std::string& line : lines) score += weight(read_line(*f, line, state, event));
     if (score > best_score) {
       best = f;
       best_score = score;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "import/codes.h"
 #include "import/event.h"
 
 namespace loquax::import {
@@ -26,6 +27,8 @@ struct FileState {
   Stamp key_stamp;
   // Room for a text a reader puts together from pieces of the line.
   std::string scratch;
+  // Room for the line without the formatting codes in its stamp.
+  std::string uncoded;
 };
 
 // Reads one line (without its line end) of the format into event, whose
@@ -48,7 +51,13 @@ struct Format {
   std::span<const Sample> samples;
 };
 
-extern const Format kIrssi, kWeechat, kHexchat, kLimnoria, kTheLounge, kZnc, kEggdrop, kMirc;
+extern const Format kIrssi, kWeechat, kHexchat, kBotbot, kLimnoria, kTheLounge, kZnc, kEggdrop, kMirc;
+
+// Reads one line with the format's reader, after leaving out the
+// formatting codes before and in its stamp (see without_stamp_codes).
+inline Kind read_line(const Format& f, std::string_view line, FileState& state, Event& event) {
+  return f.read(without_stamp_codes(line, state.uncoded), state, event);
+}
 
 // Every format, in the order detection prefers them on a tie.
 std::span<const Format* const> formats();

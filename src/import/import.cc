@@ -16,6 +16,7 @@
 #include "import/clock.h"
 #include "import/export.h"
 #include "import/format.h"
+#include "import/glob.h"
 #include "import/input.h"
 #include "import/once.h"
 #include "import/people.h"
@@ -37,6 +38,8 @@ struct Probe {
   long blank_lines = 0;  // of an empty file
   bool dated = false;
   int64_t first = 0;  // the instant of its first dated line
+  int32_t start = kNoDay;  // the date of its first line, when known before it
+  std::string error;  // why it cannot be read
   std::unique_ptr<Input> kept;
 };
 
@@ -71,30 +74,86 @@ std::string shown(std::string_view line) {
 }
 
 // The channel a path names, as "#chan" in "irc.libera.#chan.weechatlog" or
-// "logs/#chan/2024-01-31.log"; "" when none.
+// "logs/#chan/2024-01-31.log"; "" when none. A date is no part of it
+// ("#chan_20240131.log").
 std::string channel_in_name(const std::string& path) {
   size_t hash = path.rfind('#');
   if (hash == std::string::npos) return "";
   size_t end = path.find_first_of("./", hash + 1);
   std::string name = path.substr(hash, end == std::string::npos ? std::string::npos : end - hash);
+  if (size_t date = date_start(name); date != std::string::npos) {
+    name.resize(date);
+    while (name.size() > 1 && (name.back() == '_' || name.back() == '-')) name.pop_back();
+  }
   return name.size() > 1 ? name : "";
 }
 
-// What a reader knows of a file before its first line: the date its name
-// holds, and a year for stamps without one (that of the date, else that
-// of the file's last change).
-FileState first_state(const std::string& path, const cctz::time_zone& zone) {
+// The time a file named path was last changed; with regular, only when it
+// is a regular file (that of a FIFO or a device tells nothing of its lines).
+std::optional<std::chrono::system_clock::time_point> last_change(const std::string& path, bool regular) {
+  struct stat st;
+  if (path == "-" || ::stat(path.c_str(), &st) != 0 || (regular && !S_ISREG(st.st_mode))) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(st.st_mtime);
+}
+
+// What a reader knows of a file before its first line: the date of its
+// first line when known, and a year for stamps without one (that of the
+// date, else that of the file's last change).
+FileState first_state(const Probe& p, const cctz::time_zone& zone) {
   FileState state;
-  state.day = date_in_name(path);
+  state.day = p.start;
   if (state.day != kNoDay) {
     state.year = civil_date(state.day).year;
     return state;
   }
-  auto when = std::chrono::system_clock::now();
-  struct stat st;
-  if (path != "-" && ::stat(path.c_str(), &st) == 0) when = std::chrono::system_clock::from_time_t(st.st_mtime);
+  auto when = last_change(p.path, false).value_or(std::chrono::system_clock::now());
   state.year = static_cast<int>(cctz::convert(when, zone).year());
   return state;
+}
+
+// Kinds that only a line of someone's doing has: what makes a file a log.
+bool is_doing(Kind kind) { return kind <= Kind::mode; }
+
+// The instant of the first line with a date among lines, read from the
+// file's start; false when none has one.
+bool first_dated(Probe& p, const std::vector<std::string>& lines, Clock& clock, const cctz::time_zone& source) {
+  FileState state = first_state(p, source);
+  Event e;
+  for (const std::string& l : lines) {
+    if (recognised(read_line(*p.format, l, state, e)) && e.stamp.day != kNoDay) {
+      p.dated = true;
+      p.first = clock.instant(e.stamp);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The date of the first line of a file whose lines carry times only, from
+// the time it was last changed, which is that of its last line: the days
+// back to its first line are the midnights its times pass. kNoDay when it
+// has no such time, or when a line of it gives a date after all.
+int32_t start_from_last_change(const Probe& p, const cctz::time_zone& source) {
+  std::optional<std::chrono::system_clock::time_point> changed = last_change(p.path, true);
+  Input in;
+  if (!changed || !in.open(p.path)) return kNoDay;
+  const int32_t seed = day_number(2000, 1, 1);
+  FileState state = first_state(p, source);
+  state.day = seed;
+  Event e;
+  Stamp last;
+  std::string_view line;
+  while (in.next_line(line)) {
+    Kind kind = read_line(*p.format, line, state, e);
+    if (kind == Kind::marker || kind == Kind::session) return kNoDay;
+    if (recognised(kind)) last = e.stamp;
+  }
+  if (!in.error().empty() || last.day == kNoDay) return kNoDay;
+  cctz::civil_second at = cctz::convert(*changed, source);
+  int32_t day = day_number(static_cast<int>(at.year()), at.month(), at.day());
+  // A last line later in its day than the change was written the day before.
+  if (last.second > at.hour() * 3600 + at.minute() * 60 + at.second()) --day;
+  return day - (last.day - seed);
 }
 
 // What a probe goes by: the format or export that --format names.
@@ -110,7 +169,7 @@ bool probe_export(Probe& p, const Forced& forced, const Sniffed& found, std::uni
     std::string what = found.format != nullptr ? "a " + std::string(found.format->what) : found.refusal;
     if (forced.exported != nullptr) what = "not a " + std::string(forced.exported->what) + ": " + what;
     else what += " (the exports read: " + export_names() + ")";
-    fail(name_of(p.path) + ": " + what);
+    p.error = name_of(p.path) + ": " + what;
     return false;
   }
   p.exported = found.format;
@@ -122,18 +181,20 @@ bool probe_export(Probe& p, const Forced& forced, const Sniffed& found, std::uni
   return true;
 }
 
-bool probe(Probe& p, const Forced& forced, Clock& clock, const cctz::time_zone& source) {
+// Opens a file, finds its format and the instant of its first dated line.
+// False with p.error set when it cannot be read or is in no format.
+bool probe(Probe& p, const Forced& forced, int32_t date, Clock& clock, const cctz::time_zone& source) {
   if (forced.format == nullptr && is_folder(p.path)) return probe_export(p, forced, sniff_export(p.path, {}, true), nullptr);
   auto in = std::make_unique<Input>();
   if (!in->open(p.path)) {
-    fail("cannot read \"" + name_of(p.path) + "\": " + in->error());
+    p.error = "cannot read \"" + name_of(p.path) + "\": " + in->error();
     return false;
   }
   in->keep(true);
   if (forced.format == nullptr) {
     std::string_view head = in->head();
     if (!in->error().empty()) {
-      fail("error reading \"" + name_of(p.path) + "\": " + in->error());
+      p.error = "error reading \"" + name_of(p.path) + "\": " + in->error();
       return false;
     }
     Sniffed found = sniff_export(p.path, head, in->at_end());
@@ -152,40 +213,40 @@ bool probe(Probe& p, const Forced& forced, Clock& clock, const cctz::time_zone& 
     else lines.emplace_back(line);
   }
   if (!in->error().empty()) {
-    fail("error reading \"" + name_of(p.path) + "\": " + in->error());
+    p.error = "error reading \"" + name_of(p.path) + "\": " + in->error();
     return false;
   }
   if (lines.empty()) {
     if (!in->at_end()) {
-      fail(name_of(p.path) + ": no line but empty ones in its first " + std::to_string(Input::kBlock) + " bytes");
+      p.error = name_of(p.path) + ": no line but empty ones in its first " + std::to_string(Input::kBlock) + " bytes";
       return false;
     }
     p.empty = true;
     p.blank_lines = blank;
     return true;
   }
-  auto first = lines.begin();
+  // A file of session and date lines alone is no log either: their shapes
+  // are common to many formats.
   p.format = forced.format != nullptr ? forced.format : detect(lines);
-  if (p.format != nullptr && forced.format != nullptr) {
+  if (p.format != nullptr) {
     FileState state;
     Event e;
     bool any = std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return recognised(forced.format->read(l, state, e)); });
+                           [&](const std::string& l) { return is_doing(read_line(*p.format, l, state, e)); });
     if (!any) p.format = nullptr;
   }
   if (p.format == nullptr) {
     std::string tried = forced.format != nullptr ? "the format " + std::string(forced.format->name)
                                                  : "any of the formats " + format_names();
-    fail(name_of(p.path) + ": no line is in " + tried + " (its first line: " + shown(*first) + ")");
+    p.error = name_of(p.path) + ": no line is in " + tried + " (its first line: " + shown(lines[0]) + ")";
     return false;
   }
-  FileState state = first_state(p.path, source);
-  Event e;
-  for (const std::string& l : lines) {
-    if (recognised(p.format->read(l, state, e)) && e.stamp.day != kNoDay) {
-      p.dated = true;
-      p.first = clock.instant(e.stamp);
-      break;
+  p.start = date_in_name(p.path);
+  if (!first_dated(p, lines, clock, source)) {
+    p.start = date != kNoDay ? date : in->reopenable() ? start_from_last_change(p, source) : kNoDay;
+    if (p.start == kNoDay || !first_dated(p, lines, clock, source)) {
+      p.start = kNoDay;
+      fail("warning: no date known for " + name_of(p.path) + ": its days are not counted; give --date");
     }
   }
   if (!in->reopenable()) {
@@ -223,7 +284,7 @@ bool deliver(const Pass& pass, Event& e) {
 class FileEvents {
  public:
   FileEvents(Probe& p, const Options& o, const cctz::time_zone& source, const Pass& pass, Report& r)
-      : p_(p), o_(o), pass_(pass), r_(r), state_(first_state(p.path, source)) {
+      : p_(p), o_(o), pass_(pass), r_(r), state_(first_state(p, source)) {
     channel_ = !o.channel.empty() ? o.channel : channel_in_name(p.path);
   }
 
@@ -274,7 +335,7 @@ class FileEvents {
       ++r_.lines;
       if (pass_.spool != nullptr) pass_.spool->add(line);
       if (pass_.recoder != nullptr) line = pass_.recoder->convert(line, kConvertedKept);
-      Kind kind = p_.format->read(line, state_, e);
+      Kind kind = read_line(*p_.format, line, state_, e);
       e.kind = kind;
       ++r_.counts[static_cast<int>(kind)];
       if (kind == Kind::unknown) {
@@ -362,7 +423,7 @@ bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order,
   std::vector<std::unique_ptr<Spool>> spools;
   for (size_t i : order) {
     Probe& p = probes[i];
-    if (p.empty) continue;
+    if (p.empty || p.failed) continue;
     Pass pass{recoder, nullptr, &people, nullptr, nullptr};
     std::string error;
     if (p.kept && p.exported != nullptr) {
@@ -412,17 +473,35 @@ int platform_of(const ExportFormat* f) {
 }
 
 // "alice alice_ alice|away": the folds planned, as lines of an aliases file.
-void print_folds(const People& people) {
+// Aliases match letters in either case, so the folds into nicks that only
+// case tells apart ("Alice", "alice") are one line: two would claim the
+// same nicks.
+void print_folds(const Options& o, const People& people) {
   auto folds = people.planned();
-  std::printf("# --fold-suffixes folds %s\n", folds.empty() ? "no nick" : "these nicks; as lines of an aliases file:");
+  auto lower = [](std::string_view s) {
+    std::string l(s);
+    for (char& c : l) c = ascii_lower(c);
+    return l;
+  };
+  std::stable_sort(folds.begin(), folds.end(), [&](const auto& a, const auto& b) { return lower(a.first) < lower(b.first); });
+  const PeopleOptions& p = o.people;
+  std::string which = p.fold_suffixes && p.fold_case ? "--fold-suffixes and --fold-case fold"
+                      : p.fold_suffixes             ? "--fold-suffixes folds"
+                                                    : "--fold-case folds";
+  std::printf("# %s %s\n", which.c_str(), folds.empty() ? "no nick" : "these nicks; as lines of an aliases file:");
+  auto put = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
   for (size_t k = 0; k < folds.size(); ++k) {
     const auto& [into, nick] = folds[k];
-    if (k == 0 || folds[k - 1].first != into) {
+    bool same_line = k != 0 && lower(folds[k - 1].first) == lower(into);
+    if (!same_line) {
       if (k != 0) std::putchar('\n');
-      std::fwrite(into.data(), 1, into.size(), stdout);
+      put(into);
+    } else if (folds[k - 1].first != into) {
+      std::putchar(' ');
+      put(into);
     }
     std::putchar(' ');
-    std::fwrite(nick.data(), 1, nick.size(), stdout);
+    put(nick);
   }
   if (!folds.empty()) std::putchar('\n');
 }
@@ -449,6 +528,7 @@ struct Setup {
   std::optional<Recoder> recoder;  // by --charset, when writing
   std::optional<People> people;
   std::optional<Clock> clock;
+  int32_t date = kNoDay;  // by --date
 
   Recoder* recoding() { return recoder ? &*recoder : nullptr; }
   // The people when their folds need the nicks of every file first.
@@ -495,32 +575,50 @@ bool set_up(const Options& o, Setup& s) {
     fail(error);
     return false;
   }
+  if (!o.date.empty()) {
+    s.date = parse_date(o.date);
+    if (s.date == kNoDay) {
+      fail("invalid date \"" + o.date + "\" (give --date YYYY-MM-DD)");
+      return false;
+    }
+  }
   s.clock.emplace(s.out_zone, s.source_zone);
   return true;
 }
 
-// Probes every file the options name, standard input when none; false
-// when one of them failed, each reported.
-bool probe_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
+// Probes every file the options name, standard input when none; the
+// number of files that can be read. Those that cannot are reported, as
+// errors or, with --keep-going, as warnings (--check reports them itself).
+size_t probe_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
   for (const std::string& path : o.files.empty() ? std::vector<std::string>{"-"} : o.files) {
     probes.emplace_back().path = path;
   }
-  bool all = true;
+  size_t read = 0;
   for (Probe& p : probes) {
-    if (!probe(p, s.forced, *s.clock, s.source_zone)) {
-      p.failed = true;
-      all = false;
+    if (probe(p, s.forced, s.date, *s.clock, s.source_zone)) {
+      ++read;
+      continue;
     }
+    p.failed = true;
+    if (!o.keep_going) fail(p.error);
+    else if (!o.check) fail("warning: " + p.error + "; left out");
   }
-  return all;
+  return read;
 }
 
 // --check: reports every file that could be probed, in the order given,
-// and the folds; writes no log. The status is 1 when a file failed.
+// and the folds; writes no log. The status is 1 when a file failed, or
+// with --keep-going when none could be read.
 int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
-  People* folding = s.folding();
+  People* folding = s.people && s.people->lists_folds() ? &*s.people : nullptr;
   Pass pass{nullptr, nullptr, folding, s.people ? &*s.people : nullptr, nullptr, o.ignore_bots};
   for (Probe& p : probes) {
+    if (p.failed && o.keep_going) {
+      std::string name = name_of(p.path);
+      std::string_view why = p.error;
+      if (why.starts_with(name + ": ")) why.remove_prefix(name.size() + 2);
+      std::printf("%s: left out: %.*s\n", name.c_str(), static_cast<int>(why.size()), why.data());
+    }
     if (p.failed) continue;
     Report r;
     if (p.empty) r.lines = r.counts[static_cast<int>(Kind::blank)] = p.blank_lines;
@@ -532,7 +630,7 @@ int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
   }
   if (folding != nullptr) {
     folding->plan_folds();
-    print_folds(*folding);
+    print_folds(o, *folding);
   }
   std::fflush(stdout);
   return failed ? 1 : 0;
@@ -600,7 +698,7 @@ int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
   std::vector<std::unique_ptr<Source>> sources;
   for (size_t i : order) {
     Probe& p = probes[i];
-    if (p.empty) continue;
+    if (p.empty || p.failed) continue;
     if (p.exported == nullptr && (sources.empty() || sources[0]->side != 0)) {
       sources.insert(sources.begin(), std::make_unique<Source>(s, 0));
     }
@@ -690,9 +788,11 @@ int run(const Options& o) {
   Setup s;
   if (!set_up(o, s)) return 1;
   std::vector<Probe> probes;
-  bool probed = probe_files(o, s, probes);
-  if (o.check) return check(o, s, probes, !probed);
-  return probed ? import_files(o, s, probes) : 1;
+  size_t read = probe_files(o, s, probes);
+  bool failed = o.keep_going ? read == 0 : read != probes.size();
+  if (o.check) return check(o, s, probes, failed);
+  if (failed && o.keep_going) fail("no file left to read");
+  return failed ? 1 : import_files(o, s, probes);
 }
 
 }  // namespace loquax::import

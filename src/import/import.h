@@ -18,8 +18,10 @@ struct Options {
   std::string from_charset = "CP1252";  // of lines that are not UTF-8
   std::string output;     // -o; empty for standard output
   std::string channel;    // the channel that events name; empty for the log's own
+  std::string date;       // --date: the date of the first line of a file that has none
   bool check = false;
   bool ignore_bots = false;  // leave out the lines of bots that an export flags
+  bool keep_going = false;  // leave out the files that cannot be read instead of stopping
   PeopleOptions people;   // aliases, ignored nicks, relays, folds
 };
 

@@ -52,7 +52,10 @@ int parse_options(int argc, char** argv, Options& o) {
   app.add_option("--channel", o.channel, "Channel to name in events (default: the one the log names)")
       ->option_text("NAME");
   app.add_flag("--ignore-bots", o.ignore_bots, "Leave out the lines of accounts that an export flags as bots");
+  app.add_option("--date", o.date, "Date of the first line of a file whose lines carry times only and whose name holds no date")
+      ->option_text("YYYY-MM-DD");
   app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
+  app.add_flag("--keep-going", o.keep_going, "Leave out, with a warning, the files that cannot be read or are in no format");
   app.add_option("--aliases", o.people.aliases, "Write the nicks of each line of FILE (canonical nick, then patterns) as its first")
       ->check(kFileName)
       ->option_text("FILE");
@@ -64,10 +67,11 @@ int parse_options(int argc, char** argv, Options& o) {
       ->option_text("NICK")
       ->allow_extra_args(false);
   app.add_flag("--ignore-events", o.people.ignore_events, "Leave out the events done to ignored nicks too (kicks, nick changes)");
-  app.add_option("--bridge", o.people.bridges, "NICK is a relay: its messages are written as the speakers they name")
+  app.add_option("--bridge", o.people.bridges, "The nicks that NICK (a pattern: 'bridge*') matches are relays: their messages are written as the speakers they name")
       ->option_text("NICK")
       ->allow_extra_args(false);
   app.add_flag("--fold-suffixes", o.people.fold_suffixes, "Write nicks with an away or ghost suffix (|away, _, ^, `) as the nick without it; with --check, list the folds");
+  app.add_flag("--fold-case", o.people.fold_case, "Write nicks that differ only in case (rfc1459) as one; with --check, list the folds");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

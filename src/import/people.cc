@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/layout.h"
+#include "import/codes.h"
 
 namespace loquax::import {
 
@@ -13,55 +14,6 @@ namespace {
 
 // Distinct nicks decided before the decisions are forgotten.
 constexpr size_t kDecidedMax = size_t{1} << 20;
-
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f'); }
-
-// Past the digits at s[i], at most n of them.
-size_t skip_digits(std::string_view s, size_t i, size_t n, bool hex) {
-  for (size_t k = 0; k < n && i < s.size() && (hex ? is_hex(s[i]) : s[i] >= '0' && s[i] <= '9'); ++k) ++i;
-  return i;
-}
-
-// Past the IRC formatting codes (bold, colours, reset ...) and the
-// zero-width characters that relays put in names so as not to highlight
-// their owners, from s[i].
-size_t skip_codes(std::string_view s, size_t i) {
-  while (i < s.size()) {
-    switch (static_cast<unsigned char>(s[i])) {
-      case 0x02: case 0x0F: case 0x11: case 0x16: case 0x1D: case 0x1E: case 0x1F:
-        ++i;
-        continue;
-      case 0x03:
-      case 0x04: {
-        bool hex = s[i] == 0x04;
-        size_t n = hex ? 6 : 2;
-        size_t j = skip_digits(s, i + 1, n, hex);
-        if (j > i + 1 && j + 1 < s.size() && s[j] == ',' && skip_digits(s, j + 1, n, hex) > j + 1) {
-          j = skip_digits(s, j + 1, n, hex);
-        }
-        i = j;
-        continue;
-      }
-      case 0xE2:  // U+200B to U+200D, U+2060
-        if (s.substr(i, 3) == "\u200B" || s.substr(i, 3) == "\u200C" || s.substr(i, 3) == "\u200D" ||
-            s.substr(i, 3) == "\u2060") {
-          i += 3;
-          continue;
-        }
-        return i;
-      case 0xEF:  // U+FEFF
-        if (s.substr(i, 3) == "\uFEFF") {
-          i += 3;
-          continue;
-        }
-        return i;
-      default:
-        return i;
-    }
-  }
-  return i;
-}
 
 // The name in raw as loquax is to read it: codes and zero-width characters
 // left out, one mode mark in front and spaces around dropped, spaces
@@ -97,24 +49,42 @@ bool delimited(std::string_view s, size_t i, char open, char close, std::string_
   return true;
 }
 
-// "name: text" at s[i]: one word of neither brackets, slashes nor colons
-// inside, then a colon and a space.
+// "name: text" at s[i]: at most three words of neither brackets nor
+// slashes, up to the first colon, which a space follows.
 bool colon_named(std::string_view s, size_t i, std::string_view& raw, std::string_view& rest) {
   i = skip_codes(s, i);
-  size_t space = s.find(' ', i);
-  if (space == std::string_view::npos) return false;
-  std::string_view word = s.substr(i, space - i);
-  size_t colon = word.rfind(':');
-  if (colon == std::string_view::npos || colon == 0 || skip_codes(word, colon + 1) != word.size()) return false;
-  raw = word.substr(0, colon);
-  if (raw.find_first_of(":/<>[]") != std::string_view::npos) return false;
-  rest = s.substr(space + 1);
+  size_t colon = s.find(':', i);
+  if (colon == std::string_view::npos || colon == i) return false;
+  size_t after = skip_codes(s, colon + 1);
+  if (after >= s.size() || s[after] != ' ') return false;
+  raw = s.substr(i, colon - i);
+  if (raw.find_first_of("/<>[]") != std::string_view::npos || std::count(raw.begin(), raw.end(), ' ') > 2) {
+    return false;
+  }
+  rest = s.substr(after + 1);
   return true;
 }
 
-enum class Shape : uint8_t { tag_angle, tag_square, angle, tag_colon, square, colon };
-constexpr Shape kShapes[] = {Shape::tag_angle, Shape::tag_square, Shape::angle,
-                             Shape::tag_colon, Shape::square,     Shape::colon};
+// "**name** text", "**<name>** text" and "**name**: text" at s[i], with
+// "__" for "**" too: the markdown of bold and underlined names.
+bool markdown(std::string_view s, size_t i, std::string_view& raw, std::string_view& rest) {
+  i = skip_codes(s, i);
+  std::string_view mark = s.substr(i, 2);
+  if (mark != "**" && mark != "__") return false;
+  size_t close = s.find(mark, i + 2);
+  if (close == std::string_view::npos || close == i + 2) return false;
+  raw = s.substr(i + 2, close - i - 2);
+  if (raw.size() >= 2 && raw.front() == '<' && raw.back() == '>') raw = raw.substr(1, raw.size() - 2);
+  size_t after = skip_codes(s, close + 2);
+  if (after < s.size() && s[after] == ':') after = skip_codes(s, after + 1);
+  if (after < s.size() && s[after] != ' ') return false;
+  rest = after < s.size() ? s.substr(after + 1) : std::string_view{};
+  return true;
+}
+
+enum class Shape : uint8_t { tag_angle, tag_square, tag_markdown, angle, markdown, tag_colon, square, colon };
+constexpr Shape kShapes[] = {Shape::tag_angle, Shape::tag_square, Shape::tag_markdown, Shape::angle,
+                             Shape::markdown,  Shape::tag_colon,  Shape::square,       Shape::colon};
 
 // The shape after its tag, if any: raw gets the name with its codes.
 bool untagged(std::string_view s, Shape shape, std::string_view& raw, std::string_view& rest) {
@@ -125,12 +95,29 @@ bool untagged(std::string_view s, Shape shape, std::string_view& raw, std::strin
     case Shape::tag_square:
     case Shape::square:
       return delimited(s, 0, '[', ']', raw, rest);
+    case Shape::tag_markdown:
+    case Shape::markdown:
+      return markdown(s, 0, raw, rest);
     default:
       return colon_named(s, 0, raw, rest);
   }
 }
 
-bool is_tagged(Shape shape) { return shape == Shape::tag_angle || shape == Shape::tag_square || shape == Shape::tag_colon; }
+bool is_tagged(Shape shape) {
+  return shape == Shape::tag_angle || shape == Shape::tag_square || shape == Shape::tag_markdown ||
+         shape == Shape::tag_colon;
+}
+
+// c under IRC's rfc1459 case mapping: ASCII capitals, and "[]\~" as "{}|^".
+char irc_lower(char c) {
+  switch (c) {
+    case '[': return '{';
+    case ']': return '}';
+    case '\\': return '|';
+    case '~': return '^';
+    default: return ascii_lower(c);
+  }
+}
 
 // The words of each line of a list file, "#" starting a comment where a
 // word starts, with the line's number.
@@ -196,7 +183,8 @@ bool RelayReader::speaker(std::string_view text, std::string_view& name, std::st
     }
     if (shape == Shape::square && known_tag(raw)) return false;
     if (!clean_name(raw, scratch_)) return false;
-    if ((shape == Shape::tag_angle || shape == Shape::tag_square) && !known_tag(tag) && tags_.size() < 64) {
+    if ((shape == Shape::tag_angle || shape == Shape::tag_square || shape == Shape::tag_markdown) &&
+        !known_tag(tag) && tags_.size() < 64) {
       tags_.emplace_back(tag);
     }
     name = scratch_;
@@ -251,6 +239,7 @@ bool People::load(const PeopleOptions& o, std::string& error) {
   for (const std::string& n : o.bridges) bridges_.add(n, 0);
   ignore_events_ = o.ignore_events;
   fold_ = o.fold_suffixes;
+  fold_case_ = o.fold_case;
   return true;
 }
 
@@ -298,6 +287,11 @@ People::Decision People::make(std::string_view nick) {
     name = a->canonical;
   } else if (auto f = folds_.find(std::string(nick)); f != folds_.end()) {
     into = f->second;
+  } else if (fold_case_ && !fold_) {
+    auto [first, added] = spellings_.try_emplace(case_key(nick), nick);
+    if (!added && first->second != nick) into = first->second;
+  }
+  if (!into.empty()) {
     const Alias* b = alias_of(into, false);
     name = b != nullptr ? std::string_view(b->canonical) : into;
   }
@@ -360,35 +354,56 @@ bool People::filter_event(Event& e) {
   }
 }
 
+std::string People::case_key(std::string_view nick) const {
+  std::string key(nick);
+  if (fold_case_) std::transform(key.begin(), key.end(), key.begin(), irc_lower);
+  return key;
+}
+
+bool People::is_relay(std::string_view nick) const {
+  if (bridges_.empty()) return false;
+  const Alias* a = alias_of(nick, false);
+  if (bridges_.any(nick) || (a != nullptr && bridges_.any(a->canonical))) return true;
+  if (!fold_) return false;
+  for (std::string_view base = without_suffix(nick); !base.empty(); base = without_suffix(base)) {
+    if (bridges_.any(base)) return true;
+  }
+  return false;
+}
+
 void People::collect(const Event& e) {
-  auto note = [&](std::string_view nick) {
-    if (Seen* seen = nicks_.find(nick)) return seen->relay;
-    const Alias* a = alias_of(nick, false);
-    bool relay = bridges_.any(nick) || (a != nullptr && bridges_.any(a->canonical));
-    nicks_.insert(nick, {relay});
-    return relay;
+  auto note = [&](std::string_view nick, bool spoke) {
+    Seen* seen = nicks_.find(nick);
+    if (seen == nullptr) {
+      Seen fresh;
+      fresh.order = static_cast<uint32_t>(nicks_.size());
+      fresh.relay = is_relay(nick);
+      seen = &nicks_.insert(nick, fresh);
+    }
+    if (spoke && seen->lines < (1u << 31) - 1) ++seen->lines;
+    return seen->relay != 0;
   };
   switch (e.kind) {
     case Kind::message:
     case Kind::action:
-      if (note(e.nick)) {
+      if (note(e.nick, true)) {
         std::string_view name, rest;
-        if (relays_.speaker(e.text, name, rest)) note(name);
+        if (relays_.speaker(e.text, name, rest)) note(name, true);
       }
       break;
     case Kind::join:
     case Kind::part:
     case Kind::quit:
     case Kind::topic:
-      note(e.nick);
+      note(e.nick, false);
       break;
     case Kind::mode:
-      note(e.other);
+      note(e.other, false);
       break;
     case Kind::kick:
     case Kind::nick:
-      note(e.nick);
-      note(e.other);
+      note(e.nick, false);
+      note(e.other, false);
       break;
     default:
       break;
@@ -398,13 +413,35 @@ void People::collect(const Event& e) {
 void People::plan_folds() {
   folds_.clear();
   decided_.clear();
+  // The spelling of each case: with a reading before the writing, the one
+  // of most lines; else the first seen, as the writing would meet them.
+  struct Spelling {
+    std::string_view nick;
+    Seen seen;
+  };
+  std::unordered_map<std::string, Spelling> cases;
+  nicks_.each([&](std::string_view nick, const Seen& seen) {
+    auto [at, added] = cases.try_emplace(case_key(nick), Spelling{nick, seen});
+    const Seen& best = at->second.seen;
+    bool better = fold_ ? seen.lines > best.lines || (seen.lines == best.lines && seen.order < best.order)
+                        : seen.order < best.order;
+    if (!added && better) at->second = {nick, seen};
+  });
+  auto spelling = [&](std::string_view nick) {
+    auto at = cases.find(case_key(nick));
+    return at == cases.end() ? std::string_view{} : at->second.nick;
+  };
   nicks_.each([&](std::string_view nick, const Seen&) {
     if (alias_of(nick, false) != nullptr) return;  // an alias says who it is
-    std::string_view into;
-    for (std::string_view base = without_suffix(nick); !base.empty(); base = without_suffix(base)) {
-      if (nicks_.find(base) != nullptr) into = base;
+    std::string_view into = spelling(nick);
+    if (fold_) {
+      // A relay's nick after a reconnect ("bridge_") is the relay, seen or not.
+      for (std::string_view base = without_suffix(nick); !base.empty(); base = without_suffix(base)) {
+        if (std::string_view found = spelling(base); !found.empty()) into = found;
+        else if (bridges_.any(base)) into = base;
+      }
     }
-    if (!into.empty()) folds_.emplace(nick, into);
+    if (into != nick) folds_.emplace(nick, into);
   });
 }
 

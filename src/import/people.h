@@ -26,22 +26,25 @@ struct PeopleOptions {
   bool ignore_events = false;             // also leave out events done to ignored nicks
   std::vector<std::string> bridges;       // --bridge GLOB
   bool fold_suffixes = false;
+  bool fold_case = false;
 
   // Whether any of them is given.
   bool any() const {
     return !aliases.empty() || !ignore_files.empty() || !ignore_nicks.empty() || !bridges.empty() ||
-           fold_suffixes;
+           fold_suffixes || fold_case;
   }
 };
 
 // Reads the speaker that a relay's text starts with, and the text after
-// it: "<name> text", "[name] text" or "name: text", each also after a
-// bracketed tag ("[discord] <name> text"). The first shape that fits is
-// taken, in the order "[tag] <name>", "[tag] [name]", "<name>",
-// "[tag] name:", "[name]", "name:"; a word that has stood as the tag of
-// one of the first two is a tag from then on, never a "[name]". IRC
-// formatting codes, zero-width characters and a mode mark around or in the
-// name are left out and its spaces written as '_'.
+// it: "<name> text", "[name] text", "name: text" or the name in markdown
+// ("**<name>** text", "**name**: text", "__name__ text"), each also after
+// a bracketed tag ("[discord] <name> text"). The first shape that fits is
+// taken, in the order "[tag] <name>", "[tag] [name]", "[tag] **name**",
+// "<name>", "**name**", "[tag] name:", "[name]", "name:"; a word that has
+// stood as the tag of one of the first three is a tag from then on, never
+// a "[name]". A "name:" is of at most three words. IRC formatting codes,
+// zero-width characters and a mode mark around or in the name are left
+// out and its spaces written as '_'.
 class RelayReader {
  public:
   // False when the text has none of the shapes, or the first it has holds
@@ -73,12 +76,18 @@ class People {
   bool load(const PeopleOptions& options, std::string& error);
 
   // Whether folding needs every nick of the log before the first line is
-  // written.
+  // written (--fold-suffixes; --fold-case alone folds into the spelling
+  // seen first, as the lines come).
   bool folds() const { return fold_; }
+  // Whether --check lists folds.
+  bool lists_folds() const { return fold_ || fold_case_; }
   // Notes every nick that e names, relayed ones too, for the folds.
   void collect(const Event& e);
-  // Decides the folds from the nicks collected; decisions made before are
-  // forgotten.
+  // Decides the folds from the nicks collected: a nick into the spelling
+  // of its case (the one of most messages and actions with
+  // --fold-suffixes, else the one seen first), a nick with a suffix into
+  // the nick without it that was seen or is a relay. Decisions made before
+  // are forgotten.
   void plan_folds();
   // The folds planned, as (into, nick), sorted.
   std::vector<std::pair<std::string_view, std::string_view>> planned() const;
@@ -113,8 +122,15 @@ class People {
     return d.name == 0 ? nick : name;
   }
   struct Seen {
-    bool relay = false;
+    uint32_t order = 0;  // of the first sight
+    uint32_t lines : 31 = 0;  // messages and actions, up to 2^31 - 1
+    uint32_t relay : 1 = 0;
   };
+  // The nick under which nick's case is kept: itself unless --fold-case.
+  std::string case_key(std::string_view nick) const;
+  // Whether a nick is a relay, by itself, its alias or (with folds) the
+  // nick without its suffixes.
+  bool is_relay(std::string_view nick) const;
 
   // The decision of nick; valid until the next nick is decided.
   const Decision* decide(std::string_view nick) {
@@ -144,7 +160,9 @@ class People {
   Patterns ignored_, bridges_;
   bool ignore_events_ = false;
   bool fold_ = false;
+  bool fold_case_ = false;
   NickMap<Seen> nicks_;  // collected for the folds
+  std::unordered_map<std::string, std::string> spellings_;  // --fold-case alone: case key, first seen
   std::unordered_map<std::string, std::string> folds_;  // nick, into
   NickMap<Decision> decided_;
   std::deque<std::string> names_{""};  // a deque: views of them stay valid

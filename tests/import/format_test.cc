@@ -38,6 +38,7 @@ TEST(Detect, PicksTheFormatOfEachFixture) {
       {"import_format_weechat_utc", "irc.libera.#chan.weechatlog", "weechat"},
       {"import_format_hexchat", "libera-#chan.log", "hexchat"},
       {"import_format_limnoria", "#chan.2019-03-04.log", "limnoria"},
+      {"import_format_botbot", "#chan.log", "botbot"},
       {"import_format_thelounge", "#chan.log", "thelounge"},
       {"import_format_znc_files_by_date", "#chan/2019-03-04.log", "znc"},
       {"import_format_eggdrop", "chan.log.04Mar2019", "eggdrop"},
@@ -68,6 +69,21 @@ TEST(Formats, SamplesAreReadAndDetectedAsTheirFormat) {
     const Format* found = detect(lines);
     ASSERT_NE(found, nullptr) << f->name;
     EXPECT_EQ(found->name, f->name);
+  }
+}
+
+// A client that keeps colours writes them before the stamp ("\x0303[19:37]
+// * alice waves"): the lines of every format read as they do without.
+TEST(Formats, CodesBeforeTheStampHideNoLine) {
+  for (const Format* f : formats()) {
+    FileState state;
+    for (const Sample& sample : f->samples) {
+      for (std::string_view codes : {"\x03" "03", "\x02\x03" "01,02\x0f"}) {
+        std::string line = std::string(codes) + std::string(sample.line);
+        Event e;
+        EXPECT_EQ(kind_name(read_line(*f, line, state, e)), kind_name(sample.kind)) << f->name << ": " << line;
+      }
+    }
   }
 }
 

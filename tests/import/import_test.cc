@@ -69,5 +69,26 @@ TEST(Import, StandardOutputThatIsAnInputIsRefused) {
   EXPECT_EQ(test::read_file(dir / "chan.log"), "[10:00:00] <alice> hello\n");
 }
 
+// The folds that --check lists, pasted into an aliases file as README says,
+// make that file: it claims no nick twice, though aliases match letters in
+// either case and the folds are of nicks that case tells apart.
+TEST(Import, TheListedFoldsAreAnAliasesFileThatWarnsOfNothing) {
+  test::TempDir dir;
+  test::write_file(dir / "chan.log",
+                   "--- Log opened Mon Mar 04 10:00:00 2019\n"
+                   "10:00 <alice> hi\n10:01 <alice_> x\n10:02 <Alice> y\n10:03 <Alice|away> z\n");
+  test::Start start;
+  start.program = "loquax-import";
+  test::Result listed = test::run_loquax({"--check", "--fold-suffixes", "chan.log"}, dir.path(), "", {}, start);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  test::write_file(dir / "people.txt", listed.out.substr(listed.out.find("\n#") + 1));
+  test::Result imported = test::run_loquax({"--aliases", "people.txt", "chan.log"}, dir.path(), "", {}, start);
+  EXPECT_EQ(imported.status, 0);
+  EXPECT_EQ(imported.err, "");
+  EXPECT_EQ(imported.out,
+            "--- Log opened Mon Mar 04 10:00:00 2019\n"
+            "10:00 <Alice> hi\n10:01 <Alice> x\n10:02 <Alice> y\n10:03 <Alice> z\n");
+}
+
 }  // namespace
 }  // namespace loquax::import

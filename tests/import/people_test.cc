@@ -51,6 +51,18 @@ TEST(People, RelayedSpeakers) {
       {"<alice>", "alice", ""},
       {"<alice> bob: hi", "alice", "bob: hi"},
       {"[alice] bob: hi", "bob", "hi"},  // "[tag] name:" comes before "[name]"
+      {"**<alice>** hi", "alice", "hi"},
+      {"**alice**: hi", "alice", "hi"},
+      {"__alice__ hi", "alice", "hi"},
+      {"[discord] **<alice>** hi", "alice", "hi"},
+      {"\x02**<\x03" "06alice\x03>**\x02 hi", "alice", "hi"},
+      {"__init__.py is broken", nullptr, nullptr},
+      {"**<Nils F.>** hi", "Nils_F.", "hi"},
+      {"__Nils F.__: hi", "Nils_F.", "hi"},
+      {"[Nils F.] hi", "Nils_F.", "hi"},
+      {"Nils F.: hi", "Nils_F.", "hi"},
+      {"[discord] Nils F.: hi", "Nils_F.", "hi"},
+      {"so the build is red: again", nullptr, nullptr},  // four words are no name
       {"hello there", nullptr, nullptr},
       {"see http://example.org: it", nullptr, nullptr},
       {"http://example.org: x", nullptr, nullptr},
@@ -274,6 +286,54 @@ TEST(People, FoldedSuffixes) {
             "10:09 <eve> hi\n");
   using Fold = std::pair<std::string, std::string>;
   EXPECT_EQ(f.planned, (std::vector<Fold>{{"alice", "alice|away"}, {"carol_", "carol__"}, {"dave", "dave^"}}));
+}
+
+// Nicks that IRC's case mapping makes equal are one person: without a
+// reading before the writing, in the spelling seen first; with one (for
+// --fold-suffixes), in the spelling of most lines, suffixed forms too.
+TEST(People, FoldedCase) {
+  const std::string log =
+      "10:00 <Ryozuki> a\n"
+      "10:01 <ryozuki> b\n"
+      "10:02 <ryozuki> c\n"
+      "10:03 <RYOZUKI_> d\n"
+      "10:04 <foo[m]> rfc1459: [ ] \\ ~ are { } | ^\n"
+      "10:05 <FOO{M}> e\n"
+      "10:06 -!- ALICE was kicked from #chan by ryozuki [an alias wins]\n";
+  Filtered f;
+  f.options.fold_case = true;
+  f.aliases("alice Alice\n");
+  EXPECT_EQ(f.run(log),
+            "10:00 <Ryozuki> a\n"
+            "10:01 <Ryozuki> b\n"
+            "10:02 <Ryozuki> c\n"
+            "10:03 <RYOZUKI_> d\n"
+            "10:04 <foo[m]> rfc1459: [ ] \\ ~ are { } | ^\n"
+            "10:05 <foo[m]> e\n"
+            "10:06 -!- alice was kicked from #chan by Ryozuki [an alias wins]\n");
+  f.options.fold_suffixes = true;
+  EXPECT_EQ(f.run(log),
+            "10:00 <ryozuki> a\n"
+            "10:01 <ryozuki> b\n"
+            "10:02 <ryozuki> c\n"
+            "10:03 <ryozuki> d\n"
+            "10:04 <foo[m]> rfc1459: [ ] \\ ~ are { } | ^\n"
+            "10:05 <foo[m]> e\n"
+            "10:06 -!- alice was kicked from #chan by ryozuki [an alias wins]\n");
+}
+
+// A relay's nick after a reconnect is the relay, though the relay's own
+// nick is nowhere in the log, and what it relays is folded too.
+TEST(People, FoldedSuffixesOfARelay) {
+  Filtered f;
+  f.options.bridges = {"bridge"};
+  f.options.fold_suffixes = true;
+  EXPECT_EQ(f.run("10:00 <bridge_> <mira> hi\n"
+                  "10:01 <bridge__> <mira_> again\n"
+                  "10:02 <mira> here\n"),
+            "10:00 <mira> hi\n"
+            "10:01 <mira> again\n"
+            "10:02 <mira> here\n");
 }
 
 TEST(People, ListsThatCannotBeRead) {
