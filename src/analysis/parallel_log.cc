@@ -41,6 +41,7 @@ struct Piece {
   uint64_t seed = 0;
   PieceNotes notes;
   uint64_t stopped_at = 0;  // where its reading stopped: end, or before when its notes filled
+  int read_error = 0;       // the errno of a read that ended it before its end
   bool done = false;
   std::exception_ptr error;
 };
@@ -118,6 +119,8 @@ void read_piece(Shared& shared, Piece& piece, Worker& worker) {
   note_runs(piece.notes, store, run);
   piece.notes.take_counts(store);
   piece.stopped_at = worker.reader.offset();
+  // A piece stopped by its notes is read on from there, reads and all.
+  if (!piece.notes.full()) piece.read_error = worker.reader.error();
 }
 
 void work(Shared& shared, Worker& worker) {
@@ -188,6 +191,7 @@ void read_rest(Store& store, int fd, const Piece& piece, LineReader& reader, Sea
     run.length = seam.length;
   }
   read_lines(store, reader, run);
+  if (reader.error() != 0) throw read_error{reader.error()};
   if (run.user >= 0) {
     seam.nick.assign(store.users[run.user].nick.view());
     seam.length = run.length;
@@ -203,6 +207,7 @@ void add_up(Store& store, Shared& shared, LineReader& reader) {
     }
     write_console(store, piece.notes);
     if (piece.error) std::rethrow_exception(piece.error);
+    if (piece.read_error != 0) throw read_error{piece.read_error};
     // The threads touch none of the store's users, which they hand to the
     // shards, but add their words to it.
     add_piece(store, piece.notes, seam);

@@ -39,8 +39,9 @@ PieceOptions pieces_from_environment();
 // cut in two or the memory or the threads for its pieces cannot be had.
 // What it writes to the console, and the store it leaves, are those of
 // reading the file in order (the random picks with the same chances),
-// fatal errors included. Whether a log is worth reading so is
-// size_in_pieces()'s choice (analysis/parse_log.h). Its threads allocate
+// fatal errors included; a read of the file that fails throws read_error
+// (store/line_reader.h) where reading in order would stop. Whether a log
+// is worth reading so is size_in_pieces()'s choice (analysis/parse_log.h). Its threads allocate
 // from the heaps of the process, which loquax's main() keeps to one
 // (mallopt(M_ARENA_MAX, 1)) so that a limit on the address space refuses
 // no run that would fit when read in order.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/line_parser.h"
 #include "store/fatal.h"
@@ -13,11 +14,14 @@ namespace loquax {
 namespace {
 
 // In pieces when they are worth it and can be had, otherwise in order.
+// A read that fails (EIO from a failing disk or an NFS mount) is no end of
+// the log: the page would count part of it, with status 0.
 void read_log(Store& store, LineReader& reader, const PieceOptions& options) {
   uint64_t size = size_in_pieces(store, reader.descriptor(), options);
   if (size != 0 && parse_in_pieces(store, reader.descriptor(), size, options)) return;
   RunTracker run;
   read_lines(store, reader, run);
+  if (reader.error() != 0) throw read_error{reader.error()};
 }
 
 }  // namespace
@@ -37,7 +41,11 @@ void parse_log(Store& store, const std::string& path, const PieceOptions& option
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   reader.note_in(store.read_files);
   if (store.debug != kDebugNone) std::printf("working on %s : ", store.channel.c_str());
-  read_log(store, reader, options);
+  try {
+    read_log(store, reader, options);
+  } catch (const read_error& e) {
+    fatal(format("can't read log file \"%s\" : %s\n", path.c_str(), std::strerror(e.error)));
+  }
   if (store.debug != kDebugNone) std::puts(" done");
 }
 

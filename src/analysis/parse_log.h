@@ -12,7 +12,7 @@
 namespace loquax {
 
 // Reads the log at path to its end and adds every line to the store; fatal
-// when the file cannot be opened. "working on CHANNEL : " and " done" frame
+// when the file cannot be opened or a read of it fails. "working on CHANNEL : " and " done" frame
 // the progress on standard output, and per-line diagnostics go to standard
 // error, all only while `debug` is not 0. A big log is read in pieces on
 // several threads as the environment says (pieces_from_environment()), or

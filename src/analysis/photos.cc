@@ -1,5 +1,7 @@
 #include "analysis/photos.h"
 
+#include <cstring>
+
 #include "store/fatal.h"
 #include "store/line_reader.h"
 
@@ -17,6 +19,9 @@ void parse_photo(Store& store, const std::string& path) {
     int32_t id = fits ? store.users.dichotomic(word, store.debug == kDebugVerbose) : -1;
     if (!reader.next_word(word)) break;
     if (fits && !word.empty()) store.users[id].photo.assign(word);
+  }
+  if (reader.error() != 0) {
+    fatal(format("can't read photo file \"%s\" : %s\n", path.c_str(), std::strerror(reader.error())));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_calls.h"
+
 namespace loquax {
 
 namespace {
@@ -16,7 +18,7 @@ constexpr size_t kChunk = 64 * 1024;
 uint64_t after_line_feed(int fd, uint64_t from, uint64_t size, char* chunk) {
   while (from < size) {
     size_t want = size - from < kChunk ? static_cast<size_t>(size - from) : kChunk;
-    ssize_t got = ::pread(fd, chunk, want, static_cast<off_t>(from));
+    ssize_t got = file_calls().pread(fd, chunk, want, static_cast<off_t>(from));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return size;
     const void* lf = std::memchr(chunk, '\n', static_cast<size_t>(got));

@@ -13,7 +13,7 @@ int system_open(const char* path, int flags, mode_t mode) { return ::open(path, 
 }  // namespace
 
 FileCalls& file_calls() {
-  static FileCalls calls = {system_open, ::fsync, ::rename};
+  static FileCalls calls = {system_open, ::fsync, ::rename, ::read, ::pread};
   return calls;
 }
 

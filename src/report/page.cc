@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
+#include "base/file_calls.h"
 #include "report/catalogue.h"
 #include "report/sections.h"
 #include "report/writer.h"
@@ -28,15 +30,21 @@ constexpr const char* kXhtmlValidator = "https://validator.w3.org/check/referer"
 constexpr const char* kCssValidator = "https://jigsaw.w3.org/css-validator/check/referer";
 
 // Copies the file at path into the page through one 2000-byte buffer; false
-// when it cannot be opened. A read error ends the copy as the end does.
-bool copy_file(const std::string& path, PageWriter& out) {
+// when it cannot be opened. A read that fails is fatal, named as what the
+// file is (header, footer): the page would end in part of it.
+bool copy_file(const std::string& path, const char* what, PageWriter& out) {
   int fd = open_for_reading(path);
   if (fd < 0) return false;
   char buf[2000];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = file_calls().read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      fatal(format("can't read %s file \"%s\" : %s\n", what, path.c_str(), std::strerror(error)));
+    }
+    if (n == 0) break;
     out.put({buf, static_cast<size_t>(n)});
   }
   ::close(fd);
@@ -129,7 +137,7 @@ void gen_xhtml(const Store& store, const std::string& path) {
   if (!out.open(path)) fatal(format("can't open xhtml file \"%s\"\n", path.c_str()));
   if (store.header == "none") {
     head(store, out);
-  } else if (!copy_file(store.header, out)) {
+  } else if (!copy_file(store.header, "header", out)) {
     fatal(format("can't open header file \"%s\"\n", store.header.c_str()));
   }
   header_block(store, out);
@@ -137,7 +145,7 @@ void gen_xhtml(const Store& store, const std::string& path) {
   footer_block(store, out);
   if (store.footer == "none") {
     out.put("</div>\n\n</body>\n\n</html>\n");
-  } else if (!copy_file(store.footer, out)) {
+  } else if (!copy_file(store.footer, "footer", out)) {
     fatal(format("can't open footer file \"%s\"\n", store.footer.c_str()));
   }
   if (!out.close()) fatal(format("can't write xhtml file \"%s\"\n", path.c_str()));

@@ -15,8 +15,8 @@ inline constexpr const char* kVersion = "0.70";
 // read. The old page is replaced only by a complete new one (see
 // FileReplacement). Fatal before anything is written when the page is a file this
 // run has read or is about to copy (the header or footer); fatal when the
-// page, the header or the footer file cannot be opened, or the page cannot
-// be written completely.
+// page, the header or the footer file cannot be opened, a read of the
+// header or footer fails, or the page cannot be written completely.
 void gen_xhtml(const Store& store, const std::string& path);
 
 }  // namespace loquax

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "analysis/parse_log.h"
@@ -233,11 +234,14 @@ void execute_line(Store& store, std::string_view line, int64_t line_number) {
 
 void parse_config(Store& store, const char* path) {
   LineReader reader;
+  std::string name;
   if (path != nullptr) {
     if (!reader.open(path)) fatal(format("can't open config file : \"%s\"\n", path));
+    name = path;
   } else {
     std::string first = cut(std::string(home()) + "/.loquax");
-    if (!reader.open(first) && !reader.open("loquax.conf")) {
+    name = reader.open(first) ? first : "loquax.conf";
+    if (name != first && !reader.open(name)) {
       fatal(format("can't find config file : \"%s\" nor \"loquax.conf\"\n", first.c_str()) +
             "please give the path to the config file in argument\n");
     }
@@ -246,6 +250,10 @@ void parse_config(Store& store, const char* path) {
   PaddedView piece;
   for (int64_t line_number = 1; reader.next_line(piece); ++line_number) {
     execute_line(store, piece, line_number);
+  }
+  // The lines after a read that failed would be left undone, with status 0.
+  if (reader.error() != 0) {
+    fatal(format("can't read config file : \"%s\" : %s\n", name.c_str(), std::strerror(reader.error())));
   }
 }
 

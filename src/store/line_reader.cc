@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_calls.h"
 #include "store/byte_bits.h"
 
 namespace loquax {
@@ -46,6 +47,7 @@ bool LineReader::open(const std::string& path) {
   fd_ = fd;
   owns_fd_ = true;
   eof_ = false;
+  error_ = 0;
   pos_ = end_ = 0;
   buf_at_ = 0;
   ranged_ = false;
@@ -58,6 +60,7 @@ void LineReader::open_range(int fd, uint64_t begin, uint64_t end) {
   fd_ = fd;
   owns_fd_ = false;
   eof_ = begin >= end;
+  error_ = 0;
   pos_ = end_ = 0;
   buf_at_ = read_at_ = begin;
   ranged_ = true;
@@ -66,10 +69,10 @@ void LineReader::open_range(int fd, uint64_t begin, uint64_t end) {
 }
 
 ssize_t LineReader::read_some(char* into, size_t want) {
-  if (!ranged_) return ::read(fd_, into, want);
+  if (!ranged_) return file_calls().read(fd_, into, want);
   if (range_end_ - read_at_ < want) want = static_cast<size_t>(range_end_ - read_at_);
   if (want == 0) return 0;
-  ssize_t got = ::pread(fd_, into, want, static_cast<off_t>(read_at_));
+  ssize_t got = file_calls().pread(fd_, into, want, static_cast<off_t>(read_at_));
   if (got > 0) read_at_ += static_cast<uint64_t>(got);
   return got;
 }
@@ -86,7 +89,8 @@ bool LineReader::fill() {
   while (end_ < block_) {
     ssize_t got = read_some(buf_.get() + end_, block_ - end_);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {  // a read error ends the file like its end does
+    if (got <= 0) {  // a read error ends the file too, and is kept for the caller to report
+      if (got < 0) error_ = errno;
       eof_ = true;
       break;
     }
@@ -159,6 +163,8 @@ bool LineReader::next_line(PaddedView& line) {
       }
     }
   } else if (avail < kPieceMax) {
+    // The last line, unless a failing read cut it: none of it is handed out.
+    if (error_ != 0) return false;
     piece = raw = avail;
   }
   line = PaddedView::vouched(start, length < piece ? length : piece);

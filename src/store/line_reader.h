@@ -42,6 +42,9 @@ class LineReader {
   int descriptor() const { return fd_; }
   // Offset in the file of the first byte not yet handed out.
   uint64_t offset() const { return buf_at_ + pos_; }
+  // The errno of the read that failed and ended the reading, 0 when the
+  // file was read to its end.
+  int error() const { return error_; }
 
   // Adds the open file to the files read.
   void note_in(ReadFiles& files) const { files.add(fd_); }
@@ -50,7 +53,8 @@ class LineReader {
   // but at most 1999; a carriage return directly before a line feed belongs
   // to the line end and is not part of the piece. The view is the piece up
   // to its first zero byte, which ends a line's length, and stays valid
-  // until the next call. False at the end of the file or on a read error.
+  // until the next call. False at the end of the file or on a read error
+  // (error() then says which).
   bool next_line(PaddedView& line);
 
   // Bytes a glimpse() can read.
@@ -87,6 +91,7 @@ class LineReader {
   int fd_ = -1;
   bool owns_fd_ = false;
   bool eof_ = false;
+  int error_ = 0;
   uint64_t buf_at_ = 0;                 // offset in the file of buf_[0]
   bool ranged_ = false;                 // read with pread() from read_at_ up to range_end_
   uint64_t read_at_ = 0;
@@ -106,6 +111,13 @@ class LineReader {
   size_t next_end_ = 0;
   size_t scanned_ = 0;
   std::string word_store_;  // an over-long word, kept while its rest is skipped
+};
+
+// Thrown by a reading of a log in pieces when a read of the file failed,
+// with its errno, where reading it in order would have stopped; the caller,
+// who knows the file's name, reports it.
+struct read_error {
+  int error;
 };
 
 // A text as C strings measure it: up to its first zero byte.

@@ -36,11 +36,27 @@ int faulty_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+ssize_t faulty_read(int fd, void* into, size_t n) {
+  if (int e = active->read_fails(fd, ::lseek(fd, 0, SEEK_CUR)); e != 0) {
+    errno = e;
+    return -1;
+  }
+  return ::read(fd, into, n);
+}
+
+ssize_t faulty_pread(int fd, void* into, size_t n, off_t offset) {
+  if (int e = active->read_fails(fd, offset); e != 0) {
+    errno = e;
+    return -1;
+  }
+  return ::pread(fd, into, n, offset);
+}
+
 }  // namespace
 
 FaultyCalls::FaultyCalls() : saved_(file_calls()) {
   active = this;
-  file_calls() = {faulty_open, faulty_fsync, faulty_rename};
+  file_calls() = {faulty_open, faulty_fsync, faulty_rename, faulty_read, faulty_pread};
 }
 
 FaultyCalls::~FaultyCalls() {
