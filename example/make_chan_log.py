@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes chan.log, a week of the #loquax channel, as the IRC client logs it.
+"""Writes chan.log, the #loquax channel as the IRC client logs it: its
+quieter first years in passing, then a week in full.
 
     python3 make_chan_log.py [OUTPUT]      (default: chan.log beside this script)
 
@@ -16,6 +17,11 @@ import sys
 CHANNEL = "#loquax"
 FIRST_DAY = datetime.date(2026, 11, 2)  # a Monday
 DAYS = 7                                # so six day changes
+ARCHIVE_FIRST = datetime.date(2022, 9, 5)  # the channel's first day, a Monday
+# the client was off for these days (from, to): no day changes, then a
+# new log opened
+ARCHIVE_BREAKS = [(datetime.date(2024, 7, 29), datetime.date(2024, 8, 11)),
+                  (datetime.date(2025, 12, 22), datetime.date(2026, 1, 4))]
 WDAY = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
 MONTH = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
@@ -585,8 +591,50 @@ def netsplit(log):
     log.put("-!- Netsplit over, joins: ivo, lena, pita")
 
 
+def archive():
+    """The lines of the years before the week: a conversation on some days,
+    more of them as the channel grew, fewer at weekends. The client logs a
+    day change every midnight, except in the breaks, after which it opens
+    the log anew. Its own generator leaves the week's lines as they were."""
+    global R
+    week_rng, R = R, Rng(20220905)
+    log = Log()
+    span = (FIRST_DAY - ARCHIVE_FIRST).days
+    hours = [(h, w) for h, w in enumerate(HOUR_WEIGHT) if w]
+    d = ARCHIVE_FIRST
+    log.raw("--- Log opened %s" % stamp(d, 10, 12, 5))
+    off = False
+    while d < FIRST_DAY:
+        if any(a <= d <= b for a, b in ARCHIVE_BREAKS):
+            if not off:
+                log.raw("--- Log closed %s" % stamp(d - datetime.timedelta(days=1), 23, 50, 2))
+            off = True
+            d += datetime.timedelta(days=1)
+            continue
+        if off:
+            log.raw("--- Log opened %s" % stamp(d, 9, 15, 0))
+            off = False
+        elif d != ARCHIVE_FIRST:
+            log.raw("--- Day changed %s" % date_text(d))
+        log.h = log.m = 0
+        grown = (d - ARCHIVE_FIRST).days / span
+        chance = 12 + int(50 * grown) - (8 if d.weekday() >= 5 else 0)
+        if R.chance(chance):
+            starts = sorted((R.weighted(hours), R.below(60)) for _ in range(1 + R.below(1 + int(4 * grown))))
+            for h, m in starts:
+                log.at(h, m)
+                play_scene(log, fresh(SCENES, 20, log.h), False)
+                log.tick(3)
+        d += datetime.timedelta(days=1)
+    log.raw("--- Log closed %s" % stamp(d - datetime.timedelta(days=1), 23, 59, 59))
+    R = week_rng
+    del RECENT[:]
+    return log.lines
+
+
 def main():
     out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "chan.log")
+    earlier = archive()
     log = Log()
     d = FIRST_DAY
     log.raw("--- Log opened %s" % stamp(d, 8, 58, 12))
@@ -621,7 +669,7 @@ def main():
         day(log, index, marks, events)
     log.raw("--- Log closed %s" % stamp(d, 23, 59, 58))
     with open(out_path, "wb") as f:
-        for line in log.lines:
+        for line in earlier + log.lines:
             f.write(line.encode("latin-1") + b"\n")
 
 

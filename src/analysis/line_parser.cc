@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/dates.h"
 #include "analysis/words.h"
 #include "base/hash.h"
 #include "store/byte_bits.h"
@@ -79,10 +80,20 @@ url* url_sample(Store& store) {
   return slot < 0 ? nullptr : &store.urls[slot];
 }
 
-void day_change(Store& store) {
+constexpr std::string_view kDayChanged = "--- Day changed";
+constexpr std::string_view kLogOpened = "--- Log opened";
+
+// The lines after a date line that names a date have that date.
+void date_line(Store& store, std::string_view date) {
+  int32_t day;
+  if (read_log_date(date, day)) store.calendar.date(day);
+}
+
+void day_change(Store& store, std::string_view line) {
   for (int k = kLastDays - 1; k > 0; --k) store.lastdays[k] = store.lastdays[k - 1];
   store.lastdays[0] = daystat{};
   bump(store.days);
+  date_line(store, line.substr(kDayChanged.size()));
 }
 
 void mode_change(Store& store, std::string_view line) {
@@ -239,6 +250,9 @@ void message(Store& store, PaddedView line, RunTracker& run) {
   bump(store.lastdays[0].total);
   bump(store.lastdays[0].periods[p]);
   bump(store.hours[store.quarter ? hour * 4 + minute / 15 : hour]);
+  store.calendar.count(hour, p);
+  u.seen = store.calendar.latest();
+  u.seen_piece = store.calendar.piece();
   if (!text.empty()) moods(u, line, text.size(), action);
   if (store.rng.next() % u.lines == 0) u.quote.assign(text);
   if (has_at(text, 0, "http://")) keep_url(store, id, text);
@@ -247,16 +261,19 @@ void message(Store& store, PaddedView line, RunTracker& run) {
 }  // namespace
 
 void parse_line(Store& store, PaddedView line, RunTracker& run) {
-  // The kinds exclude one another ("--- Day changed" holds "y" at byte 6 and
-  // a blank at byte 7), so the commonest is tested first.
+  // The kinds exclude one another ("--- Day changed" and "--- Log opened"
+  // hold a letter at byte 6 and a blank at byte 7), so the commonest is
+  // tested first.
   if (has_at(line, 6, "<") || has_at(line, 7, "*")) {
     message(store, line, run);
-  } else if (has_at(line, 0, "--- Day changed")) {
-    day_change(store);
+  } else if (has_at(line, 0, kDayChanged)) {
+    day_change(store, line);
   } else if (has_at(line, 6, "-!- ") && has_at(line, 10, kModePrefix)) {
     mode_change(store, line);
   } else if (has_at(line, 6, "-!-")) {
     event(store, line);
+  } else if (has_at(line, 0, kLogOpened)) {
+    date_line(store, line.substr(kLogOpened.size()));
   }
 }
 

@@ -42,6 +42,7 @@ struct Piece {
   PieceNotes notes;
   uint64_t stopped_at = 0;  // where its reading stopped: end, or before when its notes filled
   int read_error = 0;       // the errno of a read that ended it before its end
+  int32_t latest_before = kNoDay;  // the latest date named before the piece
   bool done = false;
   std::exception_ptr error;
 };
@@ -106,6 +107,7 @@ void read_piece(Shared& shared, Piece& piece, Worker& worker) {
   Store& store = worker.store;
   store.rng.seed(piece.seed);
   store.piece = &piece.notes;
+  store.calendar.start_piece(static_cast<int32_t>(&piece - shared.pieces.data()) + 1);
   piece.notes.user_room = shared.hand_on_users;
   worker.reader.open_range(shared.fd, piece.begin, piece.end);
   RunTracker run;
@@ -210,6 +212,7 @@ void add_up(Store& store, Shared& shared, LineReader& reader) {
     if (piece.read_error != 0) throw read_error{piece.read_error};
     // The threads touch none of the store's users, which they hand to the
     // shards, but add their words to it.
+    piece.latest_before = store.calendar.latest();
     add_piece(store, piece.notes, seam);
     if (piece.notes.full() && piece.stopped_at < piece.end) {
       std::lock_guard<std::mutex> lock(shared.words_mutex);
@@ -243,6 +246,20 @@ void read_and_add_up(Store& store, Shared& shared, ThreadPool& pool, std::vector
     throw;
   }
   pool.finish();
+}
+
+// A user who spoke in piece k spoke after the latest date named before the
+// piece, which the piece could not know: the record keeps k (the last such
+// piece, as that date never falls from one piece to the next) until the
+// pieces are added up and the date is known.
+void settle_seen(UserTable& users, const std::vector<Piece>& pieces) {
+  for (int32_t id = 0; id < users.nbusers(); ++id) {
+    user& u = users[id];
+    if (u.seen_piece == 0) continue;
+    int32_t before = pieces[static_cast<size_t>(u.seen_piece - 1)].latest_before;
+    if (before > u.seen) u.seen = before;
+    u.seen_piece = 0;
+  }
 }
 
 // Few threads may hold more users each, for about the memory that many
@@ -328,6 +345,7 @@ bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& op
     if (shared.last_error) std::rethrow_exception(shared.last_error);
     workers.clear();  // their memory goes before the store's table grows
     shared.users->add_to(store.users, store.rng, pool);
+    settle_seen(store.users, shared.pieces);
   } catch (const std::bad_alloc&) {
     fatal("unable to malloc memory\n");
   }

@@ -1,6 +1,7 @@
 // The language tables of the message catalogue: eleven languages, each
-// with its name and code in row 0 and the 39 keys with their texts in
-// rows 1 to 39. Texts are bytes of the charset that their language's
+// with its name and code in row 0 and the keys with their texts in the
+// rows after it: the 39 of every page, then those of the history
+// sections. Texts are bytes of the charset that their language's
 // "CHARSET" text names; raw bytes above 0x7f are written as hex escapes,
 // with the text as it reads in a trailing comment.
 
@@ -51,6 +52,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "doesn't know wether to stay or quit"},
         {"C_NICK", "often changes his nick"},
         {"C_MONOLOGUE", "speaks a lot of monologues"},
+        {"HISTORY", "Activity over time"},
+        {"UNDATED", "%d lines before the first date"},
+        {"WEEKMAP", "Activity by weekday and hour"},
+        {"MON", "Mon"},
+        {"TUE", "Tue"},
+        {"WED", "Wed"},
+        {"THU", "Thu"},
+        {"FRI", "Fri"},
+        {"SAT", "Sat"},
+        {"SUN", "Sun"},
+        {"LASTSEEN", "last seen"},
+        {"TODAY", "today"},
+        {"YESTERDAY", "yesterday"},
+        {"DAYSAGO", "%d days ago"},
     },
     // 1: French (fr), ISO-8859-1: XHTML entities.
     {
@@ -94,6 +109,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "ne sait pas s'il doit rester ou partir"},
         {"C_NICK", "change souvent de pseudo"},
         {"C_MONOLOGUE", "fait beaucoup de monologues"},
+        {"HISTORY", "Activit&eacute; au fil du temps"},
+        {"UNDATED", "%d lignes avant la premi&egrave;re date"},
+        {"WEEKMAP", "Activit&eacute; par jour de la semaine et par heure"},
+        {"MON", "lun"},
+        {"TUE", "mar"},
+        {"WED", "mer"},
+        {"THU", "jeu"},
+        {"FRI", "ven"},
+        {"SAT", "sam"},
+        {"SUN", "dim"},
+        {"LASTSEEN", "dernier passage"},
+        {"TODAY", "aujourd'hui"},
+        {"YESTERDAY", "hier"},
+        {"DAYSAGO", "il y a %d jours"},
     },
     // 2: German (de), ISO-8859-1: XHTML entities, some words without umlauts.
     {
@@ -137,6 +166,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "weiss nicht, ob er bleiben oder gehen soll"},
         {"C_NICK", "wechselt oft seinen Nick"},
         {"C_MONOLOGUE", "haelt viele Monologe"},
+        {"HISTORY", "Aktivit&auml;t im Lauf der Zeit"},
+        {"UNDATED", "%d Zeilen vor dem ersten Datum"},
+        {"WEEKMAP", "Aktivit&auml;t nach Wochentag und Stunde"},
+        {"MON", "Mo"},
+        {"TUE", "Di"},
+        {"WED", "Mi"},
+        {"THU", "Do"},
+        {"FRI", "Fr"},
+        {"SAT", "Sa"},
+        {"SUN", "So"},
+        {"LASTSEEN", "zuletzt gesehen"},
+        {"TODAY", "heute"},
+        {"YESTERDAY", "gestern"},
+        {"DAYSAGO", "vor %d Tagen"},
     },
     // 3: Spanish (es), ISO-8859-1: XHTML entities.
     {
@@ -180,6 +223,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "no sabe si quedarse o irse"},
         {"C_NICK", "cambia de apodo a menudo"},
         {"C_MONOLOGUE", "suelta muchos mon&oacute;logos"},
+        {"HISTORY", "Actividad a lo largo del tiempo"},
+        {"UNDATED", "%d l&iacute;neas antes de la primera fecha"},
+        {"WEEKMAP", "Actividad por d&iacute;a de la semana y hora"},
+        {"MON", "lun"},
+        {"TUE", "mar"},
+        {"WED", "mi&eacute;"},
+        {"THU", "jue"},
+        {"FRI", "vie"},
+        {"SAT", "s&aacute;b"},
+        {"SUN", "dom"},
+        {"LASTSEEN", "&uacute;ltima vez"},
+        {"TODAY", "hoy"},
+        {"YESTERDAY", "ayer"},
+        {"DAYSAGO", "hace %d d&iacute;as"},
     },
     // 4: Polish (pl), ISO-8859-2: raw ISO-8859-2 bytes.
     {
@@ -223,6 +280,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "nie wie, czy zosta\xe6, czy wyj\xb6\xe6"},  // nie wie, czy zostać, czy wyjść
         {"C_NICK", "cz\xeasto zmienia nick"},  // często zmienia nick
         {"C_MONOLOGUE", "wyg\xb3" "asza du\xbfo monolog\xf3w"},  // wygłasza dużo monologów
+        {"HISTORY", "Aktywno\xb6\xe6 w czasie"},  // Aktywność w czasie
+        {"UNDATED", "%d linii przed pierwsz\xb1 dat\xb1"},  // %d linii przed pierwszą datą
+        {"WEEKMAP", "Aktywno\xb6\xe6 wed\xb3ug dnia tygodnia i godziny"},  // Aktywność według dnia tygodnia i godziny
+        {"MON", "Pn"},
+        {"TUE", "Wt"},
+        {"WED", "\xa6r"},  // Śr
+        {"THU", "Cz"},
+        {"FRI", "Pt"},
+        {"SAT", "So"},
+        {"SUN", "Nd"},
+        {"LASTSEEN", "ostatnio widziany"},
+        {"TODAY", "dzisiaj"},
+        {"YESTERDAY", "wczoraj"},
+        {"DAYSAGO", "%d dni temu"},
     },
     // 5: Polish (pl-old), ISO-8859-1: Polish without diacritics.
     {
@@ -266,6 +337,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "nie wie, czy zostac, czy wyjsc"},
         {"C_NICK", "czesto zmienia nick"},
         {"C_MONOLOGUE", "wyglasza duzo monologow"},
+        {"HISTORY", "Aktywnosc w czasie"},
+        {"UNDATED", "%d linii przed pierwsza data"},
+        {"WEEKMAP", "Aktywnosc wedlug dnia tygodnia i godziny"},
+        {"MON", "Pn"},
+        {"TUE", "Wt"},
+        {"WED", "Sr"},
+        {"THU", "Cz"},
+        {"FRI", "Pt"},
+        {"SAT", "So"},
+        {"SUN", "Nd"},
+        {"LASTSEEN", "ostatnio widziany"},
+        {"TODAY", "dzisiaj"},
+        {"YESTERDAY", "wczoraj"},
+        {"DAYSAGO", "%d dni temu"},
     },
     // 6: Finnish (fi), ISO-8859-1: raw Latin-1 bytes.
     {
@@ -309,6 +394,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "ei tied\xe4, j\xe4\xe4" "d\xe4k\xf6 vai l\xe4hte\xe4"},  // ei tiedä, jäädäkö vai lähteä
         {"C_NICK", "vaihtaa usein nimimerkki\xe4\xe4n"},  // vaihtaa usein nimimerkkiään
         {"C_MONOLOGUE", "pit\xe4\xe4 paljon monologeja"},  // pitää paljon monologeja
+        {"HISTORY", "Aktiivisuus ajan mittaan"},
+        {"UNDATED", "%d rivi\xe4 ennen ensimm\xe4ist\xe4 p\xe4iv\xe4m\xe4\xe4r\xe4\xe4"},  // %d riviä ennen ensimmäistä päivämäärää
+        {"WEEKMAP", "Aktiivisuus viikonp\xe4iv\xe4n ja tunnin mukaan"},  // Aktiivisuus viikonpäivän ja tunnin mukaan
+        {"MON", "ma"},
+        {"TUE", "ti"},
+        {"WED", "ke"},
+        {"THU", "to"},
+        {"FRI", "pe"},
+        {"SAT", "la"},
+        {"SUN", "su"},
+        {"LASTSEEN", "viimeksi n\xe4hty"},  // viimeksi nähty
+        {"TODAY", "t\xe4n\xe4\xe4n"},  // tänään
+        {"YESTERDAY", "eilen"},
+        {"DAYSAGO", "%d p\xe4iv\xe4\xe4 sitten"},  // %d päivää sitten
     },
     // 7: Italian (it), ISO-8859-1: raw Latin-1 bytes, one entity in TOPUSERS.
     {
@@ -352,6 +451,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "non sa se restare o andarsene"},
         {"C_NICK", "cambia spesso nick"},
         {"C_MONOLOGUE", "fa molti monologhi"},
+        {"HISTORY", "Attivit\xe0 nel tempo"},  // Attività nel tempo
+        {"UNDATED", "%d righe prima della prima data"},
+        {"WEEKMAP", "Attivit\xe0 per giorno della settimana e ora"},  // Attività per giorno della settimana e ora
+        {"MON", "lun"},
+        {"TUE", "mar"},
+        {"WED", "mer"},
+        {"THU", "gio"},
+        {"FRI", "ven"},
+        {"SAT", "sab"},
+        {"SUN", "dom"},
+        {"LASTSEEN", "ultima volta"},
+        {"TODAY", "oggi"},
+        {"YESTERDAY", "ieri"},
+        {"DAYSAGO", "%d giorni fa"},
     },
     // 8: Dutch (nl), ISO-8859-1: plain ASCII.
     {
@@ -395,6 +508,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "weet niet of hij moet blijven of gaan"},
         {"C_NICK", "verandert vaak van nick"},
         {"C_MONOLOGUE", "houdt veel monologen"},
+        {"HISTORY", "Activiteit door de tijd"},
+        {"UNDATED", "%d regels voor de eerste datum"},
+        {"WEEKMAP", "Activiteit per weekdag en uur"},
+        {"MON", "ma"},
+        {"TUE", "di"},
+        {"WED", "wo"},
+        {"THU", "do"},
+        {"FRI", "vr"},
+        {"SAT", "za"},
+        {"SUN", "zo"},
+        {"LASTSEEN", "laatst gezien"},
+        {"TODAY", "vandaag"},
+        {"YESTERDAY", "gisteren"},
+        {"DAYSAGO", "%d dagen geleden"},
     },
     // 9: Russian (ru), KOI8-R: raw KOI8-R bytes.
     {
@@ -438,6 +565,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "\xce\xc5 \xcd\xcf\xd6\xc5\xd4 \xd2\xc5\xdb\xc9\xd4\xd8, \xcf\xd3\xd4\xc1\xd4\xd8\xd3\xd1 \xc9\xcc\xc9 \xd5\xca\xd4\xc9"},  // не может решить, остаться или уйти
         {"C_NICK", "\xde\xc1\xd3\xd4\xcf \xcd\xc5\xce\xd1\xc5\xd4 \xce\xc9\xcb"},  // часто меняет ник
         {"C_MONOLOGUE", "\xd0\xd2\xcf\xc9\xda\xce\xcf\xd3\xc9\xd4 \xcd\xce\xcf\xc7\xcf \xcd\xcf\xce\xcf\xcc\xcf\xc7\xcf\xd7"},  // произносит много монологов
+        {"HISTORY", "\xe1\xcb\xd4\xc9\xd7\xce\xcf\xd3\xd4\xd8 \xd0\xcf \xd7\xd2\xc5\xcd\xc5\xce\xc9"},  // Активность по времени
+        {"UNDATED", "%d \xd3\xd4\xd2\xcf\xcb \xc4\xcf \xd0\xc5\xd2\xd7\xcf\xca \xc4\xc1\xd4\xd9"},  // %d строк до первой даты
+        {"WEEKMAP", "\xe1\xcb\xd4\xc9\xd7\xce\xcf\xd3\xd4\xd8 \xd0\xcf \xc4\xce\xd1\xcd \xce\xc5\xc4\xc5\xcc\xc9 \xc9 \xde\xc1\xd3\xc1\xcd"},  // Активность по дням недели и часам
+        {"MON", "\xf0\xce"},  // Пн
+        {"TUE", "\xf7\xd4"},  // Вт
+        {"WED", "\xf3\xd2"},  // Ср
+        {"THU", "\xfe\xd4"},  // Чт
+        {"FRI", "\xf0\xd4"},  // Пт
+        {"SAT", "\xf3\xc2"},  // Сб
+        {"SUN", "\xf7\xd3"},  // Вс
+        {"LASTSEEN", "\xd0\xcf\xd3\xcc\xc5\xc4\xce\xc9\xca \xd2\xc1\xda"},  // последний раз
+        {"TODAY", "\xd3\xc5\xc7\xcf\xc4\xce\xd1"},  // сегодня
+        {"YESTERDAY", "\xd7\xde\xc5\xd2\xc1"},  // вчера
+        {"DAYSAGO", "%d \xc4\xce. \xce\xc1\xda\xc1\xc4"},  // %d дн. назад
     },
     // 10: Estonian (et), ISO-8859-4: raw ISO-8859-4 bytes.
     {
@@ -481,6 +622,20 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"C_JOIN", "ei tea, kas j\xe4\xe4" "da v\xf5i lahkuda"},  // ei tea, kas jääda või lahkuda
         {"C_NICK", "vahetab tihti h\xfc\xfc" "dnime"},  // vahetab tihti hüüdnime
         {"C_MONOLOGUE", "peab palju monolooge"},
+        {"HISTORY", "Aktiivsus aja jooksul"},
+        {"UNDATED", "%d rida enne esimest kuup\xe4" "eva"},  // %d rida enne esimest kuupäeva
+        {"WEEKMAP", "Aktiivsus n\xe4" "dalap\xe4" "eva ja tunni j\xe4rgi"},  // Aktiivsus nädalapäeva ja tunni järgi
+        {"MON", "E"},
+        {"TUE", "T"},
+        {"WED", "K"},
+        {"THU", "N"},
+        {"FRI", "R"},
+        {"SAT", "L"},
+        {"SUN", "P"},
+        {"LASTSEEN", "viimati n\xe4htud"},  // viimati nähtud
+        {"TODAY", "t\xe4na"},  // täna
+        {"YESTERDAY", "eile"},
+        {"DAYSAGO", "%d p\xe4" "eva tagasi"},  // %d päeva tagasi
     },
 };
 

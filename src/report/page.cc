@@ -8,6 +8,7 @@
 
 #include "base/file_calls.h"
 #include "report/catalogue.h"
+#include "report/history_sections.h"
 #include "report/sections.h"
 #include "report/writer.h"
 #include "store/fatal.h"
@@ -149,6 +150,7 @@ void gen_xhtml(const Store& store, const std::string& path) {
     fatal(format("can't open footer file \"%s\"\n", store.footer.c_str()));
   }
   if (!out.close()) fatal(format("can't write xhtml file \"%s\"\n", path.c_str()));
+  warn_if_undated(store, path);
 }
 
 }  // namespace loquax

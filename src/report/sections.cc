@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "report/catalogue.h"
+#include "report/history_sections.h"
 
 namespace loquax {
 
@@ -157,6 +158,7 @@ void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bo
              average);
   printhtml(out, u.quote.view());
   out.put("\"</td>");
+  if (shows_last_seen(store)) write_last_seen(store, out, u);
   if (photo_column && !u.photo.empty()) photo_cell(store, out, u);
   out.put("</tr>\n");
 }
@@ -197,6 +199,7 @@ void topusers(const Store& store, PageWriter& out, bool photo_column, const Best
   out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th><th colspan=\"2\">%s</th><th>%s</th>\n",
              L(store, "NICK"), store.ranking == kRankLines ? L(store, "NBLINES") : "rank", L(store, "HOURS"),
              L(store, "AVGLETTERS"), L(store, "QUOTE"));
+  if (shows_last_seen(store)) write_last_seen_heading(store, out);
   if (photo_column) out.put("<th></th>");
   out.put("</tr>");
   for (size_t rank = 0; rank < best.size(); ++rank) {
@@ -308,6 +311,8 @@ void write_sections(const Store& store, PageWriter& out, bool photo_column) {
   legend(store, out);
   lastdays(store, out);
   tophours(store, out);
+  write_history(store, out);
+  write_week_map(store, out);
   const Chosen chosen = choose_users(store);
   topusers(store, out, photo_column, chosen.ranked);
   topuserstime(store, out, chosen.by_period);

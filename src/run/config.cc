@@ -66,6 +66,9 @@ constexpr Setting kSettings[] = {
     {"footer", Kind::path, "setting footer to \"%s\"\n", &Store::footer, nullptr},
     {"top_words", Kind::yes_no, "setting top_words to \"%s\"\n", nullptr, &Store::top_words},
     {"quarter", Kind::yes_no, "setting quarter to \"%s\"\n", nullptr, &Store::quarter},
+    {"history", Kind::yes_no, "setting history to \"%s\"\n", nullptr, &Store::history},
+    {"week_map", Kind::yes_no, "setting week_map to \"%s\"\n", nullptr, &Store::week_map},
+    {"last_seen", Kind::yes_no, "setting last_seen to \"%s\"\n", nullptr, &Store::last_seen},
 };
 
 int32_t yes_no(const std::string& value, const char* keyword) {

@@ -28,7 +28,8 @@ void add_piece(Store& into, const PieceNotes& notes, Seam& seam);
 
 // Adds a user's counts from another store that took pieces to to. The
 // quote stays one of their lines, each with the same chance: from's with
-// the weight of from's lines, drawn from rng.
+// the weight of from's lines, drawn from rng. The latest date and piece in
+// which the user was seen are the later of the two.
 void add_user(Random& rng, user& to, const user& from);
 
 }  // namespace loquax

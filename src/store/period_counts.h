@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "store/counter.h"
+#include "store/history.h"
 
 namespace loquax {
 
@@ -23,6 +24,7 @@ struct PeriodCounts {
   int32_t hours[kHourSlots] = {};
   int32_t nbtopics = 0;  // topic changes
   int32_t nburls = 0;    // URLs
+  History calendar;      // lines by month and by weekday and hour
 
   // Adds the counts of the lines that follow those counted here, each count
   // held at INT32_MAX.
@@ -33,6 +35,7 @@ struct PeriodCounts {
     for (int s = 0; s < kHourSlots; ++s) add(hours[s], next.hours[s]);
     add(nbtopics, next.nbtopics);
     add(nburls, next.nburls);
+    calendar += next.calendar;
     return *this;
   }
 

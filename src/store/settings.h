@@ -40,6 +40,11 @@ struct Settings {
   Ranking ranking = kRankLines;
   int32_t refresh_time = 0;
   int32_t language = 0;
+  // The sections of the lines on the calendar: activity over months and
+  // years, the weekday-by-hour map, and when each ranked person last spoke.
+  int32_t history = 0;
+  int32_t week_map = 0;
+  int32_t last_seen = 0;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/history.h"
 #include "store/huge_pages.h"
 #include "store/text.h"
 
@@ -28,6 +29,11 @@ struct user {
   int32_t periods[4] = {};
   Text<kSampleMax> quote;
   int32_t counts[kCounters] = {};
+  // The latest date named before the user's last line (kNoDay: none); in a
+  // store that takes a piece, before it in the piece, and the piece's
+  // number, until the pieces are added up.
+  int32_t seen = kNoDay;
+  int32_t seen_piece = 0;
   std::string photo;  // path or address of the picture; empty means none
 };
 

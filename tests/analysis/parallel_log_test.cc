@@ -46,6 +46,7 @@ Figures figures(Store& s) {
     for (int32_t p : u.periods) f << " " << p;
     f << " |";
     for (int32_t c : u.counts) f << " " << c;
+    f << " | seen " << u.seen << " " << u.seen_piece;
     if (u.lines == 1) f << " | " << u.quote.view();  // the one line is the quote
     add(f.str());
   }
@@ -208,6 +209,8 @@ std::string awkward_log() {
   for (int i = 0; i < 6; ++i) log += message("alice", "five in a row " + std::to_string(i), 15);
   log += "--- Day changed Tue Dec 22 2026\n--- Day changed Wed Dec 23 2026\n";
   for (int i = 0; i < 3; ++i) log += message("alice", "still alice " + std::to_string(i), 16);
+  log += "--- Log opened Sat Dec 19 16:00:00 2026\n";  // a date back: the latest stays
+  log += message("bob", "under an earlier date", 16);
   log += "16:00 -!- frank was kicked from #c by alice [bye]\n";
   log += "16:01 -!- mode/#c [+o bob] by alice\n";
   log += "16:02 -!- bob is now known as bobby\n";

@@ -189,6 +189,7 @@ std::string expected_conversions(std::string_view key) {
   if (key == "HEADER") return "ss";
   if (key == "OTHERS") return "d";
   if (key == "TIME") return "ddd";
+  if (key == "UNDATED" || key == "DAYSAGO") return "d";
   return "";
 }
 
@@ -401,7 +402,7 @@ TEST_P(LanguageTable, Translated) {
     ++free;
     if (std::strcmp(text(row), keys[0][row][1]) != 0) ++differing;
   }
-  EXPECT_EQ(free, 35);
+  EXPECT_EQ(free, kCatalogueRows - 1 - 4);
   EXPECT_GE(differing, 30);
 }
 
@@ -457,7 +458,7 @@ TEST(LanguageTableCodes, CodesAreUnique) {
 TEST(LanguageTableCounters, CountersAreTheKeysOfRows27To39) {
   EXPECT_STREQ(counters[0], "C_SMILE");
   EXPECT_STREQ(counters[kCounters - 1], "C_MONOLOGUE");
-  ASSERT_EQ(27 + kCounters, kCatalogueRows);
+  ASSERT_LE(27 + kCounters, kCatalogueRows);
   for (int k = 0; k < kCounters; ++k) {
     EXPECT_STREQ(counters[k], keys[0][27 + k][0]) << k;
   }

@@ -1,0 +1,90 @@
+#include "analysis/dates.h"
+
+#include <chrono>
+
+namespace loquax {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The next word of text, blanks before it skipped; empty at the end.
+std::string_view next_word(std::string_view& text) {
+  size_t start = 0;
+  while (start < text.size() && is_blank(text[start])) ++start;
+  size_t end = start;
+  while (end < text.size() && !is_blank(text[end])) ++end;
+  std::string_view word = text.substr(start, end - start);
+  text.remove_prefix(end);
+  return word;
+}
+
+// Whether word is name, or its first three letters, in any case.
+bool names(std::string_view word, std::string_view name) {
+  if (word.size() != 3 && word.size() != name.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (lower(word[i]) != name[i]) return false;
+  }
+  return true;
+}
+
+// 1 to 12 for a month's name, 0 for none.
+int month_named(std::string_view word) {
+  static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                                                 "july",    "august",   "september", "october", "november", "december"};
+  for (int m = 0; m < 12; ++m) {
+    if (names(word, kMonths[m])) return m + 1;
+  }
+  return 0;
+}
+
+bool is_weekday(std::string_view word) {
+  static constexpr std::string_view kWeekdays[] = {"monday", "tuesday",  "wednesday", "thursday",
+                                                   "friday", "saturday", "sunday"};
+  for (std::string_view name : kWeekdays) {
+    if (names(word, name)) return true;
+  }
+  return false;
+}
+
+// The number a word of 1 to digits digits is, or -1.
+int number(std::string_view word, size_t min_digits, size_t max_digits) {
+  if (word.size() < min_digits || word.size() > max_digits) return -1;
+  int n = 0;
+  for (char c : word) {
+    if (!is_digit(c)) return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// hh:mm or hh:mm:ss, two digits each.
+bool is_time(std::string_view word) {
+  if (word.size() != 5 && word.size() != 8) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (i % 3 == 2 ? word[i] != ':' : !is_digit(word[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_log_date(std::string_view text, int32_t& day) {
+  std::string_view word = next_word(text);
+  if (is_weekday(word)) word = next_word(text);
+  int month = month_named(word);
+  int day_of_month = number(next_word(text), 1, 2);
+  word = next_word(text);
+  if (is_time(word)) word = next_word(text);
+  int year = number(word, 4, 4);
+  if (month == 0 || day_of_month < 1 || year < 1000 || !next_word(text).empty()) return false;
+  std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                   std::chrono::day{static_cast<unsigned>(day_of_month)}};
+  if (!date.ok()) return false;
+  day = static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count());
+  return true;
+}
+
+}  // namespace loquax

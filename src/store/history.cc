@@ -1,0 +1,150 @@
+#include "store/history.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace loquax {
+
+namespace {
+
+std::chrono::sys_days as_date(int32_t day) { return std::chrono::sys_days{std::chrono::days{day}}; }
+
+}  // namespace
+
+int32_t month_of(int32_t day) {
+  std::chrono::year_month_day d{as_date(day)};
+  return static_cast<int32_t>(d.year()) * 12 + static_cast<int32_t>(static_cast<unsigned>(d.month())) - 1;
+}
+
+int weekday_of(int32_t day) {
+  return static_cast<int>(std::chrono::weekday{as_date(day)}.iso_encoding()) - 1;
+}
+
+int32_t MonthLines::total() const {
+  int32_t n = 0;
+  for (int32_t p : periods) add(n, p);
+  return n;
+}
+
+History::History() { point_at(kUndated, kNoWeekday); }
+
+History::History(const History& other) { *this = other; }
+
+History& History::operator=(const History& other) {
+  if (this == &other) return *this;
+  months_ = other.months_;
+  std::memcpy(week_, other.week_, sizeof week_);
+  day_ = other.day_;
+  latest_ = other.latest_;
+  named_ = other.named_;
+  piece_ = other.piece_;
+  point_at(other.key_, other.row_);
+  return *this;
+}
+
+History::History(History&& other) { *this = std::move(other); }
+
+History& History::operator=(History&& other) {
+  if (this == &other) return *this;
+  months_ = std::move(other.months_);
+  std::memcpy(week_, other.week_, sizeof week_);
+  day_ = other.day_;
+  latest_ = other.latest_;
+  named_ = other.named_;
+  piece_ = other.piece_;
+  point_at(other.key_, other.row_);
+  other.months_.clear();
+  std::memset(other.week_, 0, sizeof other.week_);
+  other.day_ = other.latest_ = kNoDay;
+  other.named_ = false;
+  other.piece_ = 0;
+  other.point_at(kUndated, kNoWeekday);
+  return *this;
+}
+
+void History::point_at(int32_t key, int row) {
+  key_ = key;
+  row_ = row;
+  current_ = &months_[key];
+}
+
+void History::date(int32_t day) {
+  day_ = day;
+  if (!named_ || day > latest_) latest_ = day;
+  named_ = true;
+  point_at(month_of(day), weekday_of(day));
+  current_->named = true;
+}
+
+void History::go_on_from(int32_t day) {
+  months_.clear();
+  std::memset(week_, 0, sizeof week_);
+  day_ = latest_ = day;
+  named_ = false;
+  if (day_ != kNoDay) {
+    point_at(month_of(day_), weekday_of(day_));
+  } else {
+    point_at(kUndated, kNoWeekday);
+  }
+}
+
+void History::start_piece(int32_t n) {
+  *this = History();
+  piece_ = n;
+}
+
+History& History::operator+=(const History& next) {
+  for (const auto& [key, lines] : next.months_) {
+    MonthLines& to = key == kUndated ? *current_ : months_[key];
+    for (int p = 0; p < 4; ++p) add(to.periods[p], lines.periods[p]);
+    to.named = to.named || lines.named;
+  }
+  for (int h = 0; h < 24; ++h) add(week_[row_][h], next.week_[kNoWeekday][h]);
+  for (int w = 0; w < kWeekdays; ++w) {
+    for (int h = 0; h < 24; ++h) add(week_[w][h], next.week_[w][h]);
+  }
+  if (next.named_ && (!named_ || next.latest_ > latest_)) latest_ = next.latest_;
+  named_ = named_ || next.named_;
+  if (next.day_ != kNoDay) {
+    day_ = next.day_;
+    point_at(month_of(day_), weekday_of(day_));
+  }
+  return *this;
+}
+
+bool History::operator==(const History& other) const {
+  auto shown = [](const History& h) {
+    std::vector<std::pair<int32_t, MonthLines>> months;
+    for (const auto& [key, m] : h.months_) {
+      if (m.named || m.total() > 0) months.emplace_back(key, m);
+    }
+    return months;
+  };
+  auto same = [](const MonthLines& a, const MonthLines& b) {
+    return a.named == b.named && std::equal(std::begin(a.periods), std::end(a.periods), std::begin(b.periods));
+  };
+  auto a = shown(*this), b = shown(other);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].first != b[i].first || !same(a[i].second, b[i].second)) return false;
+  }
+  return std::memcmp(week_, other.week_, sizeof week_) == 0 && day_ == other.day_ && latest_ == other.latest_ &&
+         named_ == other.named_;
+}
+
+int32_t History::undated() const {
+  auto it = months_.find(kUndated);
+  return it == months_.end() ? 0 : it->second.total();
+}
+
+bool History::dated() const {
+  for (auto it = months_.lower_bound(0); it != months_.end(); ++it) {
+    if (it->second.named || it->second.total() > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace loquax
