@@ -1,6 +1,10 @@
 // Adding up the pieces of one log, read into stores of their own, into the
 // store of everything read before them, as if the log had been read into
 // it in order.
+//
+// Tested through tests/analysis/parallel_log_test.cc, which reads logs in
+// pieces cut everywhere and compares the store and the console with those
+// of the reading in order.
 #pragma once
 
 #include <cstdint>

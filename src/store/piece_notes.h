@@ -1,6 +1,10 @@
 // What a store that takes pieces of a log keeps of each piece besides the
 // counts of its users and words: what depends on the lines before the
 // piece, settled when the pieces are added up in file order.
+//
+// Tested through tests/analysis/parallel_log_test.cc, which reads logs in
+// pieces cut everywhere and compares the store and the console with those
+// of the reading in order.
 #pragma once
 
 #include <cstddef>

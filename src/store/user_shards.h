@@ -1,5 +1,9 @@
 // The users of a log read in pieces, held by nick hash while the threads
 // that read the pieces hand theirs on, so that they can add them at once.
+//
+// Tested through tests/analysis/parallel_log_test.cc, which reads logs in
+// pieces cut everywhere and compares the store and the console with those
+// of the reading in order.
 #pragma once
 
 #include <atomic>

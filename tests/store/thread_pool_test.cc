@@ -20,7 +20,9 @@ TEST(ThreadPool, RunsEveryJobOfEachBatchOnce) {
     for (size_t jobs : {0, 1, 7, 1000}) {
       std::vector<std::atomic<int>> ran(jobs);
       pool.run(jobs, [&ran](size_t j) { ++ran[j]; });
-      for (size_t j = 0; j < jobs; ++j) EXPECT_EQ(ran[j].load(), 1) << threads << " threads, job " << j << " of " << jobs;
+      for (size_t j = 0; j < jobs; ++j) {
+        EXPECT_EQ(ran[j].load(), 1) << threads << " threads, job " << j << " of " << jobs;
+      }
     }
   }
 }
