@@ -251,6 +251,7 @@ struct Options {
   std::uint32_t words = 50000;
   std::string channel = "#bench";
   bool even = false;  // every nick speaks with the same chance
+  bool utf8 = false;  // words of other scripts and emoji, in UTF-8
   std::string layout = "irssi";
   std::string out_dir;  // empty: standard output
 };
@@ -258,11 +259,13 @@ struct Options {
 [[noreturn]] void usage(int status) {
   std::fputs(
       "usage: genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N] [--channel NAME] [--even]\n"
-      "              [--layout NAME] [--out-dir DIR]\n"
+      "              [--utf8] [--layout NAME] [--out-dir DIR]\n"
       "  writes a synthetic channel log of about SIZE bytes to standard output\n"
       "  (K, M and G are powers of 1024; defaults: seed 1, size 100M, 3000 nicks,\n"
       "  50000 words, channel #bench); with --even every line's speaker is any\n"
       "  nick with the same chance, instead of a few regulars doing most of the talking\n"
+      "  --utf8 mixes words of other scripts and emoji, in UTF-8, into about 15%% of\n"
+      "  the messages (the Latin-1 words stay, as in a log that changed charset)\n"
       "  --layout renders the same conversation as another client logs it: irssi (the\n"
       "  default), irssi-seconds, weechat, weechat-utc, hexchat, znc, eggdrop, mirc,\n"
       "  limnoria, thelounge; SIZE is then the size of its irssi rendering\n"
@@ -299,6 +302,10 @@ Options parse_args(int argc, char **argv) {
     if (a == "-h" || a == "--help") usage(0);
     if (a == "--even") {
       o.even = true;
+      continue;
+    }
+    if (a == "--utf8") {
+      o.utf8 = true;
       continue;
     }
     if (i + 1 >= argc) usage(2);
@@ -526,6 +533,21 @@ const char *const kContraction[] = {"don't", "can't", "it's", "i'm", "that's", "
                                     "won't", "i'll", "you're", "didn't", "there's", "let's", "i've"};
 const char *const kPunct[] = {"-", "...", "&", "=>", "<", ">", "(", ")", ":", ";", "/", "--", "->", "<3", "&&", "*", "|", "#"};
 const char *const kLatin1[] = {"\xe9", "\xe8", "\xe0", "\xf6", "\xfc", "\xe7", "\xe4", "\xf1", "\xe5"};
+// Words of --utf8: Cyrillic, Greek, accented Latin, CJK, combining marks and
+// emoji, in their UTF-8 bytes.
+const char *const kUtf8Words[] = {
+    "\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",                          // привет
+    "\xd1\x81\xd0\xbf\xd0\xb0\xd1\x81\xd0\xb8\xd0\xb1\xd0\xbe",                // спасибо
+    "\xd0\xa5\xd0\xbe\xd1\x80\xd0\xbe\xd1\x88\xd0\xbe",                          // Хорошо
+    "\xd1\x81\xd0\xb5\xd0\xb3\xd0\xbe\xd0\xb4\xd0\xbd\xd1\x8f",                // сегодня
+    "\xce\xba\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1",      // καλημέρα
+    "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1",                          // Ελλάδα
+    "caf\xc3\xa9", "na\xc3\xafve", "Stra\xc3\x9f" "e", "\xc3\xbc" "ber", "gr\xc3\xb6\xc3\x9f" "er",
+    "\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87", "a\xc3\xa7\xc3\xa3o", "cafe\xcc\x81s", "d\xc3\xa9j\xc3\xa0",
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe4\xbd\xa0\xe5\xa5\xbd",                    // 日本語 你好
+    "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x82", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\xf0\x9f\x8e\x89",
+    "\xe2\x80\x94", "\xe2\x80\x9cquoted\xe2\x80\x9d", "\xe2\x82\xac" "5",
+};
 const char *const kQuitMsg[] = {"Quit: leaving", "Ping timeout: 250 seconds", "Read error: Connection reset by peer",
                                 "Quit: bye", "Remote host closed the connection", "Quit: reboot",
                                 "Client Quit", "Excess Flood", "Quit: zzz", "Max SendQ exceeded"};
@@ -1211,6 +1233,8 @@ class Generator {
       out_.put(w.substr(at + 1 > w.size() ? w.size() : at + 1));
     } else if (q < 44) {
       out_.put(pick(r_, kPunct));
+    } else if (o_.utf8 && q < 64) {  // 1 token in 51: about 15 % of the messages hold one
+      out_.put(pick(r_, kUtf8Words));
     } else {
       out_.put(word(static_cast<std::uint32_t>(x >> 32)));
     }

@@ -170,8 +170,38 @@ inline std::unique_ptr<Store> fresh_store() {
 }
 
 // The rules of a page written with the built-in head and end.
+// Where s is not text of XML characters in UTF-8, or "": each sequence
+// decoded by hand, none overlong, past U+10FFFF, a surrogate, U+FFFE or
+// U+FFFF.
+inline std::string check_utf8(std::string_view s) {
+  static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    std::string where = " at byte " + std::to_string(i);
+    if (n == 0) return "a byte that starts no UTF-8 sequence" + where;
+    if (i + n > s.size()) return "a UTF-8 sequence cut short" + where;
+    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0) != 0x80) return "a UTF-8 sequence cut short" + where;
+      cp = cp << 6 | (next & 0x3F);
+    }
+    if (cp < kLeast[n]) return "an overlong UTF-8 sequence" + where;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
+      return "a code point that is no XML character" + where;
+    }
+    i += n;
+  }
+  return "";
+}
+
 inline std::string check_page(std::string_view page) {
   if (std::string e = check_xml(page); !e.empty()) return "page: " + e;
+  if (page.find("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />") !=
+      std::string_view::npos) {
+    if (std::string e = check_utf8(page); !e.empty()) return "page of UTF-8: " + e;
+  }
   if (!page.starts_with("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\"")) {
     return "page: no XHTML 1.0 Strict document type";
   }
@@ -220,8 +250,8 @@ inline std::vector<std::string> list_words(std::string_view bytes) {
   }
 }
 
-// The log target: byte 0 chooses quarter, top_words, ranking and language;
-// the rest is a log. The log is parsed and reported twice, so that the
+// The log target: byte 0 chooses quarter, top_words, ranking, language and
+// a UTF-8 page; the rest is a log. The log is parsed and reported twice, so that the
 // second period starts from a table that held users.
 inline std::string run_log_page(const Sandbox& box, const uint8_t* data, size_t size) {
   if (size == 0) return "";
@@ -230,7 +260,14 @@ inline std::string run_log_page(const Sandbox& box, const uint8_t* data, size_t 
   store->quarter = data[0] & 1;
   store->top_words = (data[0] >> 1) & 1;
   store->ranking = static_cast<Ranking>(((data[0] >> 2) & 3) % 3);
-  store->language = (data[0] >> 4) % kLanguages;
+  // The high nibble past the languages makes a UTF-8 page, with the links
+  // anywhere in a message, of one of the first languages.
+  int nibble = data[0] >> 4;
+  store->language = nibble % kLanguages;
+  if (nibble >= kLanguages) {
+    store->charset = kCharsetUtf8;
+    store->links = kLinksAnywhere;
+  }
   std::string_view log(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string log_path = box.file("log");
   const std::string page_path = box.file("page.html");

@@ -2,7 +2,8 @@
 // the parser and the page writer. Whatever the bytes, the parse never fails,
 // the store keeps its invariants, parsing a log twice counts everything
 // twice, CR LF line ends read as LF ones, and the page is well-formed XML
-// (a sample of them valid XHTML 1.0 Strict).
+// in the charset it declares (a sample of them valid XHTML 1.0 Strict), a
+// page of `charset : UTF-8` valid UTF-8.
 //
 // Every case is rebuilt from the seed and its number alone, so a failure
 // names both and shows the head of the log.
@@ -85,7 +86,15 @@ std::string decoration(Rng& r, const Flavour& f) {
     static const char* const kCodes[] = {"\x02", "\x0f", "\x16", "\x1f"};
     s += r.chance(40) ? colour_code(r) : std::string(r.pick(kCodes));
   }
-  if (f.high && r.chance(30)) s += static_cast<char>(r.range(0x80, 0xff));
+  if (f.high && r.chance(30)) {
+    // UTF-8 of every length, marks, the code points XML forbids, and
+    // sequences that are no UTF-8 at all; or one byte past ASCII.
+    static const char* const kUtf8[] = {"\xc3\xa9", "e\xcc\x81", "\xf0\x9f\x98\x80", "\xe6\xbc\xa2\xe5\xad\x97",
+                                        "\xd0\x9f\xd1\x80\xd0\xb8", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xbb\xbf",
+                                        "\xc2\x85", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\xf0\x9f"};
+    if (r.chance(50)) s += r.pick(kUtf8);
+    else s += static_cast<char>(r.range(0x80, 0xff));
+  }
   if (f.markup && r.chance(20)) {
     static const char* const kMarkup[] = {"&", "<", ">", "\"", "'", "&amp;", "]]>", "&#0;"};
     s += r.pick(kMarkup);
@@ -130,7 +139,7 @@ std::string text_of(Rng& r, const Flavour& f) {
   static const char* const kWords[] = {"hello", "the",   "a",        "lol", "C++",   "don't",  "is",
                                        "WORD",  "x-ray", "12", "3.14", "it's", "you", "later", "ok"};
   std::string s;
-  if (r.chance(8)) s += "http://example.org/" + nick_of(r, r.below(8), f, " ") + " ";
+  if (r.chance(8)) s += (r.chance(50) ? "http://example.org/" : "https://example.org/") + nick_of(r, r.below(8), f, " ") + " ";
   int n = r.range(0, 8);
   for (int i = 0; i < n; ++i) {
     if (!s.empty()) s += ' ';
@@ -422,6 +431,8 @@ struct Case {
   Plan plan;
   int32_t quarter, top_words, ranking, language;
   uint64_t rng_seed;
+  PageCharset charset;
+  Links links;
 };
 
 Case make_case(uint64_t seed, int number) {
@@ -440,6 +451,8 @@ Case make_case(uint64_t seed, int number) {
   c.ranking = static_cast<int32_t>(r.below(3));
   c.language = number % kLanguages;
   c.rng_seed = r.next();
+  c.charset = r.chance(40) ? kCharsetUtf8 : kCharsetLanguage;
+  c.links = static_cast<Links>(r.below(3));
   return c;
 }
 
@@ -466,7 +479,8 @@ std::string describe(const Case& c) {
   return std::string("seed ") + seed + " case " + std::to_string(c.number) + " (" + c.kind + ", " +
          kPlans[c.plan] + ", quarter " + std::to_string(c.quarter) + ", top_words " +
          std::to_string(c.top_words) + ", ranking " + std::to_string(c.ranking) + ", language " +
-         std::to_string(c.language) + ", " + std::to_string(c.log.size()) + " bytes, second log " +
+         std::to_string(c.language) + ", charset " + (c.charset == kCharsetUtf8 ? "UTF-8" : "language") +
+         ", links " + std::to_string(c.links) + ", " + std::to_string(c.log.size()) + " bytes, second log " +
          std::to_string(c.second.size()) + " bytes); log begins:\n" + shown(c.log);
 }
 
@@ -632,6 +646,8 @@ class Property {
     store->top_words = c.top_words;
     store->ranking = static_cast<Ranking>(c.ranking);
     store->language = c.language;
+    store->charset = c.charset;
+    store->links = c.links;
     store->rng.seed(c.rng_seed);
     std::string log = work_ / "a.log", second = work_ / "b.log";
     write_file(log, c.log);
@@ -696,6 +712,8 @@ class Property {
     store->quarter = c.quarter;
     store->top_words = c.top_words;
     store->ranking = static_cast<Ranking>(c.ranking);
+    store->charset = c.charset;
+    store->links = c.links;
     store->rng.seed(c.rng_seed);
     std::string path = work_ / "crlf.log";
     write_file(path, crlf(c.log));
@@ -719,6 +737,9 @@ class Property {
     if (store.users.nbusers() != 0 || store.lines != 0 || store.totallines != 0 || store.days != 0 ||
         store.nbtopics != 0 || store.nburls != 0 || hours || words) {
       return expect("after the report: ", "figures of its period are left", c);
+    }
+    if (c.charset == kCharsetUtf8 && declared_charset(bytes) != "UTF-8") {
+      return expect("page " + name, " of charset UTF-8 declares " + declared_charset(bytes), c);
     }
     std::string why;
     std::string utf8 = to_utf8(bytes, why);

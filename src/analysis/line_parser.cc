@@ -5,7 +5,9 @@
 
 #include "analysis/dates.h"
 #include "analysis/words.h"
+#include "base/charset.h"
 #include "base/hash.h"
+#include "base/utf8.h"
 #include "store/byte_bits.h"
 #include "store/counter.h"
 #include "store/line_reader.h"
@@ -28,8 +30,14 @@ constexpr size_t kNickWindowMax = 60 - 7 + 1;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A text to be kept in a field of max bytes, which cuts it there: a UTF-8
+// page's is cut between two characters first.
+std::string_view fit(const Settings& settings, std::string_view text, size_t max) {
+  return settings.charset == kCharsetUtf8 ? cut_between_characters(text, max) : text;
+}
+
 int32_t credit(Store& store, std::string_view nick, Counter c) {
-  int32_t id = store.users.dichotomic(nick.substr(0, kNickMax), store.debug == kDebugVerbose);
+  int32_t id = store.users.dichotomic(fit(store, nick, kNickMax).substr(0, kNickMax), store.debug == kDebugVerbose);
   bump(store.users[id].counts[c]);
   return id;
 }
@@ -111,7 +119,7 @@ void topic_change(Store& store, std::string_view nick, std::string_view text) {
   topic* kept = topic_sample(store);
   if (kept == nullptr) return;
   kept->nick.assign(nick);
-  kept->text.assign(subject);
+  kept->text.assign(fit(store, subject, kSampleMax));
 }
 
 void kick(Store& store, std::string_view nick, std::string_view text) {
@@ -194,19 +202,93 @@ void moods(user& u, std::string_view line, size_t text_len, bool action) {
   }
 }
 
+// An address as a sentence holds it, without the punctuation that ends
+// the sentence or closes a bracket or quote opened before it: "(see
+// https://x.org)." gives https://x.org, while https://w.org/A_(b) and
+// https://x.org/?q="a" keep theirs.
+// Whether the last byte of address closes its sentence or a bracket or
+// quote that was not opened inside it.
+bool ends_in_closing_mark(std::string_view address) {
+  char last = address.back();
+  std::string_view before = address.substr(0, address.size() - 1);
+  switch (last) {
+    case '.': case ',': case ';': case ':': case '!': case '?': return true;
+    case ')': return before.find('(') == std::string_view::npos;
+    case ']': return before.find('[') == std::string_view::npos;
+    case '>': return before.find('<') == std::string_view::npos;
+    case '"': case '\'': return before.find(last) == std::string_view::npos;
+    default: return false;
+  }
+}
+
+// An address as a sentence holds it, without the marks that close the
+// sentence or a bracket or quote opened before it: "(see https://x.org)."
+// gives https://x.org, while https://w.org/A_(b) and https://x.org/?q="a"
+// keep theirs.
+std::string_view without_closing_marks(std::string_view address) {
+  while (address.size() > 8 && ends_in_closing_mark(address)) address.remove_suffix(1);  // "https://" stays
+  return address;
+}
+
 void keep_url(Store& store, int32_t id, std::string_view text) {
   user& u = store.users[id];
   bump(u.counts[C_URL]);
   std::string_view address = text.substr(0, text.find(' '));
+  if (store.links != kLinksHttp) address = without_closing_marks(address);
   bump(store.nburls);
   url* kept = url_sample(store);
   if (kept == nullptr) return;
   kept->nick.assign(u.nick.view());
-  kept->url.assign(address);
-  kept->text.assign(address);
+  kept->url.assign(fit(store, address, kLineMax));
+  kept->text.assign(fit(store, address, kSampleMax));
 }
 
-void message(Store& store, PaddedView line, RunTracker& run) {
+bool is_alnum(char c) { return is_digit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+
+// Where the first "http://" or "https://" address at or after from
+// begins that no letter or digit runs into, or npos.
+size_t next_address(std::string_view text, size_t from) {
+  constexpr size_t npos = std::string_view::npos;
+  // ":" is rarer than "h": the scheme is looked for behind each "://".
+  for (size_t colon = text.find("://", from); colon != npos; colon = text.find("://", colon + 1)) {
+    size_t start = colon >= from + 5 && has_at(text, colon - 5, "https") ? colon - 5
+                   : colon >= from + 4 && has_at(text, colon - 4, "http") ? colon - 4
+                                                                          : npos;
+    if (start != npos && (start == 0 || !is_alnum(text[start - 1]))) return start;
+  }
+  return npos;
+}
+
+// Where the address that makes a message a URL begins in its text, or npos:
+// at the start, or with `links : anywhere` the first address.
+size_t link_start(Links links, std::string_view text) {
+  if (has_at(text, 0, "http://")) return 0;
+  switch (links) {
+    case kLinksHttp: break;
+    case kLinksHttps: return has_at(text, 0, "https://") ? 0 : std::string_view::npos;
+    case kLinksAnywhere: return next_address(text, 0);
+  }
+  return std::string_view::npos;
+}
+
+// The words of a message text. Where links are more than the messages
+// that begin with "http://", the addresses in it are no words (else
+// "https" and the names of sites rank among the words of the channel).
+int32_t words_of(Store& store, PaddedView text, bool ascii) {
+  bool utf8 = store.charset == kCharsetUtf8;
+  auto count = [&](PaddedView part) { return utf8 ? findwords_unicode(store.words, part, ascii) : findwords(store, part); };
+  if (store.links == kLinksHttp) return count(text);
+  int32_t found = 0;
+  size_t from = 0;
+  for (size_t at = next_address(text, 0); at != std::string_view::npos; at = next_address(text, from)) {
+    found += count(text.substr(from, at - from));
+    size_t blank = text.find(' ', at);
+    from = blank == std::string_view::npos ? text.size() : blank;
+  }
+  return found + count(text.substr(from));
+}
+
+void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
   bool action = line[7] == '*';
   Form f = form_of(line);
   size_t end = find_terminator(line, f.search_from, f.latest, f.terminator);
@@ -239,10 +321,12 @@ void message(Store& store, PaddedView line, RunTracker& run) {
     run.user = id;
     run.length = 1;
   }
-  auto len = static_cast<int32_t>(text.size());
+  // A UTF-8 page counts the characters of a text, not its bytes.
+  bool utf8 = store.charset == kCharsetUtf8;
+  auto len = static_cast<int32_t>(utf8 && !ascii ? code_points(text) : text.size());
   bump(u.lines);
   if (store.top_words || store.ranking == kRankWords) {
-    add(u.words, findwords(store, text));
+    add(u.words, words_of(store, text, ascii));
   }
   add(u.letters, len);
   bump(u.periods[p]);
@@ -254,18 +338,35 @@ void message(Store& store, PaddedView line, RunTracker& run) {
   u.seen = store.calendar.latest();
   u.seen_piece = store.calendar.piece();
   if (!text.empty()) moods(u, line, text.size(), action);
-  if (store.rng.next() % u.lines == 0) u.quote.assign(text);
-  if (has_at(text, 0, "http://")) keep_url(store, id, text);
+  if (store.rng.next() % u.lines == 0) u.quote.assign(fit(store, text, kSampleMax));
+  size_t link = link_start(store.links, text);
+  if (link != std::string_view::npos) keep_url(store, id, text.substr(link));
+}
+
+// The line as a UTF-8 page reads it (see ToUtf8), a converted one in a
+// padded buffer of the thread; ascii tells whether it is ASCII alone.
+PaddedView as_utf8(PaddedView line, bool& ascii) {
+  ascii = is_ascii(line);
+  if (ascii) return line;
+  thread_local ToUtf8 to_utf8;
+  thread_local std::string converted;
+  std::string_view text = to_utf8.convert(line);
+  if (text.data() == line.data()) return line;
+  converted.assign(text);
+  converted.append(kPadding, '\0');
+  return PaddedView::vouched(converted.data(), text.size());
 }
 
 }  // namespace
 
 void parse_line(Store& store, PaddedView line, RunTracker& run) {
+  bool ascii = true;
+  if (store.charset == kCharsetUtf8) line = as_utf8(line, ascii);
   // The kinds exclude one another ("--- Day changed" and "--- Log opened"
   // hold a letter at byte 6 and a blank at byte 7), so the commonest is
   // tested first.
   if (has_at(line, 6, "<") || has_at(line, 7, "*")) {
-    message(store, line, run);
+    message(store, line, run, ascii);
   } else if (has_at(line, 0, kDayChanged)) {
     day_change(store, line);
   } else if (has_at(line, 6, "-!- ") && has_at(line, 10, kModePrefix)) {

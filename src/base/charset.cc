@@ -175,4 +175,21 @@ std::string_view Recoder::convert(std::string_view line, size_t kept) {
   return out_;
 }
 
+std::string_view ToUtf8::convert(std::string_view text) {
+  if (is_ascii(text) || valid_utf8(text)) return text;
+  if (state_ == 0) {
+    std::string error;
+    state_ = recoder_.open("UTF-8", "CP1252", error) ? 1 : -1;
+  }
+  if (state_ > 0) return recoder_.convert(text);
+  // Without the C library's CP1252 every byte past ASCII stands for a
+  // character the page cannot name.
+  out_.clear();
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) out_ += c;
+    else out_ += "\xEF\xBF\xBD";
+  }
+  return out_;
+}
+
 }  // namespace loquax

@@ -51,4 +51,19 @@ class Recoder {
   std::string out_;
 };
 
+// Text for a UTF-8 page: text that is UTF-8 as it is, any other read as
+// CP1252 (as loquax-import --from-charset CP1252 reads a line that is not
+// UTF-8), a byte that CP1252 lacks becoming U+FFFD.
+class ToUtf8 {
+ public:
+  // The text in UTF-8: text itself when nothing changes, otherwise a view
+  // of a buffer valid until the next call.
+  std::string_view convert(std::string_view text);
+
+ private:
+  Recoder recoder_;
+  int state_ = 0;  // 0: not opened yet, 1: open, -1: the C library lacks CP1252
+  std::string out_;
+};
+
 }  // namespace loquax

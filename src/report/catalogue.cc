@@ -66,7 +66,8 @@ const char* utf8_text(int language, int row) {
 const char* L(const Store& store, std::string_view key) {
   const auto& rows = keys[store.language];
   for (int r = 1; r < kCatalogueRows; ++r) {
-    if (key == rows[r][0]) return rows[r][1];
+    if (key != rows[r][0]) continue;
+    return store.charset == kCharsetUtf8 ? utf8_text(store.language, r) : rows[r][1];
   }
   std::fprintf(stderr, "unknown language key: %s\n", std::string(key).c_str());
   return "";

@@ -19,7 +19,8 @@ extern const char* const keys[kLanguages][kCatalogueRows][2];
 // Key of the phrase of each user counter, "C_SMILE" to "C_MONOLOGUE".
 extern const char* const counters[kCounters];
 
-// Text of key in the store's language; for a key the catalogue lacks, writes
+// Text of key in the store's language, in UTF-8 on a UTF-8 page (see
+// utf8_text()); for a key the catalogue lacks, writes
 // "unknown language key: %s\n" to standard error and gives "".
 const char* L(const Store& store, std::string_view key);
 

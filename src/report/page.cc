@@ -1,10 +1,13 @@
 #include "report/page.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/file_calls.h"
 #include "report/catalogue.h"
@@ -55,17 +58,26 @@ bool copy_file(const std::string& path, const char* what, PageWriter& out) {
 // "Statistics for #chan by alice": the channel and the maintainer are
 // texts of the configuration, which may hold "&" or "<".
 void title(const Store& store, PageWriter& out) {
-  out.printf(L(store, "HEADER"), html_text(store.channel).c_str(), html_text(store.maintainer).c_str());
+  out.printf(L(store, "HEADER"), html_text(store.channel, out.utf8()).c_str(),
+             html_text(store.maintainer, out.utf8()).c_str());
+}
+
+// The names of the `theme` setting, in order: what lies between its commas,
+// empty names left out.
+std::vector<std::string_view> theme_names(std::string_view list) {
+  std::vector<std::string_view> names;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    if (comma != 0) names.push_back(list.substr(0, comma));
+    list = comma == std::string_view::npos ? "" : list.substr(comma + 1);
+  }
+  return names;
 }
 
 void theme_links(const Store& store, PageWriter& out) {
-  std::string_view list = store.theme;
   bool first = true;
-  while (!list.empty()) {
-    size_t comma = list.find(',');
-    std::string name = html_attribute(list.substr(0, comma));
-    list = comma == std::string_view::npos ? "" : list.substr(comma + 1);
-    if (name.empty()) continue;
+  for (std::string_view theme : theme_names(store.theme)) {
+    std::string name = html_attribute(theme, out.utf8());
     out.printf("<link rel=\"%s\" type=\"text/css\" href=\"%s.css\" title=\"%s\" />\n",
                first ? "stylesheet" : "alternate stylesheet", name.c_str(), name.c_str());
     first = false;
@@ -79,6 +91,8 @@ void head(const Store& store, PageWriter& out) {
   title(store, out);
   out.printf("</title>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%s\" />\n",
              L(store, "CHARSET"));
+  // A UTF-8 page is laid out at a phone's own width.
+  if (out.utf8()) out.put("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n");
   if (store.refresh_time != 0) {
     out.printf("<meta http-equiv=\"Refresh\" content=\"%d\" />\n", store.refresh_time);
   }
@@ -124,7 +138,39 @@ bool over_an_input(const Store& store, const std::string& path) {
   return false;
 }
 
+bool is_regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
+
+void check_theme_files(Store& store, const std::string& path) {
+  if (store.charset != kCharsetUtf8 && store.links == kLinksHttp) return;  // the page and messages as they were
+  if (store.header != "none" || !is_regular_file(path)) return;  // a header names the style sheets itself
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return;
+  FileId id{st.st_dev, st.st_ino};
+  if (store.theme_dirs_warned.count(id) != 0) return;
+  std::string first;
+  int relative = 0;
+  for (std::string_view name : theme_names(store.theme)) {
+    // Only a relative link is looked for beside the page: "/x" and
+    // "https://..." lie elsewhere.
+    if (name[0] == '/' || name.find(':') != std::string_view::npos) continue;
+    if (is_regular_file(dir + "/" + std::string(name) + ".css")) return;
+    if (first.empty()) first = name;
+    ++relative;
+  }
+  if (first.empty()) return;
+  store.theme_dirs_warned.insert(id);
+  std::fprintf(stderr,
+               "none of the style sheets that \"%s\" links to (%s.css%s) is in its directory: copy "
+               "the theme files there, or the page shows no bars\n",
+               path.c_str(), first.c_str(), relative > 1 ? " and the others" : "");
+}
 
 void gen_xhtml(const Store& store, const std::string& path) {
   if (over_an_input(store, path)) {
@@ -136,6 +182,7 @@ void gen_xhtml(const Store& store, const std::string& path) {
   }
   PageWriter out;
   if (!out.open(path)) fatal(format("can't open xhtml file \"%s\"\n", path.c_str()));
+  out.set_utf8(store.charset == kCharsetUtf8);
   if (store.header == "none") {
     head(store, out);
   } else if (!copy_file(store.header, "header", out)) {

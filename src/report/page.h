@@ -19,4 +19,9 @@ inline constexpr const char* kVersion = "0.70";
 // header or footer fails, or the page cannot be written completely.
 void gen_xhtml(const Store& store, const std::string& path);
 
+// Warns once for each directory, with `charset : UTF-8` or links past
+// "http", when the page at path (written with the built-in head) links its
+// style sheets by relative names and none of them is in its directory.
+void check_theme_files(Store& store, const std::string& path);
+
 }  // namespace loquax

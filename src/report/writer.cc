@@ -106,24 +106,52 @@ void escape(Put&& put, std::string_view text, const Escapes& table) {
   put(text.substr(run));
 }
 
-std::string escaped(std::string_view text, const Escapes& table) {
-  std::string out;
+std::string escaped(std::string_view text, const Escapes& table, bool utf8) {
+  ToUtf8 to_utf8;
+  std::string buffer, out;
+  if (utf8) text = page_text(to_utf8, text, buffer);
   escape([&out](std::string_view s) { out.append(s); }, text, table);
   return out;
 }
 
+// Where U+FFFE or U+FFFF starts in the UTF-8 text, or npos.
+size_t forbidden_at(std::string_view text, size_t from) {
+  for (size_t at = text.find("\xEF\xBF", from); at != std::string_view::npos; at = text.find("\xEF\xBF", at + 1)) {
+    if (at + 2 < text.size() && (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) return at;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
+std::string_view page_text(ToUtf8& to_utf8, std::string_view text, std::string& buffer) {
+  text = to_utf8.convert(text);
+  size_t at = forbidden_at(text, 0);
+  if (at == std::string_view::npos) return text;
+  std::string kept;
+  for (size_t from = 0; from < text.size(); at = forbidden_at(text, from)) {
+    if (at == std::string_view::npos) at = text.size();
+    kept.append(text.substr(from, at - from));
+    from = at + 3;
+  }
+  buffer.swap(kept);
+  return buffer;
+}
+
+std::string_view PageWriter::as_utf8(std::string_view text) { return page_text(to_utf8_, text, text_); }
+
 void printhtml(PageWriter& out, std::string_view text) {
+  if (out.utf8()) text = out.as_utf8(text);
   escape([&out](std::string_view s) { out.put(s); }, text, kText);
 }
 
 void printattr(PageWriter& out, std::string_view text) {
+  if (out.utf8()) text = out.as_utf8(text);
   escape([&out](std::string_view s) { out.put(s); }, text, kAttribute);
 }
 
-std::string html_text(std::string_view text) { return escaped(text, kText); }
+std::string html_text(std::string_view text, bool utf8) { return escaped(text, kText, utf8); }
 
-std::string html_attribute(std::string_view text) { return escaped(text, kAttribute); }
+std::string html_attribute(std::string_view text, bool utf8) { return escaped(text, kAttribute, utf8); }
 
 }  // namespace loquax

@@ -113,6 +113,10 @@ constexpr std::pair<const char*, Debug> kDebugNames[] = {
     {"none", kDebugNone}, {"normal", kDebugNormal}, {"verbose", kDebugVerbose}};
 constexpr std::pair<const char*, Ranking> kRankingNames[] = {
     {"lines", kRankLines}, {"words", kRankWords}, {"letters", kRankLetters}};
+constexpr std::pair<const char*, PageCharset> kCharsetNames[] = {
+    {"language", kCharsetLanguage}, {"UTF-8", kCharsetUtf8}};
+constexpr std::pair<const char*, Links> kLinksNames[] = {
+    {"http", kLinksHttp}, {"https", kLinksHttps}, {"anywhere", kLinksAnywhere}};
 
 void set_debug(Store& store, const std::string& value) {
   if (!choose(value, kDebugNames, store.debug)) {
@@ -136,6 +140,20 @@ void set_language(Store& store, const std::string& value) {
 void set_ranking(Store& store, const std::string& value) {
   if (!choose(value, kRankingNames, store.ranking)) {
     fatal("unknown value for \"ranking\" option, must be \"lines\", \"words\" or \"letters\"\n");
+  }
+}
+
+void set_charset(Store& store, const std::string& value) {
+  verbose(store, "setting charset to \"%s\"\n", value);
+  if (!choose(value, kCharsetNames, store.charset)) {
+    fatal("unknown value for \"charset\" option, must be \"UTF-8\" or \"language\"\n");
+  }
+}
+
+void set_links(Store& store, const std::string& value) {
+  verbose(store, "setting links to \"%s\"\n", value);
+  if (!choose(value, kLinksNames, store.links)) {
+    fatal("unknown value for \"links\" option, must be \"http\", \"https\" or \"anywhere\"\n");
   }
 }
 
@@ -168,7 +186,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"debug", false, set_debug},       {"language", false, set_language},
-    {"ranking", false, set_ranking},   {"input", true, run_input},
+    {"ranking", false, set_ranking},   {"charset", false, set_charset},
+    {"links", false, set_links},       {"input", true, run_input},
     {"nickfile", true, run_nickfile},  {"photofile", true, run_photofile},
     {"output", true, run_output},
 };
@@ -263,6 +282,7 @@ void parse_config(Store& store, const char* path) {
 void report(Store& store, const std::string& path) {
   bestwords(store);
   gen_xhtml(store, path);
+  check_theme_files(store, path);
   store.new_period();
 }
 

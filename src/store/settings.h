@@ -25,6 +25,19 @@ enum Debug : int32_t {
 // Values of `ranking`: what ranks the most active people.
 enum Ranking : int32_t { kRankLines = 0, kRankWords = 1, kRankLetters = 2 };
 
+// Values of `charset`: the charset of the page.
+enum PageCharset : int32_t {
+  kCharsetLanguage = 0,  // the language's own, the log's bytes as they are
+  kCharsetUtf8 = 1,      // UTF-8: texts converted, words of every script
+};
+
+// Values of `links`: the messages that count as URLs.
+enum Links : int32_t {
+  kLinksHttp = 0,      // those that begin with "http://"
+  kLinksHttps = 1,     // those that begin with "http://" or "https://"
+  kLinksAnywhere = 2,  // those with either anywhere, the first address taken
+};
+
 struct Settings {
   int32_t photo_size = 60;
   int32_t top_words = 1;
@@ -45,6 +58,8 @@ struct Settings {
   int32_t history = 0;
   int32_t week_map = 0;
   int32_t last_seen = 0;
+  PageCharset charset = kCharsetLanguage;
+  Links links = kLinksHttp;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;

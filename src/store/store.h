@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,9 @@ struct Store : Settings, PeriodCounts {
   daystat lastdays[kLastDays];
   // Every file read since the start: no page may be written over one.
   ReadFiles read_files;
+  // The directories of pages warned of lacking their style sheets, each
+  // warned of once.
+  std::set<FileId> theme_dirs_warned;
   // Time and chance, replaceable so that tests can fix them.
   time_t (*clock)() = [] { return std::time(nullptr); };
   Random rng;

@@ -1,6 +1,7 @@
 // The page of a large generated log, with chance and the clock fixed, must
 // stay the same byte for byte whatever the parser and the indexes do to be
-// fast. LOQUAX_UPDATE_CASES=1 rewrites the expected page. Read in pieces on
+// fast (the pages of the settings of the specification are those that the
+// first, plain implementation wrote). LOQUAX_UPDATE_CASES=1 rewrites the expected page. Read in pieces on
 // several threads, the log gives the same page but for the random picks,
 // which chance decides there in other draws.
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@ struct Generated {
   const char* genlog_args;
   int32_t quarter, top_words;
   Ranking ranking;
+  PageCharset charset = kCharsetLanguage;
+  Links links = kLinksHttp;
   bool in_pieces = false;
 };
 
@@ -60,6 +63,8 @@ TEST_P(GeneratedPage, IsTheExpectedPage) {
   s->quarter = g.quarter;
   s->top_words = g.top_words;
   s->ranking = g.ranking;
+  s->charset = g.charset;
+  s->links = g.links;
   PieceOptions pieces;
   pieces.threads = 4;
   pieces.min_size = 0;
@@ -86,7 +91,10 @@ TEST_P(GeneratedPage, IsTheExpectedPage) {
 const Generated kLogs[] = {
     {"generated_lines", "--seed 7 --size 3M --nicks 3000", 0, 1, kRankLines},
     {"generated_words_quarter", "--seed 8 --size 2M --nicks 20000 --words 200000", 1, 1, kRankWords},
-    {"generated_letters_no_words", "--seed 9 --size 1M", 0, 0, kRankLetters}};
+    {"generated_letters_no_words", "--seed 9 --size 1M", 0, 0, kRankLetters},
+    // A page of today's settings, whose expected page this program wrote.
+    {"generated_utf8_links_anywhere", "--seed 10 --size 2M --utf8", 0, 1, kRankLetters, kCharsetUtf8,
+     kLinksAnywhere}};
 
 std::vector<Generated> read_in_pieces() {
   std::vector<Generated> logs(std::begin(kLogs), std::end(kLogs));
