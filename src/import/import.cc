@@ -48,6 +48,7 @@ struct Report {
   long counts[kKinds] = {};
   long first_unknown = 0;  // its line number
   std::string unknown_text;
+  bool trailing_garbage = false;  // after a compressed file's last member
 };
 
 void fail(const std::string& message) { std::fprintf(stderr, "loquax-import: %s\n", message.c_str()); }
@@ -351,6 +352,7 @@ class FileEvents {
       return true;
     }
     if (!in_->error().empty()) return failure("error reading \"" + name_of(p_.path) + "\": " + in_->error());
+    r_.trailing_garbage = in_->trailing_garbage();
     return false;
   }
 
@@ -451,8 +453,14 @@ bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order,
   return true;
 }
 
-// The lines of a log that its format did not read, when there are.
+// What of a log was left out, when anything was: the lines that its
+// format did not read, and bytes after its compressed data, as gzip warns
+// of them.
 void warn_unknown(const Probe& p, const Report& r) {
+  if (r.trailing_garbage) {
+    std::fprintf(stderr, "loquax-import: %s: trailing garbage after the compressed data ignored\n",
+                 name_of(p.path).c_str());
+  }
   if (long unknown = r.counts[static_cast<int>(Kind::unknown)]; unknown != 0) {
     std::fprintf(stderr, "loquax-import: %s: %ld line%s not in the %s format left out, the first line %ld: %s\n",
                  name_of(p.path).c_str(), unknown, unknown == 1 ? "" : "s", std::string(p.format->name).c_str(),

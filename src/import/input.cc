@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,8 +21,7 @@ bool ends_with(const std::string& s, std::string_view tail) {
 Input::Input() : buf_(new char[kBlock]) {}
 
 Input::~Input() {
-  if (gz_ != nullptr) gzclose(static_cast<gzFile>(gz_));
-  else if (fd_ > 0) ::close(fd_);
+  if (fd_ > 0) ::close(fd_);
 }
 
 bool Input::open(const std::string& path) {
@@ -41,38 +39,17 @@ bool Input::open(const std::string& path) {
   fd_ = fd;
   reopenable_ = fd != 0 && S_ISREG(st.st_mode);
   if (ends_with(path, ".gz")) {
-    gz_ = gzdopen(fd, "rb");
-    if (gz_ == nullptr) {
+    gz_ = std::make_unique<GzipReader>();
+    if (!gz_->open(fd)) {
       error_ = "cannot read it through zlib";
       return false;
     }
-    gzbuffer(static_cast<gzFile>(gz_), 1 << 17);
   }
   return true;
 }
 
 long Input::read_some(char* to, size_t room) {
-  if (gz_ != nullptr) {
-    auto file = static_cast<gzFile>(gz_);
-    int got = gzread(file, to, static_cast<unsigned>(room));
-    if (got < 0 || (got == 0 && !gzeof(file))) {
-      int code = 0;
-      const char* what = gzerror(file, &code);
-      error_ = code == Z_ERRNO ? std::strerror(errno) : what;
-      return -1;
-    }
-    if (got == 0) {
-      // A stream cut short ends without an error from gzread, but not at
-      // the end of a member.
-      int code = 0;
-      gzerror(file, &code);
-      if (code == Z_BUF_ERROR) {
-        error_ = "unexpected end of compressed data";
-        return -1;
-      }
-    }
-    return got;
-  }
+  if (gz_ != nullptr) return gz_->read(to, room, error_);
   for (;;) {
     ssize_t got = ::read(fd_, to, room);
     if (got >= 0) return got;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "import/gzip.h"
+
 namespace loquax::import {
 
 class Input {
@@ -49,6 +51,8 @@ class Input {
   // Whether the file can be opened afresh by its name (a regular file).
   bool reopenable() const { return reopenable_; }
   const std::string& error() const { return error_; }
+  // Whether bytes after the compressed data were left out (see GzipReader).
+  bool trailing_garbage() const { return gz_ != nullptr && gz_->trailing_garbage(); }
 
  private:
   // Moves the unread bytes to the front (unless kept) and reads behind them;
@@ -57,7 +61,7 @@ class Input {
   long read_some(char* to, size_t room);
 
   int fd_ = -1;
-  void* gz_ = nullptr;  // a gzFile when the file is compressed
+  std::unique_ptr<GzipReader> gz_;  // when the file is compressed
   bool eof_ = false;
   bool keep_ = false;
   bool reopenable_ = false;

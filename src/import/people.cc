@@ -126,13 +126,24 @@ struct ListLine {
   std::vector<std::string> words;
 };
 
+// A list is held at many times its size (every word a string, every
+// pattern in a set): bounds keep a wrong file (a log, /dev/zero) from
+// taking the memory of the machine.
+constexpr size_t kListMax = size_t{16} << 20;
+constexpr size_t kListLineMax = size_t{64} << 10;
+
 bool read_list(const std::string& path, std::vector<ListLine>& lines, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   std::string all;
   if (f != nullptr) {
     char buf[1 << 14];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    while (all.size() <= kListMax && (n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    if (all.size() > kListMax) {
+      std::fclose(f);
+      error = "\"" + path + "\" is longer than the " + std::to_string(kListMax >> 20) + " MiB a list may hold";
+      return false;
+    }
     if (std::ferror(f) != 0) {
       int e = errno;
       std::fclose(f);
@@ -153,6 +164,11 @@ bool read_list(const std::string& path, std::vector<ListLine>& lines, std::strin
     std::string_view line(all.data() + start, end - start);
     start = end + 1;
     ++number;
+    if (line.size() > kListLineMax) {
+      error = path + ":" + std::to_string(number) + ": a line longer than the " + std::to_string(kListLineMax) +
+              " bytes a list line may hold";
+      return false;
+    }
     ListLine l{number, {}};
     for (size_t i = 0;;) {
       while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;

@@ -19,17 +19,26 @@ constexpr int32_t kGapMax = 36525;
 
 // Appends pieces to a line in the output's room; each piece is cut to the
 // longest line first, so that a line fits the room whatever its pieces.
+// Zero bytes are left out: loquax ends a line at its first one, so the rest
+// of the line would be lost, and no text of a log holds one.
 class Line {
  public:
   explicit Line(char* at) : start_(at), p_(at) {}
   Line& operator<<(std::string_view s) {
     size_t n = s.size() < kWholeLineMax ? s.size() : kWholeLineMax;
-    if (n != 0) std::memcpy(p_, s.data(), n);  // an empty view may have no data at all
-    p_ += n;
+    if (n == 0) return *this;  // an empty view may have no data at all
+    if (std::memchr(s.data(), '\0', n) == nullptr) {
+      std::memcpy(p_, s.data(), n);
+      p_ += n;
+      return *this;
+    }
+    for (char c : s.substr(0, n)) {
+      if (c != '\0') *p_++ = c;
+    }
     return *this;
   }
   Line& operator<<(char c) {
-    *p_++ = c;
+    if (c != '\0') *p_++ = c;
     return *this;
   }
   // Ends the line, cut to kWholeLineMax bytes; its length with the line feed.

@@ -93,6 +93,33 @@ TEST(Input, GzipFiles) {
   EXPECT_NE(half.error(), "");
 }
 
+// As gzip -d reads them: members one after the other, a file that is not
+// compressed as it is, and bytes after the last member that start no other
+// left out and said to be.
+TEST(Input, GzipMembersAndWhatFollowsThem) {
+  test::TempDir dir;
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool garbage;
+  } cases[] = {
+      {gzipped("one\n") + gzipped("two\n"), {"one", "two"}, false},
+      {gzipped("one\n") + "garbage", {"one"}, true},
+      {gzipped("one\n") + std::string(512, '\0'), {"one"}, true},
+      {gzipped("one\n") + "\x1f", {"one"}, true},
+      {"not compressed\n", {"not compressed"}, false},
+      {"", {}, false},
+  };
+  for (const auto& c : cases) {
+    test::write_file(dir / "a.log.gz", c.bytes);
+    Input in;
+    ASSERT_TRUE(in.open(dir / "a.log.gz"));
+    EXPECT_EQ(all_lines(in), c.lines) << c.bytes.size() << " bytes";
+    EXPECT_EQ(in.error(), "");
+    EXPECT_EQ(in.trailing_garbage(), c.garbage) << c.bytes.size() << " bytes";
+  }
+}
+
 TEST(Input, WhatCannotBeOpened) {
   test::TempDir dir;
   Input missing, directory;

@@ -338,11 +338,17 @@ TEST(People, FoldedSuffixesOfARelay) {
 
 TEST(People, ListsThatCannotBeRead) {
   test::TempDir dir;
+  // A list is held at many times its size: a wrong file is refused early.
+  std::string too_big;
+  while (too_big.size() <= (size_t{16} << 20)) too_big += "alice al alicia ali\n";
+  const std::string too_long = "alice " + std::string(65536, 'a') + "\n";
   const struct {
     const char* text;  // nullptr: no file
     const char* error;
   } cases[] = {
       {nullptr, "cannot read \"@/aliases\": No such file or directory"},
+      {too_big.c_str(), "\"@/aliases\" is longer than the 16 MiB a list may hold"},
+      {too_long.c_str(), "@/aliases:1: a line longer than the 65536 bytes a list line may hold"},
       {"al* alice\n", "@/aliases:1: \"al*\" is a pattern: a line starts with the nick to write"},
       {"# x\nalice\nal? alice\n", "@/aliases:3: \"al?\" is a pattern: a line starts with the nick to write"},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa x\n",

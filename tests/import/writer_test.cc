@@ -85,6 +85,13 @@ TEST(Writer, LongLinesAreCutAtACharacter) {
   EXPECT_EQ(v.text().size(), kWholeLineMax + 1);
 }
 
+// loquax ends a line at its first zero byte: none reaches the log.
+TEST(Writer, ZeroBytesAreLeftOut) {
+  Written w;
+  w.writer().write(message(std::string("a\0b", 3), std::string("one\0two\0", 9)), at(0, 0));
+  EXPECT_EQ(w.text(), "00:00 <ab> onetwo\n");
+}
+
 // What loquax counts of one line.
 struct Credits {
   int32_t lines = 0, counted = 0;
