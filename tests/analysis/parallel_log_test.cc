@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -146,17 +147,14 @@ struct Reading {
   std::string out, err, both;  // both: the two streams as one file holds them
 };
 
-// Logs read one after the other into one store, as `input` lines read them
-// (the second goes on from the first's line count); twice, for the console
-// as two files and as one.
-Reading read_logs(const std::vector<std::string>& paths, const PieceOptions& options, Debug debug = kDebugNormal,
-                  uint64_t seed = 1, void (*set)(Store&) = nullptr) {
+// What read leaves in a fresh store and writes to the console; twice, for
+// the console as two files and as one.
+Reading reading(const std::function<void(Store&)>& read, Debug debug = kDebugNormal, uint64_t seed = 1) {
   Reading r;
   for (bool together : {false, true}) {
     auto s = fresh_store(debug, seed);
-    if (set != nullptr) set(*s);
     Console console(together);
-    for (const auto& path : paths) parse_log(*s, path, options);
+    read(*s);
     auto [out, err] = console.take();
     if (together) {
       r.both = out;
@@ -165,6 +163,18 @@ Reading read_logs(const std::vector<std::string>& paths, const PieceOptions& opt
     }
   }
   return r;
+}
+
+// Logs read one after the other into one store, as `input` lines read them
+// (the second goes on from the first's line count).
+Reading read_logs(const std::vector<std::string>& paths, const PieceOptions& options, Debug debug = kDebugNormal,
+                  uint64_t seed = 1, void (*set)(Store&) = nullptr) {
+  return reading(
+      [&](Store& s) {
+        if (set != nullptr) set(s);
+        for (const auto& path : paths) parse_log(s, path, options);
+      },
+      debug, seed);
 }
 
 void expect_same(const Reading& in_order, const Reading& in_pieces, const std::string& what) {
@@ -260,34 +270,24 @@ TEST(ParallelLog, ALogThatGrowsWhileItIsReadInPiecesIsReadToItsEnd) {
   std::string path = dir / "chan.log";
   std::string log = awkward_log();
   auto read = [&](uint64_t measured) {
-    Reading r;
-    for (bool together : {false, true}) {
+    return reading([&](Store& s) {
       test::write_file(path, log.substr(0, measured));
-      auto s = fresh_store(kDebugNormal);
-      Console console(together);
       int fd = open_for_reading(path);
       PieceOptions o = cut_at({log.size() / 5, log.size() * 2 / 5, log.size() * 4 / 5}, 3);
-      uint64_t size = measured == 0 ? 0 : size_in_pieces(*s, fd, o);
+      uint64_t size = measured == 0 ? 0 : size_in_pieces(s, fd, o);
       {
         std::ofstream grow(path, std::ios::binary | std::ios::app);
         grow << log.substr(measured);
       }
-      if (size == 0 || !parse_in_pieces(*s, fd, size, o)) {
+      if (size == 0 || !parse_in_pieces(s, fd, size, o)) {
         EXPECT_EQ(measured, 0u) << "not read in pieces";
         LineReader reader;
         EXPECT_TRUE(reader.open(path));
         RunTracker run;
-        read_lines(*s, reader, run);
+        read_lines(s, reader, run);
       }
       ::close(fd);
-      auto [out, err] = console.take();
-      if (together) {
-        r.both = out;
-      } else {
-        r.figures = figures(*s), r.out = out, r.err = err;
-      }
-    }
-    return r;
+    });
   };
   Reading in_order = read(0);
   size_t long_line = log.find(std::string(3998, 'v'));
