@@ -156,7 +156,11 @@ void Recoder::substitute(iconv_t cd, const char* p, size_t n) {
 
 std::string_view Recoder::convert(std::string_view line, size_t kept) {
   if (is_ascii(line)) return line;
-  bool utf8 = valid_utf8(line);
+  return convert_piece(line, valid_utf8(line), kept);
+}
+
+std::string_view Recoder::convert_piece(std::string_view line, bool utf8, size_t kept) {
+  if (is_ascii(line)) return line;
   if (utf8 && to_utf8_) return line;
   iconv_t cd = utf8 ? from_utf8_ : from_fallback_;
   out_.clear();

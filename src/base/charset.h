@@ -31,6 +31,9 @@ class Recoder {
   // first kept bytes of the result are converted: the bytes after them are
   // those of line, which ASCII-compatible charsets share in ASCII.
   std::string_view convert(std::string_view line, size_t kept = std::string::npos);
+  // A piece of a line that was (utf8) or was not valid UTF-8 as a whole,
+  // converted as convert() converts that line.
+  std::string_view convert_piece(std::string_view piece, bool utf8, size_t kept = std::string::npos);
 
   // What stands for a character that the target cannot hold.
   const std::string& replacement() const { return replacement_; }

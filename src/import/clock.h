@@ -67,6 +67,15 @@ class Clock {
   // when it has none).
   int64_t instant(const Stamp& stamp);
 
+  // The instant of a stamp of the next line, read as convert() reads it: a
+  // repeated local time in its second pass once the lines went back.
+  int64_t utc(const Stamp& stamp) {
+    last_instant_ = instant(stamp);
+    return last_instant_;
+  }
+  // The time in the output zone of an instant.
+  OutTime at(int64_t instant) { return out_of(instant); }
+
  private:
   int64_t local_instant(int32_t day, int32_t second);
   OutTime out_of(int64_t instant);

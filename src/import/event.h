@@ -45,6 +45,7 @@ struct Stamp {
   int32_t second = 0;    // 0 to 86399
   int32_t offset = 0;    // seconds east of UTC, when zoned
   bool zoned = false;    // the stamp names its offset (or is UTC)
+  bool minute_only = false;  // the source gave no seconds (second is the minute's first)
 };
 
 struct Event {

@@ -20,6 +20,7 @@
 #include "import/input.h"
 #include "import/once.h"
 #include "import/people.h"
+#include "import/steps.h"
 #include "import/writer.h"
 
 namespace loquax::import {
@@ -50,6 +51,8 @@ struct Report {
   std::string unknown_text;
   bool trailing_garbage = false;  // after a compressed file's last member
 };
+
+}  // namespace
 
 void fail(const std::string& message) { std::fprintf(stderr, "loquax-import: %s\n", message.c_str()); }
 
@@ -88,6 +91,8 @@ std::string channel_in_name(const std::string& path) {
   }
   return name.size() > 1 ? name : "";
 }
+
+namespace {
 
 // The time a file named path was last changed; with regular, only when it
 // is a regular file (that of a FIFO or a device tells nothing of its lines).
@@ -158,11 +163,6 @@ int32_t start_from_last_change(const Probe& p, const cctz::time_zone& source) {
 }
 
 // What a probe goes by: the format or export that --format names.
-struct Forced {
-  const Format* format = nullptr;
-  const ExportFormat* exported = nullptr;
-};
-
 // Takes an export for the file, or refuses the file with a line that says
 // what it is; in is the file, kept when it cannot be opened again.
 bool probe_export(Probe& p, const Forced& forced, const Sniffed& found, std::unique_ptr<Input> in) {
@@ -529,19 +529,7 @@ std::vector<size_t> file_order(const std::vector<Probe>& probes) {
   return order;
 }
 
-// What every file is read with, from the options.
-struct Setup {
-  cctz::time_zone out_zone, source_zone;
-  Forced forced;  // by --format; none to detect each file's
-  std::optional<Recoder> recoder;  // by --charset, when writing
-  std::optional<People> people;
-  std::optional<Clock> clock;
-  int32_t date = kNoDay;  // by --date
-
-  Recoder* recoding() { return recoder ? &*recoder : nullptr; }
-  // The people when their folds need the nicks of every file first.
-  People* folding() { return people && people->folds() ? &*people : nullptr; }
-};
+}  // namespace
 
 // Takes the zones, the format, the charset and the lists of people that
 // the options name; false when one of them is wrong, reported.
@@ -593,6 +581,8 @@ bool set_up(const Options& o, Setup& s) {
   s.clock.emplace(s.out_zone, s.source_zone);
   return true;
 }
+
+namespace {
 
 // Probes every file the options name, standard input when none; the
 // number of files that can be read. Those that cannot are reported, as
@@ -795,6 +785,7 @@ int run(const Options& o) {
   if (!distinct_files(o)) return 1;
   Setup s;
   if (!set_up(o, s)) return 1;
+  if (!o.archive.empty() || !o.export_format.empty()) return run_archive(o, s);
   std::vector<Probe> probes;
   size_t read = probe_files(o, s, probes);
   bool failed = o.keep_going ? read == 0 : read != probes.size();

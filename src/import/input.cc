@@ -64,6 +64,7 @@ bool Input::fill() {
   if (eof_) return false;
   if (!keep_ && pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    base_ += pos_;
     end_ -= pos_;
     pos_ = 0;
   }
@@ -108,13 +109,16 @@ bool Input::next_line(std::string_view& line) {
   if (lf != nullptr) {
     length = static_cast<size_t>(lf - start);
     pos_ += length + 1;
+    line_ended_ = true;
   } else if (end_ < kBlock || pos_ > 0) {
     length = end_ - pos_;  // the last line, without a line feed
     pos_ = end_;
+    line_ended_ = false;
   } else {  // longer than the buffer: its start now, its rest skipped
     length = kBlock;
     pos_ = end_;
     skip_rest_ = true;
+    line_ended_ = true;
   }
   if (length > 0 && start[length - 1] == '\r') --length;
   if (at_start_) {
@@ -145,6 +149,19 @@ long Input::read(char* to, size_t n) {
   long got = read_some(to, n);
   if (got == 0) eof_ = true;
   return got;
+}
+
+bool Input::seek(uint64_t offset) {
+  if (gz_ != nullptr || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error_ = gz_ != nullptr ? "cannot seek in a compressed file" : std::strerror(errno);
+    return false;
+  }
+  base_ = offset;
+  pos_ = end_ = 0;
+  eof_ = false;
+  at_start_ = offset == 0;
+  skip_rest_ = false;
+  return true;
 }
 
 void Input::rewind() {

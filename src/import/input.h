@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -48,6 +49,16 @@ class Input {
 
   // Whether every byte of the file has been read.
   bool at_end() const { return eof_; }
+  // Whether the latest line ended with a line feed (the last line of a
+  // file may not).
+  bool line_ended() const { return line_ended_; }
+  // Bytes of the file (after decompression) up to the end of the latest line.
+  uint64_t offset() const { return base_ + pos_; }
+  // Goes on reading a plain file at byte offset, a line's start; false
+  // with error() set when the file cannot seek there.
+  bool seek(uint64_t offset);
+  // Whether the file is read through zlib.
+  bool compressed() const { return gz_ != nullptr; }
   // Whether the file can be opened afresh by its name (a regular file).
   bool reopenable() const { return reopenable_; }
   const std::string& error() const { return error_; }
@@ -70,6 +81,8 @@ class Input {
   std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  uint64_t base_ = 0;  // bytes of the file before buf_
+  bool line_ended_ = true;
   std::string error_;
 };
 

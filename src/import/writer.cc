@@ -131,6 +131,15 @@ void Output::flush() {
   used_ = 0;  // after a failure the rest is dropped: commit() reports it
 }
 
+void Output::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t n = bytes.size() < kRoom ? bytes.size() : kRoom;
+    std::memcpy(room(n), bytes.data(), n);
+    wrote(n);
+    bytes.remove_prefix(n);
+  }
+}
+
 bool Output::commit(std::string& error) {
   flush();
   if (fd_ == file_.fd() && fd_ >= 0) {

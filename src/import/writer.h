@@ -41,6 +41,8 @@ class Output {
 
   // Writes what is buffered.
   void flush();
+  // Appends bytes of any length.
+  void append(std::string_view bytes);
   // Writes what is left and, for a file, puts it in place; false with error
   // set when some of it could not be written.
   bool commit(std::string& error);
@@ -74,6 +76,20 @@ class Writer {
   void write(const Event& e, const OutTime& t);
   // Writes what waits; before the output is committed.
   void finish();
+
+  // Goes on as if lines up to a date line of day had been written: the
+  // next lines of that day get no date line.
+  void resume(int32_t day) {
+    started_ = true;
+    last_day_ = day;
+  }
+  // Whether a line was written, and the latest date.
+  bool started() const { return started_; }
+  int32_t last_day() const { return last_day_; }
+  // Writes the date lines that a line of day would get before it.
+  void move_to(int32_t day) {
+    if (started_ && day != kNoDay && day != last_day_) new_day(day);
+  }
 
  private:
   void write_line(const Event& e, const OutTime& t);

@@ -95,6 +95,7 @@ Kind read(std::string_view line, FileState& state, Event& e) {
   int32_t second = time_of_day(line, 0, -1, used);
   if (second < 0 || (used < line.size() && line[used] != ' ')) return Kind::unknown;
   e.stamp = time_only(state, second, false);
+  e.stamp.minute_only = used == 5;
   std::string_view body = used < line.size() ? line.substr(used + 1) : std::string_view{};
   e.text = body;
   if (std::string_view event = body; take(event, "-!- ")) return read_event(event, e);

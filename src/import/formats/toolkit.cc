@@ -180,6 +180,7 @@ bool bracket_stamp(std::string_view line, FileState& state, Stamp& stamp, std::s
   int32_t second = time_of_day(line, 1, -1, used);
   if (second < 0 || line.size() < used + 3 || line[used + 1] != ']' || line[used + 2] != ' ') return false;
   stamp = time_only(state, second, true);
+  stamp.minute_only = used == 5;
   body = line.substr(used + 3);
   return true;
 }

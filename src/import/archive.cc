@@ -1,0 +1,373 @@
+#include "import/archive.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "base/hash.h"
+
+namespace loquax::import {
+
+namespace {
+
+// "LQXA" in the database header: a file of SQLite's that is an archive of ours.
+constexpr int kApplicationId = 0x4C515841;
+// How long a run waits for another that writes the archive.
+constexpr int kWaitMs = 10 * 60 * 1000;
+
+uint64_t mix_in(uint64_t h, uint64_t v) { return detail::mix(h ^ v, 0x9E3779B97F4A7C15ull) + v; }
+
+std::string hash_blob(const LineHash& h) {
+  std::string s(16, '\0');
+  std::memcpy(s.data(), &h.a, 8);
+  std::memcpy(s.data() + 8, &h.b, 8);
+  return s;
+}
+
+bool blob_hash(const void* p, int n, LineHash& h) {
+  if (p == nullptr || n != 16) return false;
+  std::memcpy(&h.a, p, 8);
+  std::memcpy(&h.b, static_cast<const char*>(p) + 8, 8);
+  return true;
+}
+
+int64_t source_check(const SourceRecord& s) {
+  uint64_t h = hash_bytes(s.name);
+  for (uint64_t v : {hash_bytes(s.format), static_cast<uint64_t>(s.device), static_cast<uint64_t>(s.inode),
+                     s.offset, s.lines, s.hash.a, s.hash.b, s.head_lines, s.head.a, s.head.b, s.tail, s.events,
+                     static_cast<uint64_t>(s.first), static_cast<uint64_t>(s.last), uint64_t{s.dated},
+                     hash_bytes(s.resume)}) {
+    h = mix_in(h, v);
+  }
+  return static_cast<int64_t>(h >> 1);
+}
+
+int64_t block_check(const BlockRecord& b) {
+  uint64_t h = hash_bytes(b.data);
+  for (uint64_t v : {static_cast<uint64_t>(b.source), static_cast<uint64_t>(b.day), static_cast<uint64_t>(b.part),
+                     uint64_t{b.events}, b.size}) {
+    h = mix_in(h, v);
+  }
+  return static_cast<int64_t>(h >> 1);
+}
+
+int64_t totals_check(uint64_t blocks, uint64_t events) {
+  return static_cast<int64_t>(mix_in(mix_in(0x5851F42D4C957F2Dull, blocks), events) >> 1);
+}
+
+// A prepared statement, finalised when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+  ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  void bind(int i, int64_t v) { sqlite3_bind_int64(s_, i, v); }
+  void bind(int i, std::string_view v) {
+    sqlite3_bind_blob64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT);
+  }
+  void bind_text(int i, const std::string& v) { sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8); }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+std::string column_text(sqlite3_stmt* s, int i) {
+  const void* p = sqlite3_column_blob(s, i);
+  int n = sqlite3_column_bytes(s, i);
+  return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+void LineHash::add(std::string_view line) {
+  uint64_t h = hash_bytes(line);
+  a = detail::mix(a ^ h, 0xA0761D6478BD642Full);
+  b = detail::mix(b + h, 0xE7037ED1A0B428DBull) ^ a;
+}
+
+Archive::~Archive() {
+  sqlite3_finalize(blocks_);
+  if (db_ != nullptr) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
+}
+
+bool Archive::failed(const char* what, std::string& error) {
+  int code = db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_ERROR;
+  std::string detail = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  switch (code & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      error = "the archive \"" + path_ + "\" is damaged: " + detail;
+      break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      error = "the archive \"" + path_ + "\" is in use by another run: gave up waiting for it";
+      break;
+    default:
+      error = std::string("cannot ") + what + " the archive \"" + path_ + "\": " + detail;
+  }
+  return false;
+}
+
+bool Archive::exec(const char* sql, std::string& error) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  return failed(writing_ ? "write" : "read", error);
+}
+
+bool Archive::open(const std::string& path, bool write, std::string& error) {
+  path_ = path;
+  writing_ = write;
+  int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    return failed("open", error);
+  }
+  sqlite3_busy_timeout(db_, kWaitMs);
+  sqlite3_extended_result_codes(db_, 0);
+  if (!exec("PRAGMA cache_size = -16384", error)) return false;
+  if (!exec(write ? "BEGIN IMMEDIATE" : "BEGIN", error)) return false;
+  Statement tables(db_, "SELECT count(*) FROM sqlite_master");
+  if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW) return failed("read", error);
+  bool empty = sqlite3_column_int64(tables.get(), 0) == 0;
+  if (empty) {
+    if (!write) {
+      error = "\"" + path + "\" is no archive of loquax-import (it is empty)";
+      return false;
+    }
+    if (!create(error)) return false;
+  }
+  Statement id(db_, "PRAGMA application_id");
+  Statement version(db_, "PRAGMA user_version");
+  if (!id || !version || sqlite3_step(id.get()) != SQLITE_ROW || sqlite3_step(version.get()) != SQLITE_ROW) {
+    return failed("read", error);
+  }
+  if (sqlite3_column_int(id.get(), 0) != kApplicationId) {
+    error = "\"" + path + "\" is no archive of loquax-import";
+    return false;
+  }
+  version_ = sqlite3_column_int(version.get(), 0);
+  if (version_ > kArchiveVersion) {
+    error = "the archive \"" + path + "\" was written by a later version of loquax-import (its version " +
+            std::to_string(version_) + ", this program's " + std::to_string(kArchiveVersion) + ")";
+    return false;
+  }
+  if (version_ < 1) {
+    error = "the archive \"" + path + "\" is damaged: its version is " + std::to_string(version_);
+    return false;
+  }
+  return load(error);
+}
+
+bool Archive::create(std::string& error) {
+  std::string sql = "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                    "; PRAGMA user_version = " + std::to_string(kArchiveVersion) + ";"
+                    "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+                    "CREATE TABLE sources(id INTEGER PRIMARY KEY, name TEXT NOT NULL, format TEXT NOT NULL,"
+                    " device INTEGER NOT NULL, inode INTEGER NOT NULL, offset INTEGER NOT NULL,"
+                    " lines INTEGER NOT NULL, hash BLOB NOT NULL, head_lines INTEGER NOT NULL,"
+                    " head BLOB NOT NULL, tail INTEGER NOT NULL, events INTEGER NOT NULL,"
+                    " first INTEGER NOT NULL, last INTEGER NOT NULL, dated INTEGER NOT NULL,"
+                    " resume BLOB NOT NULL, checked INTEGER NOT NULL);"
+                    "CREATE TABLE blocks(source INTEGER NOT NULL, day INTEGER NOT NULL, part INTEGER NOT NULL,"
+                    " events INTEGER NOT NULL, size INTEGER NOT NULL, data BLOB NOT NULL,"
+                    " checked INTEGER NOT NULL);"
+                    "CREATE UNIQUE INDEX blocks_by_day ON blocks(day, source, part);"
+                    "INSERT INTO meta VALUES('blocks', 0), ('events', 0), ('checked', " +
+                    std::to_string(totals_check(0, 0)) + ");";
+  return exec(sql.c_str(), error);
+}
+
+bool Archive::load(std::string& error) {
+  Statement meta(db_, "SELECT key, value FROM meta");
+  if (!meta) return failed("read", error);
+  int64_t check = -1;
+  int found = 0;
+  int rc;
+  while ((rc = sqlite3_step(meta.get())) == SQLITE_ROW) {
+    std::string key = column_text(meta.get(), 0);
+    int64_t value = sqlite3_column_int64(meta.get(), 1);
+    if (key == "blocks") blocks_count_ = static_cast<uint64_t>(value), ++found;
+    else if (key == "events") events_count_ = static_cast<uint64_t>(value), ++found;
+    else if (key == "checked") check = value, ++found;
+  }
+  if (rc != SQLITE_DONE) return failed("read", error);
+  if (found != 3 || check != totals_check(blocks_count_, events_count_)) {
+    error = "the archive \"" + path_ + "\" is damaged: its totals do not match their check";
+    return false;
+  }
+  Statement s(db_,
+              "SELECT id, name, format, device, inode, offset, lines, hash, head_lines, head, tail, events,"
+              " first, last, dated, resume, checked FROM sources ORDER BY id");
+  if (!s) return failed("read", error);
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    sqlite3_stmt* q = s.get();
+    SourceRecord& r = sources_.emplace_back();
+    r.id = sqlite3_column_int64(q, 0);
+    r.name = column_text(q, 1);
+    r.format = column_text(q, 2);
+    r.device = sqlite3_column_int64(q, 3);
+    r.inode = sqlite3_column_int64(q, 4);
+    r.offset = static_cast<uint64_t>(sqlite3_column_int64(q, 5));
+    r.lines = static_cast<uint64_t>(sqlite3_column_int64(q, 6));
+    bool hashes = blob_hash(sqlite3_column_blob(q, 7), sqlite3_column_bytes(q, 7), r.hash) &&
+                  blob_hash(sqlite3_column_blob(q, 9), sqlite3_column_bytes(q, 9), r.head);
+    r.head_lines = static_cast<uint64_t>(sqlite3_column_int64(q, 8));
+    r.tail = static_cast<uint64_t>(sqlite3_column_int64(q, 10));
+    r.events = static_cast<uint64_t>(sqlite3_column_int64(q, 11));
+    r.first = sqlite3_column_int64(q, 12);
+    r.last = sqlite3_column_int64(q, 13);
+    r.dated = sqlite3_column_int64(q, 14) != 0;
+    r.resume = column_text(q, 15);
+    if (!hashes || sqlite3_column_int64(q, 16) != source_check(r)) {
+      error = "the archive \"" + path_ + "\" is damaged: the record of the source \"" + r.name +
+              "\" does not match its check";
+      return false;
+    }
+  }
+  if (rc != SQLITE_DONE) return failed("read", error);
+  return true;
+}
+
+bool Archive::save(SourceRecord& r, std::string& error) {
+  Statement s(db_, r.id == 0 ? "INSERT INTO sources(name, format, device, inode, offset, lines, hash, head_lines,"
+                               " head, tail, events, first, last, dated, resume, checked)"
+                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"
+                             : "UPDATE sources SET name = ?1, format = ?2, device = ?3, inode = ?4, offset = ?5,"
+                               " lines = ?6, hash = ?7, head_lines = ?8, head = ?9, tail = ?10, events = ?11,"
+                               " first = ?12, last = ?13, dated = ?14, resume = ?15, checked = ?16 WHERE id = ?17");
+  if (!s) return failed("write", error);
+  s.bind_text(1, r.name);
+  s.bind_text(2, r.format);
+  s.bind(3, r.device);
+  s.bind(4, r.inode);
+  s.bind(5, static_cast<int64_t>(r.offset));
+  s.bind(6, static_cast<int64_t>(r.lines));
+  s.bind(7, hash_blob(r.hash));
+  s.bind(8, static_cast<int64_t>(r.head_lines));
+  s.bind(9, hash_blob(r.head));
+  s.bind(10, static_cast<int64_t>(r.tail));
+  s.bind(11, static_cast<int64_t>(r.events));
+  s.bind(12, r.first);
+  s.bind(13, r.last);
+  s.bind(14, int64_t{r.dated});
+  s.bind(15, std::string_view(r.resume));
+  s.bind(16, source_check(r));
+  if (r.id != 0) s.bind(17, r.id);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failed("write", error);
+  if (r.id == 0) r.id = sqlite3_last_insert_rowid(db_);
+  return true;
+}
+
+bool Archive::next_part(int64_t source, int32_t day, int32_t& part, std::string& error) {
+  Statement s(db_, "SELECT max(part) FROM blocks WHERE day = ?1 AND source = ?2");
+  if (!s) return failed("read", error);
+  s.bind(1, day);
+  s.bind(2, source);
+  if (sqlite3_step(s.get()) != SQLITE_ROW) return failed("read", error);
+  part = sqlite3_column_type(s.get(), 0) == SQLITE_NULL ? 0 : sqlite3_column_int(s.get(), 0) + 1;
+  return true;
+}
+
+bool Archive::add(const BlockRecord& b, std::string& error) {
+  Statement s(db_, "INSERT INTO blocks VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!s) return failed("write", error);
+  s.bind(1, b.source);
+  s.bind(2, b.day);
+  s.bind(3, b.part);
+  s.bind(4, int64_t{b.events});
+  s.bind(5, static_cast<int64_t>(b.size));
+  s.bind(6, std::string_view(b.data));
+  s.bind(7, block_check(b));
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failed("write", error);
+  ++blocks_count_;
+  events_count_ += b.events;
+  return true;
+}
+
+bool Archive::start(std::string& error) {
+  sqlite3_finalize(blocks_);
+  blocks_ = nullptr;
+  blocks_read_ = events_read_ = 0;
+  if (sqlite3_prepare_v2(db_, "SELECT source, day, part, events, size, data, checked FROM blocks"
+                              " ORDER BY day, source, part", -1, &blocks_, nullptr) != SQLITE_OK) {
+    return failed("read", error);
+  }
+  return true;
+}
+
+bool Archive::next(BlockRecord& b, std::string& error) {
+  error.clear();
+  if (blocks_ == nullptr) return false;
+  int rc = sqlite3_step(blocks_);
+  if (rc == SQLITE_DONE) {
+    sqlite3_finalize(blocks_);
+    blocks_ = nullptr;
+    if (blocks_read_ != blocks_count_ || events_read_ != events_count_) {
+      error = "the archive \"" + path_ + "\" is damaged: it holds " + std::to_string(blocks_read_) +
+              " blocks of " + std::to_string(events_read_) + " events, its totals say " +
+              std::to_string(blocks_count_) + " of " + std::to_string(events_count_);
+    }
+    return false;
+  }
+  if (rc != SQLITE_ROW) return failed("read", error);
+  b.source = sqlite3_column_int64(blocks_, 0);
+  b.day = sqlite3_column_int(blocks_, 1);
+  b.part = sqlite3_column_int(blocks_, 2);
+  b.events = static_cast<uint32_t>(sqlite3_column_int64(blocks_, 3));
+  b.size = static_cast<uint64_t>(sqlite3_column_int64(blocks_, 4));
+  b.data = column_text(blocks_, 5);
+  if (sqlite3_column_int64(blocks_, 6) != block_check(b)) {
+    error = "the archive \"" + path_ + "\" is damaged: a block of " + std::to_string(b.events) +
+            " events does not match its check";
+    return false;
+  }
+  ++blocks_read_;
+  events_read_ += b.events;
+  return true;
+}
+
+bool Archive::begin_file(std::string& error) {
+  blocks_before_ = blocks_count_;
+  events_before_ = events_count_;
+  return exec("SAVEPOINT file", error);
+}
+
+bool Archive::end_file(bool keep, std::string& error) {
+  if (keep) return exec("RELEASE file", error);
+  blocks_count_ = blocks_before_;
+  events_count_ = events_before_;
+  return exec("ROLLBACK TO file; RELEASE file", error);
+}
+
+bool Archive::commit(std::string& error) {
+  if (!writing_) return true;
+  std::string sql = "UPDATE meta SET value = " + std::to_string(blocks_count_) + " WHERE key = 'blocks';"
+                    "UPDATE meta SET value = " + std::to_string(events_count_) + " WHERE key = 'events';"
+                    "UPDATE meta SET value = " + std::to_string(totals_check(blocks_count_, events_count_)) +
+                    " WHERE key = 'checked'; COMMIT";
+  sqlite3_finalize(blocks_);
+  blocks_ = nullptr;
+  return exec(sql.c_str(), error);
+}
+
+bool Archive::verify(ArchiveSummary& summary, std::string& error) {
+  summary.version = version_;
+  Statement check(db_, "PRAGMA quick_check");
+  if (!check) return failed("read", error);
+  int rc;
+  while ((rc = sqlite3_step(check.get())) == SQLITE_ROW) {
+    std::string line = column_text(check.get(), 0);
+    if (line != "ok") {
+      error = "the archive \"" + path_ + "\" is damaged: " + line;
+      return false;
+    }
+  }
+  if (rc != SQLITE_DONE) return failed("read", error);
+  return true;
+}
+
+}  // namespace loquax::import

@@ -1,0 +1,132 @@
+// The archive file: one SQLite database holding the sources read (what
+// identifies each, how far it was read, where its reader stood) and their
+// events, a compressed block per source and day of UTC. Every change of a
+// run is one transaction: a run that fails or is killed leaves the file as
+// it was, and a second run waits for the first. Each record carries a
+// check of its own, and the file the number of its blocks and events, so
+// that damage is found where SQLite alone would read it as data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace loquax::import {
+
+// The version of the archive's layout that this program writes; it reads
+// every earlier one.
+inline constexpr int kArchiveVersion = 1;
+
+// A hash of a run of lines, updated a line at a time, so that a prefix of a
+// file can be recognised as a source read before.
+struct LineHash {
+  uint64_t a = 0x243F6A8885A308D3ull, b = 0x13198A2E03707344ull;
+  void add(std::string_view line);
+  bool operator==(const LineHash&) const = default;
+};
+
+// One file (or standard input) read into the archive.
+struct SourceRecord {
+  int64_t id = 0;          // 0 until saved
+  std::string name;        // the path it was last read under
+  std::string format;
+  int64_t device = -1, inode = -1;  // of the plain file last read, -1 for none
+  uint64_t offset = 0;     // bytes of that file read
+  uint64_t lines = 0;      // lines read
+  LineHash hash;           // of those lines
+  uint64_t head_lines = 0; // the first lines, at most kHeadLines, that identify it
+  LineHash head;
+  uint64_t tail = 0;       // hash of the bytes of the plain file before offset, at most kTail
+  uint64_t events = 0;
+  int64_t first = 0, last = 0;  // the earliest and latest instant of its dated events
+  bool dated = false;           // whether it has any
+  std::string resume;      // where its reader stood after the last line
+};
+
+// Lines that identify a source, and bytes at the end of the part read that
+// a file grown in place must still hold.
+inline constexpr uint64_t kHeadLines = 256;
+inline constexpr uint64_t kTail = 4096;
+
+// A compressed block of events of one source and day of UTC.
+struct BlockRecord {
+  int64_t source = 0;
+  int32_t day = 0;
+  int32_t part = 0;      // blocks of one source and day, in the order read
+  uint32_t events = 0;
+  uint64_t size = 0;     // bytes once decompressed
+  std::string data;
+};
+
+// The sources and dates an archive covers, for --check.
+struct ArchiveSummary {
+  int version = 0;
+  uint64_t blocks = 0, events = 0, bytes = 0;
+  std::vector<int32_t> days;  // every day of UTC with a block, ascending
+};
+
+class Archive {
+ public:
+  Archive() = default;
+  ~Archive();  // rolls back what was not committed
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  // Opens the archive at path in a transaction: for writing (created when
+  // missing, waiting while another run writes it), or for reading only.
+  // False with error set (a line for the user) when it cannot be opened, is
+  // no archive, is of a later version or is damaged.
+  bool open(const std::string& path, bool write, std::string& error);
+
+  // The sources, loaded by open().
+  std::vector<SourceRecord>& sources() { return sources_; }
+
+  // Inserts a new source (its id set) or updates one.
+  bool save(SourceRecord& source, std::string& error);
+  // The next part number for blocks of a source and day.
+  bool next_part(int64_t source, int32_t day, int32_t& part, std::string& error);
+  bool add(const BlockRecord& block, std::string& error);
+
+  // Reads the blocks in the order of their days, then sources, then parts:
+  // start() then next() until it returns false; error is set when it
+  // stopped on damage.
+  bool start(std::string& error);
+  bool next(BlockRecord& block, std::string& error);
+
+  // Marks the start of one file's changes, which end_file() keeps or undoes.
+  bool begin_file(std::string& error);
+  bool end_file(bool keep, std::string& error);
+
+  // Makes the run's changes the archive's; false when they could not be written.
+  bool commit(std::string& error);
+
+  // What --check reports, with every block and record verified; false with
+  // error set on the first damage found.
+  bool verify(ArchiveSummary& summary, std::string& error);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  bool exec(const char* sql, std::string& error);
+  bool failed(const char* what, std::string& error);
+  bool create(std::string& error);
+  bool load(std::string& error);
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* blocks_ = nullptr;
+  std::string path_;
+  bool writing_ = false;
+  int version_ = 0;
+  std::vector<SourceRecord> sources_;
+  // Blocks and events of the file, kept in its meta table and checked
+  // against what a full reading finds.
+  uint64_t blocks_count_ = 0, events_count_ = 0;
+  uint64_t blocks_read_ = 0, events_read_ = 0;
+  uint64_t blocks_before_ = 0, events_before_ = 0;  // at begin_file()
+};
+
+}  // namespace loquax::import

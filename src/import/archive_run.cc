@@ -1,0 +1,1048 @@
+// The run with --archive: every file given adds to the archive what it
+// does not hold yet, then the whole archive is written, in loquax's layout
+// or as JSON Lines, all in one transaction. Reading a file that the
+// archive holds a prefix of starts where that prefix ends: at its byte
+// offset when it is the same plain file grown, else after its lines once
+// their hash matches.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
+
+#include "base/hash.h"
+#include "import/archive.h"
+#include "import/day_block.h"
+#include "import/day_merge.h"
+#include "import/export_jsonl.h"
+#include "import/input.h"
+#include "import/steps.h"
+#include "import/writer.h"
+
+namespace loquax::import {
+
+namespace {
+
+// Bytes of events a block holds at most before compression, so that a
+// busy day is kept in several parts and a run's memory stays small.
+constexpr size_t kBlockRaw = size_t{1} << 20;
+// Days of a source open for more events at once while a file is read.
+constexpr size_t kOpenDays = 4;
+
+unsigned thread_count() {
+  if (const char* n = std::getenv("LOQUAX_THREADS"); n != nullptr && std::atoi(n) > 0) {
+    return static_cast<unsigned>(std::atoi(n));
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : std::min(n, 16u);
+}
+
+// A pool of threads doing one kind of work, whose results the thread that
+// gives it takes back in the order given.
+template <typename Task, typename Result>
+class Pool {
+ public:
+  Pool(unsigned threads, std::function<Result(Task&)> work) : work_(std::move(work)) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void give(Task task) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back({std::move(task), Result{}, false});
+    queue_.push_back(&jobs_.back());
+    wake_.notify_one();
+  }
+  size_t waiting() const { return jobs_.size(); }
+  // The result of the oldest task given, once done.
+  Result take() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return jobs_.front().done; });
+    Result r = std::move(jobs_.front().result);
+    jobs_.pop_front();
+    return r;
+  }
+
+ private:
+  struct Job {
+    Task task;
+    Result result;
+    bool done;
+  };
+  void serve() {
+    for (;;) {
+      Job* job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      Result r = work_(job->task);
+      {
+        std::lock_guard lock(mutex_);
+        job->result = std::move(r);
+        job->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::function<Result(Task&)> work_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;  // a deque: the queue points into it
+  std::deque<Job*> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// ---- reading files into the archive
+
+// Blocks compressed on the pool's threads and stored by the thread of the
+// archive.
+class BlockStore {
+ public:
+  BlockStore(Archive& archive, unsigned threads)
+      : archive_(archive), pool_(threads, [](BlockRecord& b) {
+          b.data = compress_block(b.data, kBlockLevel);
+          return std::move(b);
+        }), limit_(2 * threads + 2) {}
+
+  bool add(BlockRecord block, std::string& error) {
+    pool_.give(std::move(block));
+    while (pool_.waiting() > limit_) {
+      if (!store(error)) return false;
+    }
+    return true;
+  }
+  bool drain(std::string& error) {
+    while (pool_.waiting() > 0) {
+      if (!store(error)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool store(std::string& error) {
+    BlockRecord b = pool_.take();
+    if (b.data.empty()) {
+      error = "cannot compress a block of events";
+      return false;
+    }
+    return archive_.add(b, error);
+  }
+
+  Archive& archive_;
+  Pool<BlockRecord, BlockRecord> pool_;
+  size_t limit_;
+};
+
+// The events one reading adds to a source, a block per day.
+class SourceBlocks {
+ public:
+  SourceBlocks(Archive& archive, BlockStore& store, int64_t source, bool fresh)
+      : archive_(archive), store_(store), source_(source), fresh_(fresh) {}
+
+  bool add(const StoredEvent& e, std::string& error) {
+    int32_t day = block_day(e);
+    auto it = open_.find(day);
+    if (it == open_.end()) {
+      if (open_.size() >= kOpenDays && !close(open_.begin(), error)) return false;
+      it = open_.emplace(day, BlockEncoder(day)).first;
+    }
+    it->second.add(e);
+    if (it->second.size() >= kBlockRaw) return close(it, error);
+    return true;
+  }
+  bool finish(std::string& error) {
+    while (!open_.empty()) {
+      if (!close(open_.begin(), error)) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool close(std::map<int32_t, BlockEncoder>::iterator it, std::string& error) {
+    int32_t day = it->first;
+    auto part = parts_.find(day);
+    if (part == parts_.end()) {
+      int32_t next = 0;
+      if (!fresh_ && !archive_.next_part(source_, day, next, error)) return false;
+      part = parts_.emplace(day, next).first;
+    }
+    BlockRecord b;
+    b.source = source_;
+    b.day = day;
+    b.part = part->second++;
+    b.events = it->second.events();
+    b.size = it->second.size();
+    b.data = it->second.take();
+    open_.erase(it);
+    return store_.add(std::move(b), error);
+  }
+
+  Archive& archive_;
+  BlockStore& store_;
+  int64_t source_;
+  bool fresh_;
+  std::map<int32_t, BlockEncoder> open_;
+  std::map<int32_t, int32_t> parts_;
+};
+
+// Where a reader stood, kept with its source for the lines a file grows by.
+std::string save_resume(const FileState& state, const std::string& channel) {
+  std::string s(16, '\0');
+  int32_t v[4] = {state.day, state.last_second, state.year, state.month};
+  std::memcpy(s.data(), v, sizeof v);
+  return s + channel;
+}
+
+bool load_resume(const std::string& s, FileState& state, std::string& channel) {
+  if (s.size() < 16) return false;
+  int32_t v[4];
+  std::memcpy(v, s.data(), sizeof v);
+  state.day = v[0];
+  state.last_second = v[1];
+  state.year = v[2];
+  state.month = v[3];
+  channel = s.substr(16);
+  return true;
+}
+
+// The hash of the bytes of a plain file before offset, at most kTail of them.
+uint64_t tail_hash(const std::string& path, uint64_t offset) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t n = static_cast<size_t>(std::min(offset, kTail));
+  std::string bytes(n, '\0');
+  ssize_t got = ::pread(fd, bytes.data(), n, static_cast<off_t>(offset - n));
+  ::close(fd);
+  return got == static_cast<ssize_t>(n) ? hash_bytes(bytes) : 0;
+}
+
+// What a reader knows of a file before its first line: the date its name
+// holds (or that of --date), and a year for stamps without one.
+FileState start_state(const std::string& path, int32_t date, const cctz::time_zone& zone) {
+  FileState state;
+  state.day = date_in_name(path);
+  if (state.day == kNoDay) state.day = date;
+  if (state.day != kNoDay) {
+    state.year = civil_date(state.day).year;
+    return state;
+  }
+  auto when = std::chrono::system_clock::now();
+  struct stat st;
+  if (path != "-" && ::stat(path.c_str(), &st) == 0) when = std::chrono::system_clock::from_time_t(st.st_mtime);
+  state.year = static_cast<int>(cctz::convert(when, zone).year());
+  return state;
+}
+
+struct HeadKey {
+  uint64_t lines;
+  LineHash hash;
+  bool operator==(const HeadKey&) const = default;
+};
+struct HeadKeyHash {
+  size_t operator()(const HeadKey& k) const { return k.hash.a ^ (k.lines * 0x9E3779B97F4A7C15ull); }
+};
+
+struct Counts {
+  long lines = 0, unknown = 0, first_unknown = 0;
+  std::string unknown_text;
+};
+
+// Reads the files of a run into the archive.
+class Importer {
+ public:
+  Importer(const Options& o, Setup& s, Archive& archive, unsigned threads)
+      : o_(o), s_(s), archive_(archive), store_(archive, threads) {
+    for (size_t i = 0; i < archive_.sources().size(); ++i) index(i);
+  }
+
+  bool add(const std::string& path) {
+    std::string error;
+    bool ok = read(path, {}, error);
+    if (!ok && !error.empty()) fail(error);
+    return ok;
+  }
+  bool finish() {
+    std::string error;
+    if (!store_.drain(error)) {
+      fail(error);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void index(size_t i) {
+    const SourceRecord& r = archive_.sources()[i];
+    heads_[{r.head_lines, r.head}].push_back(i);
+  }
+
+  // One reading of path; excluded are sources found not to be its prefix.
+  bool read(const std::string& path, std::vector<size_t> excluded, std::string& error);
+  bool grown_in_place(const std::string& path, const struct stat& st, Input& in, size_t& found);
+
+  const Options& o_;
+  Setup& s_;
+  Archive& archive_;
+  BlockStore store_;
+  std::unordered_map<HeadKey, std::vector<size_t>, HeadKeyHash> heads_;
+};
+
+// Whether the plain file at path is a source read before grown in place (or
+// as it was): the same file, at least as long, its first lines and the
+// bytes before the offset read unchanged.
+bool Importer::grown_in_place(const std::string& path, const struct stat& st, Input& in, size_t& found) {
+  auto& sources = archive_.sources();
+  for (size_t i = sources.size(); i-- > 0;) {
+    const SourceRecord& r = sources[i];
+    if (r.device != static_cast<int64_t>(st.st_dev) || r.inode != static_cast<int64_t>(st.st_ino)) continue;
+    if (static_cast<uint64_t>(st.st_size) < r.offset) return false;
+    LineHash head;
+    std::string_view line;
+    for (uint64_t n = 0; n < r.head_lines; ++n) {
+      if (!in.next_line(line) || !in.line_ended()) return false;
+      head.add(line);
+    }
+    if (!(head == r.head) || tail_hash(path, r.offset) != r.tail) return false;
+    found = i;
+    return true;
+  }
+  return false;
+}
+
+bool Importer::read(const std::string& path, std::vector<size_t> excluded, std::string& error) {
+  auto& sources = archive_.sources();
+  auto input = std::make_unique<Input>();
+  if (!input->open(path)) {
+    error = "cannot read \"" + name_of(path) + "\": " + input->error();
+    return false;
+  }
+  struct stat st {};
+  bool plain = path != "-" && input->reopenable() && !input->compressed() && ::stat(path.c_str(), &st) == 0;
+  // A plain file may still grow: its last line without a line feed waits.
+  bool hold_back = plain;
+  size_t source = SIZE_MAX;
+  bool resumed = false;
+  if (plain && excluded.empty()) {
+    size_t found;
+    if (grown_in_place(path, st, *input, found)) {
+      SourceRecord& r = sources[found];
+      if (static_cast<uint64_t>(st.st_size) == r.offset) {
+        r.name = path;
+        return archive_.save(r, error);
+      }
+      if (!input->seek(r.offset)) {
+        error = "cannot read \"" + path + "\": " + input->error();
+        return false;
+      }
+      source = found;
+      resumed = true;
+    } else {
+      input = std::make_unique<Input>();
+      if (!input->open(path) || ::stat(path.c_str(), &st) != 0) {
+        error = "cannot read \"" + path + "\": " + input->error();
+        return false;
+      }
+    }
+  }
+  Input& in = *input;
+  SourceRecord fresh;
+  SourceRecord& r = resumed ? sources[source] : fresh;
+  LineHash hash = resumed ? r.hash : LineHash{};
+  uint64_t lines = resumed ? r.lines : 0;
+  uint64_t offset = resumed ? r.offset : 0;
+  LineHash head = resumed ? r.head : LineHash{};
+  uint64_t head_lines = resumed ? r.head_lines : 0;
+  bool held_back = false;
+  auto next = [&](std::string_view& line) {
+    if (!in.next_line(line)) return false;
+    if (hold_back && !in.line_ended()) {
+      held_back = true;
+      return false;
+    }
+    hash.add(line);
+    ++lines;
+    offset = in.offset();
+    if (lines <= kHeadLines) {
+      head = hash;
+      head_lines = lines;
+    }
+    return true;
+  };
+  // A file read afresh: its first lines tell which source it may extend,
+  // and in which format it is.
+  std::vector<std::string> kept;
+  size_t candidate = SIZE_MAX;  // a source of more lines than kHeadLines, its whole hash still to match
+  uint64_t skip = 0;            // lines of a source it extends
+  const Format* format = nullptr;
+  if (resumed) {
+    format = find_format(r.format);
+  } else {
+    size_t filled = 0;
+    std::vector<size_t> whole;  // sources that it holds the whole of
+    std::string_view line;
+    while ((kept.size() < kHeadLines || filled < static_cast<size_t>(kDetectLines)) && next(line)) {
+      kept.emplace_back(line);
+      if (!line.empty()) ++filled;
+      if (lines > kHeadLines) continue;
+      auto it = heads_.find({lines, hash});
+      if (it == heads_.end()) continue;
+      for (size_t i : it->second) {
+        if (std::find(excluded.begin(), excluded.end(), i) != excluded.end()) continue;
+        if (sources[i].lines == lines) whole.push_back(i);
+        // Only a file that can be read again may be taken for one until its
+        // whole hash matches: it is read again when it does not.
+        else if (plain && (candidate == SIZE_MAX || sources[i].lines > sources[candidate].lines)) candidate = i;
+      }
+    }
+    if (!in.error().empty()) {
+      error = "error reading \"" + name_of(path) + "\": " + in.error();
+      return false;
+    }
+    if (kept.empty()) return true;  // nothing complete to add
+    for (size_t i : whole) {
+      if (source == SIZE_MAX || sources[i].lines > sources[source].lines) source = i;
+    }
+    if (candidate != SIZE_MAX && lines < sources[candidate].lines && in.at_end()) candidate = SIZE_MAX;
+    if (candidate != SIZE_MAX) source = candidate;
+    if (source != SIZE_MAX) {
+      skip = sources[source].lines;
+      format = find_format(sources[source].format);
+    } else {
+      std::vector<std::string> detect_lines;
+      for (const std::string& l : kept) {
+        if (!l.empty() && detect_lines.size() < static_cast<size_t>(kDetectLines)) detect_lines.push_back(l);
+      }
+      if (detect_lines.empty()) {
+        if (!held_back && !in.at_end()) {
+          error = name_of(path) + ": no line but empty ones in its first " + std::to_string(kept.size()) + " lines";
+          return false;
+        }
+        return true;
+      }
+      format = s_.forced.format != nullptr ? s_.forced.format : detect(detect_lines);
+      if (format != nullptr && s_.forced.format != nullptr) {
+        FileState state;
+        Event e;
+        bool any = std::any_of(detect_lines.begin(), detect_lines.end(),
+                               [&](const std::string& l) { return recognised(read_line(*s_.forced.format, l, state, e)); });
+        if (!any) format = nullptr;
+      }
+      if (format == nullptr) {
+        std::string tried = s_.forced.format != nullptr ? "the format " + std::string(s_.forced.format->name)
+                                                 : "any of the formats " + format_names();
+        error = name_of(path) + ": no line is in " + tried + " (its first line: " + shown(detect_lines[0]) + ")";
+        return false;
+      }
+    }
+  }
+  if (format == nullptr) {
+    error = "the archive \"" + archive_.path() + "\" is damaged: the source \"" + r.name + "\" has no known format";
+    return false;
+  }
+  SourceRecord* target = source != SIZE_MAX ? &sources[source] : &fresh;
+  if (!archive_.begin_file(error)) return false;
+  if (target == &fresh) {
+    fresh.name = path;
+    fresh.format = std::string(format->name);
+    if (!archive_.save(fresh, error)) return false;
+  }
+  SourceBlocks blocks(archive_, store_, target->id, target == &fresh);
+  FileState state = start_state(path, s_.date, s_.source_zone);
+  std::string channel = channel_in_name(path);
+  if (channel.empty()) channel = "#channel";
+  if (resumed && !load_resume(r.resume, state, channel)) {
+    error = "the archive \"" + archive_.path() + "\" is damaged: the source \"" + r.name + "\" has no reader state";
+    return false;
+  }
+  Clock clock(s_.source_zone, s_.source_zone);
+  Counts counts;
+  uint64_t added = 0;
+  int64_t first = target->first, last = target->last;
+  bool dated = target->dated;
+  Event e;
+  auto take = [&](std::string_view line, uint64_t number) {
+    Kind kind = read_line(*format, line, state, e);
+    e.kind = kind;
+    if (kind == Kind::unknown) {
+      if (number > skip) {
+        if (counts.unknown++ == 0) {
+          counts.first_unknown = static_cast<long>(number);
+          counts.unknown_text = shown(line);
+        }
+      }
+      return true;
+    }
+    if (kind == Kind::blank) return true;
+    if (!e.channel.empty() && e.channel != channel) channel.assign(e.channel);
+    StoredEvent se;
+    se.undated = e.stamp.day == kNoDay;
+    se.instant = se.undated ? e.stamp.second : clock.utc(e.stamp);
+    if (number <= skip) return true;
+    se.kind = kind;
+    se.mark = e.mark;
+    se.letter = e.letter;
+    se.seconds = !e.stamp.minute_only;
+    se.utf8 = is_ascii(line) || valid_utf8(line);
+    se.nick = e.nick;
+    se.other = e.other;
+    se.host = e.host;
+    se.text = e.text;
+    se.channel = e.channel.empty() ? std::string_view(channel) : e.channel;
+    if (!se.undated) {
+      if (!dated || se.instant < first) first = se.instant;
+      if (!dated || se.instant > last) last = se.instant;
+      dated = true;
+    }
+    ++added;
+    return blocks.add(se, error);
+  };
+  uint64_t number = resumed ? r.lines : 0;
+  for (const std::string& l : kept) {
+    if (!take(l, ++number)) return false;
+  }
+  kept.clear();
+  std::string_view line;
+  bool mismatch = false;
+  if (candidate != SIZE_MAX && lines >= sources[candidate].lines) {
+    mismatch = true;  // a file read whole that stopped before the candidate's lines were hashed
+    if (lines == sources[candidate].lines && hash == sources[candidate].hash) mismatch = false;
+  }
+  while (!mismatch && next(line)) {
+    if (!take(line, ++number)) return false;
+    if (candidate != SIZE_MAX && lines == sources[candidate].lines && !(hash == sources[candidate].hash)) {
+      mismatch = true;
+    }
+  }
+  if (!in.error().empty()) {
+    error = "error reading \"" + name_of(path) + "\": " + in.error();
+    return false;
+  }
+  if (candidate != SIZE_MAX && lines < sources[candidate].lines) mismatch = true;
+  if (!blocks.finish(error) || !store_.drain(error)) return false;
+  if (mismatch) {
+    // Not the source its first lines are: read again as a source of its own.
+    if (!archive_.end_file(false, error)) return false;
+    excluded.push_back(candidate);
+    return read(path, excluded, error);
+  }
+  target->name = path;
+  target->lines = lines;
+  target->hash = hash;
+  target->head = head;
+  target->head_lines = head_lines;
+  target->events += added;
+  target->first = first;
+  target->last = last;
+  target->dated = dated;
+  target->resume = save_resume(state, channel);
+  target->offset = offset;
+  target->device = plain ? static_cast<int64_t>(st.st_dev) : -1;
+  target->inode = plain ? static_cast<int64_t>(st.st_ino) : -1;
+  target->tail = plain ? tail_hash(path, offset) : 0;
+  if (plain) {
+    // The file now stands for this source alone: one read before in its
+    // place was rewritten.
+    for (SourceRecord& other : sources) {
+      if (&other != target && other.device == target->device && other.inode == target->inode) {
+        other.device = other.inode = -1;
+        if (!archive_.save(other, error)) return false;
+      }
+    }
+  }
+  if (!archive_.save(*target, error) || !archive_.end_file(true, error)) return false;
+  if (target == &fresh) {
+    sources.push_back(fresh);
+    index(sources.size() - 1);
+  } else if (source != SIZE_MAX && !resumed) {
+    index(source);
+  }
+  if (counts.unknown != 0) {
+    std::fprintf(stderr, "loquax-import: %s: %ld line%s not in the %s format left out, the first line %ld: %s\n",
+                 name_of(path).c_str(), counts.unknown, counts.unknown == 1 ? "" : "s",
+                 std::string(format->name).c_str(), counts.first_unknown, counts.unknown_text.c_str());
+  }
+  return true;
+}
+
+// ---- writing the archive out
+
+// The sources' ranks: by their first instant, then by their content, so
+// that the merge depends on what the sources hold alone.
+std::unordered_map<int64_t, uint32_t> source_ranks(const std::vector<SourceRecord>& sources) {
+  std::vector<const SourceRecord*> order;
+  for (const SourceRecord& r : sources) order.push_back(&r);
+  std::sort(order.begin(), order.end(), [](const SourceRecord* a, const SourceRecord* b) {
+    auto key = [](const SourceRecord* r) {
+      return std::make_tuple(!r->dated, r->first, r->hash.a, r->hash.b, r->lines, r->id);
+    };
+    return key(a) < key(b);
+  });
+  std::unordered_map<int64_t, uint32_t> ranks;
+  for (uint32_t i = 0; i < order.size(); ++i) ranks[order[i]->id] = i;
+  return ranks;
+}
+
+// The blocks of one day or of a run of days, decoded and merged.
+class Days {
+ public:
+  explicit Days(const std::unordered_map<int64_t, uint32_t>& ranks) : ranks_(ranks) {}
+
+  // The events of the blocks of one day, in order; false with error set on damage.
+  bool merge(const BlockRecord* blocks, size_t n, std::vector<const StoredEvent*>& out, std::string& error) {
+    raws_.resize(n);
+    std::map<uint32_t, size_t> by_rank;
+    sources_.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const BlockRecord& b = blocks[i];
+      auto rank = ranks_.find(b.source);
+      if (rank == ranks_.end()) {
+        error = "a block belongs to no source";
+        return false;
+      }
+      if (!decompress_block(b.data, b.size, raws_[i], error)) return false;
+      auto [it, fresh] = by_rank.try_emplace(rank->second, sources_.size());
+      if (fresh) sources_.emplace_back().rank = rank->second;
+      if (!decode_block(raws_[i], b.day, b.events, b.source, sources_[it->second].events)) {
+        error = "a block's events do not decode";
+        return false;
+      }
+    }
+    std::sort(sources_.begin(), sources_.end(), [](const SourceDay& a, const SourceDay& b) { return a.rank < b.rank; });
+    if (sources_.size() == 1 || blocks[0].day == kUndatedDay) {
+      for (const SourceDay& s : sources_) {
+        for (const StoredEvent& e : s.events) out.push_back(&e);
+      }
+    } else {
+      merge_day(sources_, out);
+    }
+    return true;
+  }
+
+ private:
+  const std::unordered_map<int64_t, uint32_t>& ranks_;
+  std::vector<std::string> raws_;
+  std::vector<SourceDay> sources_;
+};
+
+// Reads the blocks a day at a time.
+class DayReader {
+ public:
+  explicit DayReader(Archive& archive) : archive_(archive) {}
+  bool start(std::string& error) {
+    pending_ = false;
+    return archive_.start(error);
+  }
+  // The blocks of the next day; false at the end, or with error set on damage.
+  bool next(std::vector<BlockRecord>& day, std::string& error) {
+    day.clear();
+    if (!pending_) {
+      if (!archive_.next(held_, error)) return false;
+    }
+    pending_ = false;
+    day.push_back(std::move(held_));
+    for (;;) {
+      BlockRecord b;
+      if (!archive_.next(b, error)) return error.empty();
+      if (b.day != day[0].day) {
+        held_ = std::move(b);
+        pending_ = true;
+        return true;
+      }
+      day.push_back(std::move(b));
+    }
+  }
+
+ private:
+  Archive& archive_;
+  BlockRecord held_;
+  bool pending_ = false;
+};
+
+// An event of the archive as the writer and the people take it.
+Event as_event(const StoredEvent& s, const Options& o) {
+  Event e;
+  e.kind = s.kind;
+  e.mark = s.mark;
+  e.letter = s.letter;
+  e.nick = s.nick;
+  e.other = s.other;
+  e.host = s.host;
+  e.text = s.text;
+  e.channel = o.channel.empty() ? s.channel : std::string_view(o.channel);
+  return e;
+}
+
+OutTime out_time(const StoredEvent& s, Clock& clock) {
+  if (s.undated) return {kNoDay, static_cast<int32_t>(s.instant / 60), static_cast<int32_t>(s.instant % 60)};
+  return clock.at(s.instant);
+}
+
+// Text of an event in the output's charset, each piece as its line was.
+class Recoding {
+ public:
+  explicit Recoding(Recoder* recoder) : recoder_(recoder) {}
+  void apply(const StoredEvent& s, Event& e) {
+    if (recoder_ == nullptr) return;
+    std::string_view* fields[] = {&e.nick, &e.other, &e.host, &e.text, &e.channel};
+    for (size_t i = 0; i < 5; ++i) {
+      if (is_ascii(*fields[i])) continue;
+      pieces_[i].assign(recoder_->convert_piece(*fields[i], s.utf8));
+      *fields[i] = pieces_[i];
+    }
+  }
+
+ private:
+  Recoder* recoder_;
+  std::string pieces_[5];
+};
+
+// A stretch of days written on a thread of its own: its text, and where the
+// writer stood at its start and end.
+struct Piece {
+  std::vector<BlockRecord> blocks;
+  bool first = false;   // the archive's first: written as from the start
+  std::string text;
+  std::string error;
+  int32_t first_day = kNoDay;  // of its first dated event
+  bool started = false;
+  int32_t last_day = kNoDay;
+};
+
+// Writes a piece's events; a piece after the first one goes on from the
+// date of its first dated event, whose date lines the joining writes.
+void write_piece(Piece& p, const Options& o, const cctz::time_zone& zone,
+                 const std::unordered_map<int64_t, uint32_t>& ranks) {
+  Days days(ranks);
+  Clock clock(zone, zone);
+  Output out;
+  out.open_string(p.text);
+  Writer writer(out);
+  std::vector<const StoredEvent*> events;
+  size_t at = 0;
+  while (at < p.blocks.size()) {
+    size_t start = at;
+    while (at < p.blocks.size() && p.blocks[at].day == p.blocks[start].day) ++at;
+    events.clear();
+    if (!days.merge(&p.blocks[start], at - start, events, p.error)) return;
+    for (const StoredEvent* s : events) {
+      OutTime t = out_time(*s, clock);
+      if (!p.first && p.first_day == kNoDay && t.day != kNoDay) {
+        p.first_day = t.day;
+        writer.resume(t.day);
+      }
+      writer.write(as_event(*s, o), t);
+    }
+  }
+  writer.finish();
+  out.flush();
+  p.started = writer.started();
+  p.last_day = writer.last_day();
+}
+
+// How the archive is written: in loquax's layout through the people, or
+// as JSON Lines.
+class Sink {
+ public:
+  Sink(const Options& o, Setup& s, Output& out) : o_(o), s_(s), out_(out), writer_(out), recoding_(s.recoding()),
+                                                  clock_(s.out_zone, s.out_zone), json_(out) {}
+  bool open(std::string& error) { return o_.export_format.empty() || json_.open(o_.from_charset, error); }
+  void collect(const StoredEvent& s) {
+    Event e = as_event(s, o_);
+    s_.folding()->collect(e);
+  }
+  void write(const StoredEvent& s, const std::vector<SourceRecord>& sources) {
+    if (!o_.export_format.empty()) {
+      if (s_.people) {
+        Event e = as_event(s, o_);
+        if (!s_.people->filter(e)) return;
+        StoredEvent f = s;
+        f.nick = e.nick;
+        f.other = e.other;
+        f.text = e.text;
+        json_.write(f, source_name(s.source, sources));
+        return;
+      }
+      json_.write(s, source_name(s.source, sources));
+      return;
+    }
+    Event e = as_event(s, o_);
+    recoding_.apply(s, e);
+    if (s_.people && !s_.people->filter(e)) return;
+    writer_.write(e, out_time(s, clock_));
+  }
+  void finish() { writer_.finish(); }
+
+ private:
+  std::string_view source_name(int64_t id, const std::vector<SourceRecord>& sources) {
+    if (id != name_id_) {
+      name_id_ = id;
+      auto it = std::find_if(sources.begin(), sources.end(), [&](const SourceRecord& r) { return r.id == id; });
+      name_ = it == sources.end() ? std::string() : name_of(it->name);
+    }
+    return name_;
+  }
+
+  const Options& o_;
+  Setup& s_;
+  Output& out_;
+  Writer writer_;
+  Recoding recoding_;
+  Clock clock_;
+  JsonLines json_;
+  int64_t name_id_ = -1;
+  std::string name_;
+};
+
+std::string damaged(const Archive& a, const std::string& error) {
+  if (error.starts_with("the archive") || error.starts_with("cannot")) return error;
+  return "the archive \"" + a.path() + "\" is damaged: " + error;
+}
+
+// Every event through the sink, a day at a time, on this thread.
+bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out) {
+  auto ranks = source_ranks(a.sources());
+  Days days(ranks);
+  DayReader reader(a);
+  Sink sink(o, s, out);
+  std::string error;
+  if (!sink.open(error)) {
+    fail(error);
+    return false;
+  }
+  std::vector<BlockRecord> day;
+  std::vector<const StoredEvent*> events;
+  for (int pass = s.folding() != nullptr ? 0 : 1; pass < 2; ++pass) {
+    if (!reader.start(error)) break;
+    while (reader.next(day, error)) {
+      events.clear();
+      if (!days.merge(day.data(), day.size(), events, error)) break;
+      for (const StoredEvent* e : events) {
+        if (pass == 0) sink.collect(*e);
+        else sink.write(*e, a.sources());
+      }
+    }
+    if (!error.empty()) break;
+    if (pass == 0) s.folding()->plan_folds();
+  }
+  if (!error.empty()) {
+    fail(damaged(a, error));
+    return false;
+  }
+  sink.finish();
+  return true;
+}
+
+// Every event in loquax's layout, pieces of days written on the pool's
+// threads and joined in order.
+bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsigned threads) {
+  auto ranks = source_ranks(a.sources());
+  const cctz::time_zone zone = s.out_zone;
+  Pool<Piece, Piece> pool(threads, [&](Piece& p) {
+    write_piece(p, o, zone, ranks);
+    return std::move(p);
+  });
+  DayReader reader(a);
+  std::string error;
+  if (!reader.start(error)) {
+    fail(damaged(a, error));
+    return false;
+  }
+  Writer joiner(out);
+  bool started = false;
+  int32_t last_day = kNoDay;
+  bool bad = false;
+  auto join = [&]() {
+    Piece p = pool.take();
+    if (!p.error.empty()) {
+      if (!bad) fail(damaged(a, p.error));
+      bad = true;
+      return;
+    }
+    if (bad) return;
+    if (!p.first && !started) {
+      // Nothing written before it: written again as from the start.
+      p.first = true;
+      p.text.clear();
+      p.first_day = kNoDay;
+      write_piece(p, o, zone, ranks);
+    }
+    if (started && p.first_day != kNoDay) {
+      joiner.resume(last_day);
+      joiner.move_to(p.first_day);
+    }
+    out.append(p.text);
+    if (p.started) {
+      started = true;
+      if (p.last_day != kNoDay) last_day = p.last_day;
+    }
+  };
+  Piece piece;
+  piece.first = true;
+  size_t raw = 0;
+  std::vector<BlockRecord> day;
+  auto give = [&]() {
+    pool.give(std::move(piece));
+    piece = Piece{};
+    raw = 0;
+    while (pool.waiting() > 2 * threads) join();
+  };
+  while (reader.next(day, error)) {
+    for (BlockRecord& b : day) {
+      raw += b.size;
+      piece.blocks.push_back(std::move(b));
+    }
+    if (raw >= kBlockRaw) give();
+  }
+  if (!piece.blocks.empty()) give();
+  while (pool.waiting() > 0) join();
+  if (!error.empty() && !bad) {
+    fail(damaged(a, error));
+    bad = true;
+  }
+  return !bad;
+}
+
+// --check --archive: the sources, the dates covered, and every block read.
+int check_archive(Archive& a) {
+  ArchiveSummary summary;
+  std::string error;
+  if (!a.verify(summary, error)) {
+    fail(error);
+    return 1;
+  }
+  auto ranks = source_ranks(a.sources());
+  Days days(ranks);
+  DayReader reader(a);
+  std::vector<BlockRecord> day;
+  std::vector<const StoredEvent*> events;
+  uint64_t blocks = 0, stored = 0, bytes = 0, merged = 0;
+  if (reader.start(error)) {
+    while (reader.next(day, error)) {
+      for (const BlockRecord& b : day) {
+        ++blocks;
+        stored += b.events;
+        bytes += b.data.size();
+      }
+      if (day[0].day != kUndatedDay) summary.days.push_back(day[0].day);
+      events.clear();
+      if (!days.merge(day.data(), day.size(), events, error)) break;
+      merged += events.size();
+    }
+  }
+  if (!error.empty()) {
+    fail(damaged(a, error));
+    return 1;
+  }
+  auto date = [](int32_t d) {
+    CivilDate c = civil_date(d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year, c.month, c.day);
+    return std::string(text);
+  };
+  auto day_of = [](int64_t instant) { return static_cast<int32_t>(instant >= 0 ? instant / 86400 : (instant - 86399) / 86400); };
+  std::printf("%s: an archive of version %d, %zu source%s, %llu events in %llu blocks of %llu bytes, %llu events once merged\n",
+              a.path().c_str(), summary.version, a.sources().size(), a.sources().size() == 1 ? "" : "s",
+              static_cast<unsigned long long>(stored), static_cast<unsigned long long>(blocks),
+              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(merged));
+  for (const SourceRecord& r : a.sources()) {
+    std::printf("  %s: %s, %llu lines, %llu events", name_of(r.name).c_str(), r.format.c_str(),
+                static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.events));
+    if (r.dated) std::printf(", %s to %s", date(day_of(r.first)).c_str(), date(day_of(r.last)).c_str());
+    std::printf("\n");
+  }
+  std::string ranges;
+  for (size_t i = 0; i < summary.days.size();) {
+    size_t j = i;
+    while (j + 1 < summary.days.size() && summary.days[j + 1] == summary.days[j] + 1) ++j;
+    if (!ranges.empty()) ranges += ", ";
+    ranges += date(summary.days[i]);
+    if (j > i) ranges += " to " + date(summary.days[j]);
+    i = j + 1;
+  }
+  std::printf("dates covered (UTC): %s (%zu day%s)\n", ranges.empty() ? "none" : ranges.c_str(), summary.days.size(),
+              summary.days.size() == 1 ? "" : "s");
+  std::printf("every block verified\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int run_archive(const Options& o, Setup& s) {
+  bool temporary = o.archive.empty();  // --export of the files alone
+  if (o.check && temporary) {
+    fail("--check with --export checks nothing more than --check: give --archive FILE to check an archive");
+    return 1;
+  }
+  if (s.forced.exported != nullptr) {
+    fail("exports are not read into an archive yet: convert them first, then give the log");
+    return 1;
+  }
+  if (o.check && !o.files.empty()) {
+    fail("--check --archive checks the archive alone: give no files with it");
+    return 1;
+  }
+  Archive a;
+  std::string error;
+  bool adding = temporary || !o.files.empty();
+  if (!a.open(o.archive, adding, error)) {
+    fail(error);
+    return 1;
+  }
+  if (o.check) return check_archive(a);
+  unsigned threads = thread_count();
+  if (adding) {
+    Importer importer(o, s, a, threads);
+    std::vector<std::string> files = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
+    for (const std::string& path : files) {
+      if (!importer.add(path)) return 1;
+    }
+    if (!importer.finish()) return 1;
+  }
+  Output out;
+  if (o.output.empty()) {
+    out.open_stdout();
+  } else if (!out.open_file(o.output, error)) {
+    fail("cannot write \"" + o.output + "\": " + error);
+    return 1;
+  }
+  bool in_pieces = o.export_format.empty() && !s.people && !s.recoder && threads > 1;
+  bool written = in_pieces ? write_in_pieces(a, o, s, out, threads) : write_in_order(a, o, s, out);
+  if (!written) return 1;
+  if (!out.commit(error)) {
+    fail("cannot write \"" + (o.output.empty() ? std::string("standard output") : o.output) + "\": " + error);
+    return 1;
+  }
+  if (!a.commit(error)) {
+    fail(error);
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace loquax::import
