@@ -7,7 +7,10 @@
 //   args     the arguments, one per line (default: none)
 //   program  the program to run, loquax-import say (default: loquax)
 //   stdin    what the program reads on standard input (default: nothing)
-//   setup    a shell script run in the working directory first
+//   setup    a shell script run in the working directory first, with
+//            LOQUAX_IMPORT naming loquax-import for runs before the case's
+//   unchecked  the names of files (one a line) that the run may write or
+//            change but that are not compared (an archive, say)
 //   nohome   present: HOME is unset (otherwise HOME is the folder home/)
 //   partial  present: the run leaves a page unfinished on purpose, so pages
 //            are not checked as XML
@@ -95,7 +98,7 @@ void check_xml(const std::string& path, const std::string& page) {
 // The files a folder names that steer the run rather than being its inputs.
 bool is_control_file(const std::string& name) {
   for (const char* control : {"expected", "args", "setup", "nohome", "partial", "needs-non-root", "file-size",
-                              "program", "stdin"}) {
+                              "program", "stdin", "unchecked"}) {
     if (name == control) return true;
   }
   return false;
@@ -136,12 +139,13 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // The status, the two outputs and every file of work that is no input, with
 // work read as @DIR@; pages are checked as XML (unless the case leaves one
 // unfinished) and masked.
-Files actual_files(const Result& r, const TempDir& work, const std::set<std::string>& inputs, bool whole_pages) {
+Files actual_files(const Result& r, const TempDir& work, const std::set<std::string>& inputs, bool whole_pages,
+                   const std::set<std::string>& unchecked) {
   auto clean = [&](const std::string& s) { return replace_all(s, work.path(), "@DIR@"); };
   Files actual = {{"status", std::to_string(r.status) + "\n"}, {"stdout", clean(r.out)}, {"stderr", clean(r.err)}};
   for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
     std::string rel = fs::relative(entry.path(), work.path()).string();
-    if (!entry.is_regular_file() || inputs.count(rel) != 0) continue;
+    if (!entry.is_regular_file() || inputs.count(rel) != 0 || unchecked.count(rel) != 0) continue;
     std::string bytes = read_file(entry.path());
     if (is_page(rel)) {
       if (whole_pages) check_xml(entry.path(), bytes);
@@ -200,7 +204,11 @@ TEST_P(Case, MatchesExpectedFiles) {
   TempDir work;
   std::set<std::string> inputs = copy_inputs(source, work);
   if (fs::exists(source / "setup")) {
-    std::string cmd = "cd '" + work.path() + "' && sh '" + (source / "setup").string() + "'";
+    const char* program = std::getenv("LOQUAX_TEST_PROGRAM");
+    std::string binary = program != nullptr ? program : LOQUAX_BINARY;
+    std::string importer = binary.substr(0, binary.rfind('/')) + "/loquax-import";
+    std::string cmd = "cd '" + work.path() + "' && TZ=UTC LOQUAX_IMPORT='" + importer + "' sh '" +
+                      (source / "setup").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "setup failed";
   }
   std::string home = fs::exists(source / "nohome") ? "" : work / "home";
@@ -214,7 +222,16 @@ TEST_P(Case, MatchesExpectedFiles) {
   if (fs::exists(source / "stdin")) start.input = (source / "stdin").string();
   if (GetParam().in_pieces) start.env = {"LOQUAX_THREADS=3", "LOQUAX_PIECE_SIZE=1"};
   Result r = run_loquax(case_args(source, work.path()), work.path(), home, limits, start);
-  Files actual = actual_files(r, work, inputs, !fs::exists(source / "partial"));
+  std::set<std::string> unchecked;
+  if (fs::exists(source / "unchecked")) {
+    std::string names = read_file(source / "unchecked");
+    for (size_t at = 0, end; at < names.size(); at = end + 1) {
+      end = names.find('\n', at);
+      if (end == std::string::npos) end = names.size();
+      if (end > at) unchecked.insert(names.substr(at, end - at));
+    }
+  }
+  Files actual = actual_files(r, work, inputs, !fs::exists(source / "partial"), unchecked);
   if (std::getenv("LOQUAX_UPDATE_CASES") != nullptr) {
     if (!GetParam().in_pieces) rewrite_expected(source / "expected", actual);
     return;

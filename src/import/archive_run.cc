@@ -46,7 +46,7 @@ unsigned thread_count() {
     return static_cast<unsigned>(std::atoi(n));
   }
   unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : std::min(n, 16u);
+  return n == 0 ? 1 : std::min(n, 8u);
 }
 
 // A pool of threads doing one kind of work, whose results the thread that
@@ -126,7 +126,7 @@ class BlockStore {
       : archive_(archive), pool_(threads, [](BlockRecord& b) {
           b.data = compress_block(b.data, kBlockLevel);
           return std::move(b);
-        }), limit_(2 * threads + 2) {}
+        }), limit_(threads + 2) {}
 
   bool add(BlockRecord block, std::string& error) {
     pool_.give(std::move(block));
@@ -908,7 +908,7 @@ bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsign
     pool.give(std::move(piece));
     piece = Piece{};
     raw = 0;
-    while (pool.waiting() > 2 * threads) join();
+    while (pool.waiting() > threads + 1) join();
   };
   while (reader.next(day, error)) {
     for (BlockRecord& b : day) {

@@ -72,6 +72,6 @@ bool decode_block(std::string_view raw, int32_t day, uint32_t count, int64_t sou
                   std::vector<StoredEvent>& events);
 
 // The zstd level of the blocks an archive writes.
-inline constexpr int kBlockLevel = 9;
+inline constexpr int kBlockLevel = 3;
 
 }  // namespace loquax::import

@@ -1,0 +1,193 @@
+// The archive of loquax-import as a whole: one conversation rendered in
+// several clients' layouts, cut into overlapping pieces, some gzipped,
+// imported in random runs (one of them killed at a random moment, two of
+// them at once) must write what one run of every piece writes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "import/clock.h"
+#include "support/fixture.h"
+
+namespace loquax::test {
+namespace {
+
+std::vector<std::string> split_lines(const std::string& s) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < s.size(); at = end + 1) {
+    end = s.find('\n', at);
+    if (end == std::string::npos) end = s.size();
+    lines.push_back(s.substr(at, end - at));
+  }
+  return lines;
+}
+
+// "2019-03-05" for the date lines of irssi's layout, "" for other lines.
+std::string irssi_date(const std::string& line) {
+  static const std::regex date(R"(^--- (?:Day changed|Log opened) \w+ (\w+) +(\d+) (?:[\d:]+ )?(\d{4}))");
+  std::smatch m;
+  if (!std::regex_search(line, m, date)) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%s-%02d-%02d", m[3].str().c_str(), import::month_number(m[1].str()),
+                std::stoi(m[2].str()));
+  return text;
+}
+
+struct Piece {
+  std::string name;
+  std::string bytes;
+};
+
+class ArchiveCorpus : public ::testing::Test {
+ protected:
+  // Renders the conversation in each layout and cuts each rendering into
+  // pieces that overlap their neighbours by up to 40 lines; pieces are named
+  // by the date of their first line, which dates irssi's undated lines.
+  void SetUp() override {
+    std::mt19937 random(20240131);
+    for (const char* layout : {"weechat", "irssi-seconds", "thelounge"}) {
+      std::string path = dir / (std::string(layout) + ".whole");
+      std::string cmd = std::string(LOQUAX_GENLOG) + " --size 120K --seed 7 --layout " + layout + " > '" + path + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      std::vector<std::string> lines = split_lines(read_file(path));
+      if (!lines.empty() && lines.back().empty()) lines.pop_back();
+      std::vector<std::string> dates(lines.size());
+      std::string date = "2019-03-04";
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::string d = irssi_date(lines[i]); !d.empty()) date = d;
+        dates[i] = date;
+      }
+      size_t pieces = 6, at = 0;
+      for (size_t k = 0; k < pieces; ++k) {
+        size_t end = k + 1 == pieces ? lines.size() : lines.size() * (k + 1) / pieces;
+        size_t start = at > 40 ? at - random() % 40 : 0;
+        Piece p;
+        p.name = std::string(layout) + "-" + std::to_string(k) + "-" + dates[start] + ".log";
+        for (size_t i = start; i < end; ++i) p.bytes += lines[i] + "\n";
+        if (random() % 3 == 0) p.name += ".gz";
+        pieces_.push_back(p);
+        at = end;
+      }
+      wholes_.push_back(path);
+    }
+  }
+
+  // Writes the pieces into dir as files, the .gz ones compressed.
+  void write_pieces(const std::string& into) {
+    for (const Piece& p : pieces_) {
+      std::string path = into + "/" + p.name;
+      if (p.name.ends_with(".gz")) {
+        gzFile f = gzopen(path.c_str(), "wb");
+        gzwrite(f, p.bytes.data(), static_cast<unsigned>(p.bytes.size()));
+        gzclose(f);
+      } else {
+        write_file(path, p.bytes);
+      }
+    }
+  }
+
+  static Result import(const std::string& in, std::vector<std::string> args) {
+    Start start;
+    start.program = "loquax-import";
+    return run_loquax(args, in, "", {}, start);
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> n;
+    for (const Piece& p : pieces_) n.push_back(p.name);
+    return n;
+  }
+
+  TempDir dir;
+  std::vector<Piece> pieces_;
+  std::vector<std::string> wholes_;
+};
+
+TEST_F(ArchiveCorpus, PiecesOfOneLogGiveTheWholeLog) {
+  write_pieces(dir.path());
+  std::vector<std::string> args = {"--archive", "one.db"};
+  for (const Piece& p : pieces_) {
+    if (p.name.starts_with("weechat-")) args.push_back(p.name);
+  }
+  Result pieces = import(dir.path(), args);
+  Result whole = import(dir.path(), {wholes_[0]});
+  ASSERT_EQ(pieces.status, 0) << pieces.err;
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_GT(whole.out.size(), 50000u);
+  EXPECT_EQ(pieces.out, whole.out);
+}
+
+TEST_F(ArchiveCorpus, RandomRunsWriteWhatOneRunWrites) {
+  write_pieces(dir.path());
+  std::vector<std::string> all = {"--archive", "reference.db"};
+  for (const std::string& n : names()) all.push_back(n);
+  Result reference = import(dir.path(), all);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  ASSERT_GT(reference.out.size(), 50000u);
+
+  std::mt19937 random(4711);
+  for (int trial = 0; trial < 4; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::string db = "trial" + std::to_string(trial) + ".db";
+    std::vector<std::string> order = names();
+    std::shuffle(order.begin(), order.end(), random);
+    // Runs of one to four pieces, a piece now and then given twice.
+    std::vector<std::vector<std::string>> runs;
+    for (size_t at = 0; at < order.size();) {
+      size_t n = std::min(order.size() - at, size_t{1} + random() % 4);
+      std::vector<std::string> run = {"--archive", db};
+      run.insert(run.end(), order.begin() + static_cast<long>(at), order.begin() + static_cast<long>(at + n));
+      if (random() % 4 == 0) run.push_back(order[random() % order.size()]);
+      runs.push_back(run);
+      at += n;
+    }
+    size_t killed = random() % runs.size(), together = random() % runs.size();
+    for (size_t r = 0; r < runs.size(); ++r) {
+      if (r == killed) {
+        // Killed at a random moment: the archive stays as it was, and the
+        // run done again adds its pieces.
+        Start start;
+        start.program = "loquax-import";
+        Running run(runs[r], dir.path(), "", {}, start);
+        ::usleep(static_cast<useconds_t>(random() % 40000));
+        ::kill(run.pid(), SIGKILL);
+        run.wait();
+        Result after = import(dir.path(), {"--check", "--archive", db});
+        EXPECT_TRUE(after.status == 0 || after.err.find("no archive") != std::string::npos) << after.err;
+      }
+      if (r == together && r + 1 < runs.size()) {
+        Start start;
+        start.program = "loquax-import";
+        Running first(runs[r], dir.path(), "", {}, start);
+        Running second(runs[r + 1], dir.path(), "", {}, start);
+        Result a = first.wait(), b = second.wait();
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(b.status, 0) << b.err;
+        ++r;
+        continue;
+      }
+      Result done = import(dir.path(), runs[r]);
+      ASSERT_EQ(done.status, 0) << done.err;
+    }
+    Result out = import(dir.path(), {"--archive", db});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_TRUE(out.out == reference.out) << "the archive of trial " << trial << " writes another log";
+    // Every piece again adds nothing.
+    std::vector<std::string> again = {"--archive", db};
+    for (const std::string& n : names()) again.push_back(n);
+    Result twice = import(dir.path(), again);
+    EXPECT_TRUE(twice.out == reference.out);
+  }
+}
+
+}  // namespace
+}  // namespace loquax::test
