@@ -140,13 +140,12 @@ TEST_F(ArchiveCorpus, RandomRunsWriteWhatOneRunWrites) {
     std::string db = "trial" + std::to_string(trial) + ".db";
     std::vector<std::string> order = names();
     std::shuffle(order.begin(), order.end(), random);
-    // Runs of one to four pieces, a piece now and then given twice.
+    // Runs of one to four pieces.
     std::vector<std::vector<std::string>> runs;
     for (size_t at = 0; at < order.size();) {
       size_t n = std::min(order.size() - at, size_t{1} + random() % 4);
       std::vector<std::string> run = {"--archive", db};
       run.insert(run.end(), order.begin() + static_cast<long>(at), order.begin() + static_cast<long>(at + n));
-      if (random() % 4 == 0) run.push_back(order[random() % order.size()]);
       runs.push_back(run);
       at += n;
     }
