@@ -994,6 +994,11 @@ int check_archive(Archive& a) {
 
 int run_archive(const Options& o, Setup& s) {
   bool temporary = o.archive.empty();  // --export of the files alone
+  bool nothing = o.export_format == "none";  // files added to the archive, nothing written
+  if (nothing && (temporary || o.check)) {
+    fail("--export none writes nothing: give --archive FILE and the files to add to it");
+    return 1;
+  }
   if (o.check && temporary) {
     fail("--check with --export checks nothing more than --check: give --archive FILE to check an archive");
     return 1;
@@ -1022,6 +1027,13 @@ int run_archive(const Options& o, Setup& s) {
       if (!importer.add(path)) return 1;
     }
     if (!importer.finish()) return 1;
+  }
+  if (nothing) {
+    if (!a.commit(error)) {
+      fail(error);
+      return 1;
+    }
+    return 0;
   }
   Output out;
   if (o.output.empty()) {

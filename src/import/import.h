@@ -23,7 +23,7 @@ struct Options {
   bool ignore_bots = false;  // leave out the lines of bots that an export flags
   bool keep_going = false;  // leave out the files that cannot be read instead of stopping
   std::string archive;        // --archive; empty for none
-  std::string export_format;  // --export: "jsonl", or empty for loquax's layout
+  std::string export_format;  // --export: "jsonl", "none", or empty for loquax's layout
   PeopleOptions people;   // aliases, ignored nicks, relays, folds
 };
 

@@ -56,9 +56,9 @@ int parse_options(int argc, char** argv, Options& o) {
       ->option_text("YYYY-MM-DD");
   app.add_option("--archive", o.archive, "Add what FILE, an archive of events, does not hold yet of the logs, and write the whole archive")
       ->option_text("FILE");
-  app.add_option("--export", o.export_format, "Write the events as FORMAT instead of loquax's layout: jsonl (JSON Lines)")
+  app.add_option("--export", o.export_format, "Write the events as FORMAT instead of loquax's layout: jsonl (JSON Lines), or none")
       ->option_text("FORMAT")
-      ->check(CLI::IsMember({"jsonl"}));
+      ->check(CLI::IsMember({"jsonl", "none"}));
   app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
   app.add_flag("--keep-going", o.keep_going, "Leave out, with a warning, the files that cannot be read or are in no format");
   app.add_option("--aliases", o.people.aliases, "Write the nicks of each line of FILE (canonical nick, then patterns) as its first")

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Speed, size and memory of loquax-import --archive beside the plain
+# import of the same files, on a generated log in WeeChat's layout.
+#
+#   bench/archive.sh [BUILD_DIR] [SIZE]
+#
+# BUILD_DIR (default: build) holds loquax-import; SIZE (default: 1G) is
+# passed to genlog --size. Logs are kept in $BENCH_DIR when set, as for
+# bench/import.sh. In RUNS rounds (default 3), in turns on the same files
+# and with TZ=UTC:
+#   import      loquax-import LOG, the output discarded;
+#   first       loquax-import --archive NEW LOG, into a fresh archive;
+#   add a day   loquax-import --archive A --export none DAY, DAY being
+#               10,000 lines of the day after the log's last, into a copy
+#               of the archive of the whole log (nothing written out);
+#   write out   loquax-import --archive A, the whole archive in loquax's
+#               layout, the output discarded.
+# The best wall time of each is kept, and its peak resident memory from
+# GNU time; the archive's size is compared with the log's.
+
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-build}
+size=${2:-1G}
+runs=${RUNS:-3}
+
+. "$here/common.sh"
+need_gnu_time
+use_build "$build"
+importer=$build/loquax-import
+[ -x "$importer" ] || die "no $importer (build the loquax-import target)"
+use_bench_dir
+
+log=$(logfile "$size" --layout weechat)
+bytes=$(wc -c <"$log")
+# The day after the log's last, 10,000 lines of it.
+last=$(tail -n 1 "$log" | cut -c1-10)
+next=$(date -u -d "$last + 1 day" +%F)
+day=$work/day-$next.weechatlog
+head -n 10000 "$log" | awk -v d="$next" 'BEGIN { FS = OFS = "\t" } { $1 = d substr($1, 11); print }' >"$day"
+cat "$log" >/dev/null
+
+export TZ=UTC
+archive=$work/bench-archive.db
+rm -f "$archive" "$work/fresh.db"
+"$importer" --archive "$archive" --export none "$log" || die "the archive of $log failed"
+out_bytes=$("$importer" --archive "$archive" | wc -c)
+for ((i = 0; i < runs; i++)); do
+  time_once import "$importer" "$log"
+  rm -f "$work/fresh.db"
+  time_once first "$importer" --archive "$work/fresh.db" "$log"
+  cp "$archive" "$work/grown.db"
+  time_once day "$importer" --archive "$work/grown.db" --export none "$day"
+  time_once out "$importer" --archive "$archive"
+done
+for k in import first day out; do
+  [ -n "${fail[$k]:-}" ] && die "$k: ${fail[$k]}"
+done
+archive_bytes=$(wc -c <"$archive")
+rm -f "$work/fresh.db" "$work/grown.db"
+
+printf '%-28s %10s %12s %9s\n' step seconds figure "RSS MiB"
+printf '%-28s %10s %12s %9s\n' "import ($bytes bytes)" "${best[import]}" "$(mbps "$bytes" "${best[import]}") MB/s" "$(mib "${rss[import]}")"
+printf '%-28s %10s %12s %9s\n' "first import into an archive" "${best[first]}" "$(ratio "${best[first]}" "${best[import]}") import" "$(mib "${rss[first]}")"
+printf '%-28s %10s %12s %9s\n' "add a day of 10,000 lines" "${best[day]}" "$(awk -v t="${best[day]}" 'BEGIN { printf "%.0f ms", t * 1000 }')" "$(mib "${rss[day]}")"
+printf '%-28s %10s %12s %9s\n' "write out ($out_bytes bytes)" "${best[out]}" "$(mbps "$out_bytes" "${best[out]}") MB/s" "$(mib "${rss[out]}")"
+printf '%-28s %10s %12s\n' "archive size" "$archive_bytes" "$(awk -v a="$archive_bytes" -v b="$bytes" 'BEGIN { printf "%.1f %%", 100 * a / b }') of the log"
+exit 0
