@@ -6,8 +6,9 @@ quieter first years in passing, then a week in full.
 
 The conversation is put together from the phrase templates below by a small
 xorshift generator with a fixed seed, so every run on every machine writes
-the same bytes. The log is Latin-1 text: a few names carry accented letters
-as single raw bytes.
+the same bytes. The years before the week are Latin-1 text, a few names
+carrying accented letters as single raw bytes; the client writes the week
+in UTF-8, as a log that changed charset does.
 """
 
 import datetime
@@ -181,11 +182,11 @@ SCENES = [
      ("B", "five lines or more in a row from the same person"), ("A", "and the counter goes up once per run?"),
      ("B", "once per run, however long it gets"), ("A", "ok, that helps with the wording")],
     [("A", "{lang} catalogue is done: {paste}"), ("B", "{A}: \\o/ thanks!"),
-     ("C", "does it need a different charset?"), ("A", "no, latin-1 is fine for it"),
+     ("C", "does it need a different charset?"), ("A", "no, the page converts it to UTF-8"),
      ("B", "I'll merge it tonight")],
-    [("A", "the word list counts \"caf\" as a word, haha"), ("B", "because \xe9 is not a letter for it"),
-     ("A", "only a-z count?"), ("B", "only ASCII letters, everything else separates words"),
-     ("C", "so Bj\xf6rn becomes \"bj\" and \"rn\" :)"), ("A", "poor Bj\xf6rn")],
+    [("A", "the word list counts \"caf\xe9\" as one word now"), ("B", "on a UTF-8 page \xe9 is a letter like any other"),
+     ("A", "every script?"), ("B", "every Unicode letter, with its accents"),
+     ("C", "so Bj\xf6rn is \"bj\xf6rn\" at last :)"), ("A", "welcome back, Bj\xf6rn")],
     [("A", "why does the hourly table look so flat?"), ("B", "{A}: do you have quarter : yes?"),
      ("A", "yes"), ("B", "then every bar is a quarter hour and the scale is the busiest one"),
      ("A", "ah, that makes sense")],
@@ -193,10 +194,10 @@ SCENES = [
      ("A", "{paste}"), ("B", "that's a missing include, <cstring>"), ("A", "yep, that fixes it"),
      ("B", "please send it, with a line in the changelog")],
     [("A", "should the URL section show https links too?"),
-     ("B", "no, only lines that start with http:// are counted, that's documented"),
-     ("A", "that leaves out most links these days"),
-     ("C", "changing it would change every old page though"),
-     ("B", "we could discuss it for 0.71"), ("A", "ok, filed as {bug}")],
+     ("B", "with links : anywhere it does, and the first link of any line counts"),
+     ("A", "that's most links these days"),
+     ("C", "and a page without the keyword stays as it was"),
+     ("B", "right, old pages don't change"), ("A", "ok, closing {bug}")],
     [("A", "what's the status of {bug}?"), ("B", "{A}: waiting for a test case"),
      ("A", "I can write one tonight"), ("B", "great, a small log is enough")],
     [("A", "lunch, back in an hour"), ("B", "enjoy"), ("A", "{food} today")],
@@ -301,8 +302,8 @@ TOPICS = [
     "loquax: channel statistics from your logs | 0.69.1 is out | http://loquax.example.org/ | be nice",
     "loquax 0.70-rc1 ready for testing | translators wanted | http://loquax.example.org/ | no pastes, use a pastebin",
     "loquax 0.70 released! http://loquax.example.org/news/0.70 | bugs -> http://bugs.example.org/loquax",
-    "loquax 0.70 | new themes: nordvik & duskline | <3 to all translators | http://loquax.example.org/",
-    "weekend mode | loquax 0.70 | logs or it didn't happen",
+    "loquax 0.70 | new themes: nordvik & duskline | \u2665 to all translators | http://loquax.example.org/",
+    "weekend mode \u2615 | loquax 0.70 | logs or it didn't happen",
 ]
 
 QUITS = ["Quit: Leaving", "Ping timeout: 240 seconds", "Read error: Connection reset by peer",
@@ -561,11 +562,12 @@ def day(log, index, marks, events):
 def release(log, marks):
     log.topic("alice", TOPICS[2])
     log.say("alice", "0.70 is tagged and uploaded: http://loquax.example.org/news/0.70", marks)
-    log.say("bob_k", "\\o/", marks)
+    log.say("bob_k", "\\o/ \U0001f389", marks)
     ensure_present(log, "carol")
-    log.say("carol", "congratulations everyone!", marks)
+    log.say("carol", "congratulations everyone! f\xe9licitations, \u043f\u043e\u0437\u0434\u0440\u0430\u0432\u043b\u044f\u044e, "
+            "\u304a\u3081\u3067\u3068\u3046", marks)
     ensure_present(log, "frank")
-    log.act("frank", "opens a bottle of something bubbly")
+    log.act("frank", "opens a bottle of something bubbly \U0001f37e")
 
 
 def op_request(log, marks):
@@ -581,7 +583,7 @@ def op_request(log, marks):
 
 def relay(log):
     # a bridged relay shows some lines in its own bracket style
-    log.put("<>  yuki<->  the relay to the other network works again")
+    log.put("<>  yuki<->  the relay to the other network works again \u2713")
     log.put("<>>> yuki<<<< and it keeps the nicks, nice")
 
 
@@ -669,8 +671,10 @@ def main():
         day(log, index, marks, events)
     log.raw("--- Log closed %s" % stamp(d, 23, 59, 58))
     with open(out_path, "wb") as f:
-        for line in earlier + log.lines:
+        for line in earlier:
             f.write(line.encode("latin-1") + b"\n")
+        for line in log.lines:
+            f.write(line.encode("utf-8") + b"\n")
 
 
 if __name__ == "__main__":

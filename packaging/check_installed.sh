@@ -4,9 +4,10 @@
 # ROOT is where the tree was unpacked or installed (DESTDIR, or / for a
 # real installation), PREFIX its installation prefix (/usr, /usr/local).
 # Checks that the tree is complete, that share/loquax/loquax.conf runs once
-# its channel and input lines are set, that the example under
-# share/doc/loquax/examples runs, and that share/loquax/header-utf8.html
-# gives a well-formed page, as does a log that loquax-import converted;
+# its channel and input lines are set and writes a UTF-8 page, that the
+# example under share/doc/loquax/examples runs, and that
+# share/loquax/header-utf8.html gives a well-formed page, as does a log that
+# loquax-import converted;
 # with LOQUAX_EXPECT_HOMEPAGE set, also that the
 # pages link to that address. Exit status 0 when all of it holds.
 set -euo pipefail
@@ -43,7 +44,8 @@ sed -e 's/^channel : .*/channel : #mine/' -e 's/^input : .*/input : mylog.txt/' 
     "$share/loquax.conf" > my.conf
 "$loquax" my.conf > out.txt 2> err.txt || fail "share/loquax/loquax.conf fails: $(cat err.txt)"
 grep -q 'Statistics for #mine by' index.html || fail "share/loquax/loquax.conf wrote no page"
-well_formed index.html ISO-8859-1
+grep -q 'charset=UTF-8' index.html || fail "share/loquax/loquax.conf writes no UTF-8 page"
+well_formed index.html UTF-8
 
 # The example, from the documentation's copy, with the themes beside it.
 mkdir "$work/example" && cd "$work/example"
@@ -53,9 +55,9 @@ grep -q 'src="photos/alice.png"' index.html || fail "the example page shows no p
 if [ -n "${LOQUAX_EXPECT_HOMEPAGE:-}" ]; then
   grep -qF "<a href=\"$LOQUAX_EXPECT_HOMEPAGE\">" index.html || fail "the page does not link to $LOQUAX_EXPECT_HOMEPAGE"
 fi
-well_formed index.html ISO-8859-1
+well_formed index.html UTF-8
 
-# The UTF-8 header template.
+# The UTF-8 header template, for the configurations that still name it.
 mkdir "$work/utf8" && cd "$work/utf8"
 printf '10:00 <zo\303\253> d\303\251j\303\240 vu ? :)\n' > chan.log
 printf 'debug : none\nheader : %s\ninput : chan.log\noutput : index.html\n' \

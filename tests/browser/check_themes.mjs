@@ -22,8 +22,7 @@
 //     wrap them;
 //   - on the phone the page is laid out at the phone's width, not zoomed
 //     out, with body text of at least 12 px. A page without a viewport line
-//     gets the one of templates/header-utf8.html there, as a page made with
-//     that header has it.
+//     (one of `charset : language`) gets the one a UTF-8 page has.
 // A full-page screenshot per theme and view goes into the output directory;
 // --docs DIR also writes the pictures of the README into DIR.
 //
@@ -52,7 +51,8 @@ import {
 } from './colour.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const TEMPLATE = path.join(here, '..', '..', 'templates', 'header-utf8.html');
+// The viewport line of the built-in head of a UTF-8 page.
+const VIEWPORT_LINE = '<meta name="viewport" content="width=device-width, initial-scale=1" />';
 
 // Two period colours closer than this are too hard to tell apart.
 const MIN_DELTA_E = 20;
@@ -640,9 +640,8 @@ async function main() {
   let themes = styleLinks(html).map((l) => l.name);
   if (args.only) themes = themes.filter((t) => args.only.includes(t));
   if (themes.length === 0) usage(`"${args.page}" links to no theme to check`);
-  const viewportLine = fs.readFileSync(TEMPLATE, 'latin1').match(VIEWPORT_RE)?.[0];
-  if (!viewportLine) usage(`${TEMPLATE} has no viewport line`);
-  if (!VIEWPORT_RE.test(html)) console.log(`phone views: the page has no viewport line, given the one of ${path.relative(process.cwd(), TEMPLATE)}`);
+  const viewportLine = VIEWPORT_LINE;
+  if (!VIEWPORT_RE.test(html)) console.log('phone views: the page has no viewport line, given the one of a UTF-8 page');
 
   let themesDir = args.themesDir;
   if (!themesDir) {
