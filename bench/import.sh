@@ -9,6 +9,9 @@
 # 1G) is passed to genlog --size for the weechat rendering of the first
 # row. LAYOUT_SIZE (default 100M; "none" skips them) is the size of the
 # renderings of the rows that follow, one for each layout of genlog.
+# EXPORT_SIZE (default 100M; "none" skips them) is the size of the chat
+# exports of the last rows, one for each export genexport renders (Slack's
+# a folder of day files, read as the folder).
 # Logs are generated once into $BENCH_DIR when set (and kept there for the
 # next run, until genlog is rebuilt), otherwise into a temporary directory
 # that is removed at the end.
@@ -27,6 +30,8 @@ size=${2:-1G}
 runs=${RUNS:-5}
 layout_size=${LAYOUT_SIZE:-100M}
 layouts=(irssi irssi-seconds weechat weechat-utc hexchat znc eggdrop mirc limnoria thelounge)
+export_size=${EXPORT_SIZE:-100M}
+exports=(discord discord-csv matrix telegram slack)
 
 . "$here/common.sh"
 need_gnu_time
@@ -38,11 +43,44 @@ if [ ! -x "$importer" ]; then
   echo "import.sh: no $importer (build the loquax-import target): timing cat and wc -l only" >&2
 fi
 
+# exported SIZE LAYOUT: the path of a generated export, made on first use
+# by genexport (compiled into BUILD_DIR when missing or older than its
+# source).
+exported() {
+  local gen=$build/genexport name=$work/export-$1.$2
+  if [ ! -x "$gen" ] || [ "$here/genexport.cc" -nt "$gen" ]; then
+    echo "building $gen" >&2
+    g++ -O2 -std=c++20 "$here/genexport.cc" -o "$gen" || die "genexport does not build"
+  fi
+  if [ ! -e "$name.complete" ] || [ "$gen" -nt "$name.complete" ]; then
+    echo "generating $name" >&2
+    rm -rf "$name"
+    if [ "$2" = slack ]; then
+      "$gen" --layout slack --size "$1" --out-dir "$name" || die "genexport failed"
+    else
+      "$gen" --layout "$2" --size "$1" >"$name" || die "genexport failed"
+    fi
+    touch "$name.complete"
+  fi
+  printf '%s\n' "$name"
+}
+
 # files SIZE LAYOUT: the generated log files of LAYOUT, one per line.
 files() {
   case $2 in
     znc | eggdrop) find "$(logdir "$1" --layout "$2")" -type f -name '[!.]*' | sort ;;
+    slack) find "$(exported "$1" slack)" -type f | sort ;;
+    discord | discord-csv | matrix | telegram) exported "$1" "$2" ;;
     *) logfile "$1" --layout "$2" ;;
+  esac
+}
+
+# args SIZE LAYOUT: what loquax-import is given of the files: a Slack
+# export's folder, else the files.
+args() {
+  case $2 in
+    slack) exported "$1" slack ;;
+    *) files "$1" "$2" ;;
   esac
 }
 
@@ -50,15 +88,16 @@ files() {
 # rendering, then its row of the table.
 notes=()
 bench() {
-  local row=$1 layout=$3 bytes list
+  local row=$1 layout=$3 bytes list input
   mapfile -t list < <(files "$2" "$layout")
+  mapfile -t input < <(args "$2" "$layout")
   [ ${#list[@]} -gt 0 ] && [ -s "${list[0]}" ] || die "no log for $row"
   bytes=$(cat "${list[@]}" | wc -c)
   cat "${list[@]}" >/dev/null # into the page cache before the first timed run
   for ((i = 0; i < runs; i++)); do
     time_once "cat $row" cat "${list[@]}"
     time_once "wc $row" wc -l "${list[@]}"
-    [ -x "$importer" ] && time_once "import $row" env TZ=UTC "$importer" "${list[@]}"
+    [ -x "$importer" ] && time_once "import $row" env TZ=UTC "$importer" "${input[@]}"
   done
   local wc_t=${best["wc $row"]:-} im_t=${best["import $row"]:-} im_mbps=- im_ratio=- im_rss=-
   if [ ! -x "$importer" ]; then
@@ -77,6 +116,9 @@ bench() {
 rows=("$size weechat")
 if [ "$layout_size" != none ]; then
   for layout in "${layouts[@]}"; do rows+=("$layout_size $layout"); done
+fi
+if [ "$export_size" != none ]; then
+  for layout in "${exports[@]}"; do rows+=("$export_size $layout"); done
 fi
 for r in "${rows[@]}"; do files $r >/dev/null; done
 

@@ -422,8 +422,20 @@ class SlackReader : public ExportReader {
   // as "#general", "<!here>" as "@here", "<https://x|label>" as its URL,
   // "&lt;", "&gt;" and "&amp;" as the characters.
   std::string_view text_of(std::string_view s) {
+    // find_first_of would call memchr on its set for every byte.
+    auto markup_at = [&](size_t from) {
+      for (size_t k = from; k < s.size(); ++k) {
+        if (s[k] == '<' || s[k] == '&') return k;
+      }
+      return std::string_view::npos;
+    };
+    if (markup_at(0) == std::string_view::npos) return s;
     text_.clear();
     for (size_t i = 0; i < s.size();) {
+      size_t plain = markup_at(i);
+      text_.append(s.substr(i, plain - i));
+      if (plain == std::string_view::npos) break;
+      i = plain;
       char c = s[i];
       if (c == '<') {
         size_t close = s.find('>', i);
