@@ -14,7 +14,9 @@
 #include "analysis/line_parser.h"
 #include "base/charset.h"
 #include "import/clock.h"
+#include "import/export.h"
 #include "import/format.h"
+#include "import/input.h"
 #include "import/formats/toolkit.h"
 #include "import/writer.h"
 #include "store/padded.h"
@@ -123,20 +125,59 @@ inline bool valid_stamp(std::string_view line) {
 
 }  // namespace importer
 
+namespace importer {
+
+// The export that the bytes are, read by the reader the choice names (0:
+// the one detection finds), from a file of the sandbox's: nullptr when
+// none reads them.
+inline std::unique_ptr<ExportReader> open_export(std::string_view bytes, int choice, const std::string& path) {
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return nullptr;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  auto all = exports();
+  const ExportFormat* format = nullptr;
+  if (choice == 0) {
+    format = sniff_export(path, bytes, true).format;
+  } else {
+    format = &all[(choice - 1) % all.size()];
+  }
+  if (format == nullptr) return nullptr;
+  auto in = std::make_unique<Input>();
+  if (!in->open(path)) return nullptr;
+  std::string error;
+  ExportOptions options{path, "", false};
+  return format->open(std::move(in), options, error);
+}
+
+}  // namespace importer
+
 // The importer target: byte 0 chooses the format (or detection), the zones
-// and the charset; the rest is a log. Each event is written on its own, and
+// and the charset; the rest is a log. From byte 0 = 216 on, the rest is an
+// export instead, read by the reader of byte 0 - 216 (0: detected). Each event is written on its own, and
 // what was written must be date lines, then the event's line, each within
 // the length loquax takes whole and credited by loquax as that event.
-inline std::string run_import(const uint8_t* data, size_t size) {
+inline std::string run_import(const uint8_t* data, size_t size, const std::string& scratch = "") {
   using namespace importer;
   if (size == 0) return "";
   const int choice = data[0];
-  std::vector<std::string> lines =
-      split_lines(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::unique_ptr<ExportReader> exported;
+  std::vector<std::string> lines;
+  const Format* format = nullptr;
   auto all = formats();
   const int ways = static_cast<int>(all.size()) + 1;  // each format, or detection
-  const Format* format = choice % ways == 0 ? detect(lines) : all[choice % ways - 1];
-  if (format == nullptr) return "";
+  if (choice >= 216) {
+    if (scratch.empty()) return "";
+    exported = open_export(rest, choice - 216, scratch);
+    if (exported == nullptr) return "";
+  } else {
+    lines = split_lines(rest);
+    format = choice % ways == 0 ? detect(lines) : all[choice % ways - 1];
+    if (format == nullptr) return "";
+  }
   static const char* const kZones[][2] = {{"UTC", "UTC"}, {"Europe/Paris", "UTC"}, {"UTC", "Europe/Paris"}};
   const char* const* zones = kZones[choice / ways % 3];
   cctz::time_zone out_zone, source_zone;
@@ -160,11 +201,21 @@ inline std::string run_import(const uint8_t* data, size_t size) {
   RunTracker run;
   FileState state;
   state.year = 2019;
-  for (const std::string& raw : lines) {
-    std::string_view line = recoder ? recoder->convert(raw) : std::string_view(raw);
-    Event e;
-    e.kind = read_line(*format, line, state, e);
-    if (!recognised(e.kind)) continue;
+  size_t next_line = 0;
+  // The next event of the log or of the export.
+  auto next = [&](Event& e) {
+    if (exported != nullptr) return exported->next(e);
+    while (next_line < lines.size()) {
+      const std::string& raw = lines[next_line++];
+      std::string_view line = recoder ? recoder->convert(raw) : std::string_view(raw);
+      e = Event{};
+      e.kind = read_line(*format, line, state, e);
+      if (recognised(e.kind)) return true;
+    }
+    return false;
+  };
+  Event e;
+  while (next(e)) {
     if (e.channel.empty()) e.channel = "#chan";
     written.clear();
     writer.write(e, clock.convert(e.stamp));

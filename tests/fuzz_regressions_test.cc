@@ -63,7 +63,9 @@ TEST(FuzzRegressions, LineReader) { replay("line_reader", run_line_reader); }
 TEST(FuzzRegressions, WordIndexAndUserTable) { replay("index", run_index); }
 
 TEST(FuzzRegressions, ImporterReadersAndWriter) {
-  replay("import", [](const Sandbox&, const uint8_t* data, size_t size) { return run_import(data, size); });
+  replay("import", [](const Sandbox& box, const uint8_t* data, size_t size) {
+    return run_import(data, size, box.file("export"));
+  });
 }
 
 }  // namespace
