@@ -48,13 +48,31 @@ std::string refusal_of(const JsonHead& head) {
 
 }  // namespace
 
+namespace {
+
+// A text as one line of the log: cut at its first line end, without the
+// zero bytes that a JSON escape may hold and that end a line for loquax.
+std::string_view one_line(std::string_view text, std::string& scratch) {
+  size_t end = 0;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  text = text.substr(0, end);
+  if (text.find('\0') == std::string_view::npos) return text;
+  scratch.clear();
+  for (char c : text) {
+    if (c != '\0') scratch += c;
+  }
+  return scratch;
+}
+
+}  // namespace
+
 bool ExportReader::next(Event& e) {
   for (;;) {
     while (!rest_.empty()) {
-      size_t lf = rest_.find('\n');
-      std::string_view line = rest_.substr(0, lf);
-      rest_ = lf == std::string_view::npos ? std::string_view{} : rest_.substr(lf + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      std::string_view line = one_line(rest_, line_text_);
+      size_t end = 0;
+      while (end < rest_.size() && rest_[end] != '\n' && rest_[end] != '\r') ++end;
+      rest_ = end < rest_.size() ? rest_.substr(end + 1) : std::string_view{};
       if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
       e = message_;
       e.text = line;
@@ -65,7 +83,10 @@ bool ExportReader::next(Event& e) {
       return true;
     }
     if (!read(e)) return false;
-    if (e.kind != Kind::message && e.kind != Kind::action) return true;
+    if (e.kind != Kind::message && e.kind != Kind::action) {
+      e.text = one_line(e.text, line_text_);
+      return true;
+    }
     message_ = e;
     rest_ = e.text;
     line_ = 0;

@@ -94,8 +94,12 @@ long StringBytes::read(char* to, size_t n) {
   return static_cast<long>(take);
 }
 
-JsonElements::JsonElements(Bytes& in) : in_(in), buf_(new char[kFirstBlock + 1]), capacity_(kFirstBlock) {
-  buf_[0] = '\0';
+// RapidJSON's SSE2 scans load the 16 aligned bytes around the last ones
+// read, up to 15 past the NUL that ends them.
+constexpr size_t kPadding = 16;
+
+JsonElements::JsonElements(Bytes& in) : in_(in), buf_(new char[kFirstBlock + 1 + kPadding]), capacity_(kFirstBlock) {
+  std::memset(buf_.get(), 0, 1 + kPadding);
 }
 
 bool JsonElements::more() {
@@ -110,7 +114,7 @@ bool JsonElements::more() {
       error_ = "a message longer than " + std::to_string(kPieceMax >> 20) + " MiB at byte " + std::to_string(offset_);
       return false;
     }
-    std::unique_ptr<char[]> grown(new char[2 * capacity_ + 1]);
+    std::unique_ptr<char[]> grown(new char[2 * capacity_ + 1 + kPadding]);
     std::memcpy(grown.get(), buf_.get(), end_);
     buf_ = std::move(grown);
     capacity_ *= 2;
@@ -121,7 +125,7 @@ bool JsonElements::more() {
     long got = in_.read(buf_.get() + end_, capacity_ - end_);
     if (got < 0) {
       error_ = in_.error();
-      buf_[end_] = '\0';
+      std::memset(buf_.get() + end_, 0, 1 + kPadding);
       return false;
     }
     if (got == 0) {
@@ -130,7 +134,7 @@ bool JsonElements::more() {
     }
     end_ += static_cast<size_t>(got);
   }
-  buf_[end_] = '\0';
+  std::memset(buf_.get() + end_, 0, 1 + kPadding);
   return true;
 }
 

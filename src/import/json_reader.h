@@ -247,7 +247,7 @@ class JsonElements {
 
   Bytes& in_;
   rapidjson::Reader reader_;
-  std::unique_ptr<char[]> buf_;  // NUL after the bytes read
+  std::unique_ptr<char[]> buf_;  // zeros after the bytes read, for the scans that read past them
   size_t capacity_;
   size_t pos_ = 0, end_ = 0;
   uint64_t offset_ = 0;  // of buf_[0] in the file
