@@ -50,18 +50,12 @@ std::string refusal_of(const JsonHead& head) {
 
 namespace {
 
-// A text as one line of the log: cut at its first line end, without the
-// zero bytes that a JSON escape may hold and that end a line for loquax.
-std::string_view one_line(std::string_view text, std::string& scratch) {
+// A text as one line of the log: cut at its first line end (the writer
+// leaves out zero bytes).
+std::string_view one_line(std::string_view text) {
   size_t end = 0;
   while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-  text = text.substr(0, end);
-  if (text.find('\0') == std::string_view::npos) return text;
-  scratch.clear();
-  for (char c : text) {
-    if (c != '\0') scratch += c;
-  }
-  return scratch;
+  return text.substr(0, end);
 }
 
 }  // namespace
@@ -69,7 +63,7 @@ std::string_view one_line(std::string_view text, std::string& scratch) {
 bool ExportReader::next(Event& e) {
   for (;;) {
     while (!rest_.empty()) {
-      std::string_view line = one_line(rest_, line_text_);
+      std::string_view line = one_line(rest_);
       size_t end = 0;
       while (end < rest_.size() && rest_[end] != '\n' && rest_[end] != '\r') ++end;
       rest_ = end < rest_.size() ? rest_.substr(end + 1) : std::string_view{};
@@ -84,7 +78,7 @@ bool ExportReader::next(Event& e) {
     }
     if (!read(e)) return false;
     if (e.kind != Kind::message && e.kind != Kind::action) {
-      e.text = one_line(e.text, line_text_);
+      e.text = one_line(e.text);
       return true;
     }
     message_ = e;

@@ -46,7 +46,7 @@ class ExportReader {
   Event message_;          // of the lines still to hand out
   std::string_view rest_;  // its lines still to hand out
   int line_ = 0;
-  std::string line_id_, line_text_;
+  std::string line_id_;
 };
 
 // What every reader is given besides the bytes.

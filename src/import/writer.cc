@@ -281,13 +281,21 @@ void Writer::write_line(const Event& e, const OutTime& t) {
       line << "-!- " << (e.other.find('.') == std::string_view::npos ? kModePrefix : "ServerMode/") << channel
            << " [" << e.text << "] by " << e.other;
       break;
-    case Kind::notice:
+    case Kind::notice: {
       // A notice that loquax would take for an event gets an empty nick
-      // field, and a dot too when its text alone reads as one.
-      if (!reads_as_event(e.text)) line << "-!- " << e.text;
-      else if (!crediting_phrase(e.text)) line << "-!-  " << e.text;
-      else line << "-!-  ." << e.text;
+      // field, and a dot too when its text alone reads as one: the text as
+      // it is written, without its zero bytes.
+      std::string_view text = e.text;
+      if (text.find('\0') != std::string_view::npos) {
+        notice_.assign(text);
+        std::erase(notice_, '\0');
+        text = notice_;
+      }
+      if (!reads_as_event(text)) line << "-!- " << text;
+      else if (!crediting_phrase(text)) line << "-!-  " << text;
+      else line << "-!-  ." << text;
       break;
+    }
     default:  // other: the line as it stood
       line << e.text;
       break;

@@ -106,6 +106,7 @@ class Writer {
   bool waiting_ = false;
   OutTime waiting_time_;
   std::string flags_, arguments_, setter_, channel_;
+  std::string notice_;  // a notice's text without its zero bytes
 };
 
 }  // namespace loquax::import
