@@ -274,8 +274,7 @@ struct Counts {
 // Reads the files of a run into the archive.
 class Importer {
  public:
-  Importer(const Options& o, Setup& s, Archive& archive, unsigned threads)
-      : o_(o), s_(s), archive_(archive), store_(archive, threads) {
+  Importer(Setup& s, Archive& archive, unsigned threads) : s_(s), archive_(archive), store_(archive, threads) {
     for (size_t i = 0; i < archive_.sources().size(); ++i) index(i);
   }
 
@@ -304,7 +303,6 @@ class Importer {
   bool read(const std::string& path, std::vector<size_t> excluded, std::string& error);
   bool grown_in_place(const std::string& path, const struct stat& st, Input& in, size_t& found);
 
-  const Options& o_;
   Setup& s_;
   Archive& archive_;
   BlockStore store_;
@@ -767,7 +765,7 @@ void write_piece(Piece& p, const Options& o, const cctz::time_zone& zone,
 // as JSON Lines.
 class Sink {
  public:
-  Sink(const Options& o, Setup& s, Output& out) : o_(o), s_(s), out_(out), writer_(out), recoding_(s.recoding()),
+  Sink(const Options& o, Setup& s, Output& out) : o_(o), s_(s), writer_(out), recoding_(s.recoding()),
                                                   clock_(s.out_zone, s.out_zone), json_(out) {}
   bool open(std::string& error) { return o_.export_format.empty() || json_.open(o_.from_charset, error); }
   void collect(const StoredEvent& s) {
@@ -808,7 +806,6 @@ class Sink {
 
   const Options& o_;
   Setup& s_;
-  Output& out_;
   Writer writer_;
   Recoding recoding_;
   Clock clock_;
@@ -1021,7 +1018,7 @@ int run_archive(const Options& o, Setup& s) {
   if (o.check) return check_archive(a);
   unsigned threads = thread_count();
   if (adding) {
-    Importer importer(o, s, a, threads);
+    Importer importer(s, a, threads);
     std::vector<std::string> files = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
     for (const std::string& path : files) {
       if (!importer.add(path)) return 1;
