@@ -122,8 +122,17 @@ bool Archive::exec(const char* sql, std::string& error) {
 bool Archive::open(const std::string& path, bool write, std::string& error) {
   path_ = path;
   writing_ = write;
-  int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  // A reading opens the file for writing too where it may: a run killed
+  // while writing left a journal that the next run, any run, rolls back.
+  int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK && !write) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    flags = SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      return failed("open", error);
+    }
+  } else if (db_ == nullptr || sqlite3_errcode(db_) != SQLITE_OK) {
     return failed("open", error);
   }
   sqlite3_busy_timeout(db_, kWaitMs);
