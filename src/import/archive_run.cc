@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -28,6 +29,7 @@
 #include "import/day_merge.h"
 #include "import/export_jsonl.h"
 #include "import/input.h"
+#include "import/once.h"
 #include "import/steps.h"
 #include "import/writer.h"
 
@@ -301,6 +303,9 @@ class Importer {
 
   // One reading of path; excluded are sources found not to be its prefix.
   bool read(const std::string& path, std::vector<size_t> excluded, std::string& error);
+  // A chat export (a folder too) found at path, read whole: nothing added
+  // when a source holds the same events.
+  bool read_export(const std::string& path, const Sniffed& found, std::string& error);
   bool grown_in_place(const std::string& path, const struct stat& st, Input& in, size_t& found);
 
   Setup& s_;
@@ -331,8 +336,102 @@ bool Importer::grown_in_place(const std::string& path, const struct stat& st, In
   return false;
 }
 
+bool Importer::read_export(const std::string& path, const Sniffed& found, std::string& error) {
+  if (found.format == nullptr || (s_.forced.exported != nullptr && found.format != s_.forced.exported)) {
+    std::string what = found.format != nullptr ? "a " + std::string(found.format->what) : found.refusal;
+    if (s_.forced.exported != nullptr) what = "not a " + std::string(s_.forced.exported->what) + ": " + what;
+    else what += " (the exports read: " + export_names() + ")";
+    error = name_of(path) + ": " + what;
+    return false;
+  }
+  std::unique_ptr<Input> in;
+  if (!is_folder(path)) {
+    in = std::make_unique<Input>();
+    if (!in->open(path)) {
+      error = "cannot read \"" + name_of(path) + "\": " + in->error();
+      return false;
+    }
+  }
+  ExportOptions options{path, o_.channel, found.zip};
+  std::unique_ptr<ExportReader> reader = found.format->open(std::move(in), options, error);
+  if (reader == nullptr) {
+    error = name_of(path) + ": " + error;
+    return false;
+  }
+  if (!archive_.begin_file(error)) return false;
+  SourceRecord fresh;
+  fresh.name = path;
+  fresh.format = std::string(found.format->name);
+  if (!archive_.save(fresh, error)) return false;
+  SourceBlocks blocks(archive_, store_, fresh.id, true);
+  std::string channel = reader->channel().empty() ? "#channel" : reader->channel();
+  Clock clock(s_.source_zone, s_.source_zone);
+  // Its events stand for its lines: their hash tells the same export
+  // given again, under any name.
+  std::string line;
+  Event e;
+  while (reader->next(e)) {
+    StoredEvent se;
+    se.instant = clock.utc(e.stamp);
+    se.kind = e.kind;
+    se.bot = e.bot;
+    se.utf8 = valid_utf8(e.nick) && valid_utf8(e.other) && valid_utf8(e.text);
+    se.nick = e.nick;
+    se.other = e.other;
+    se.host = e.host;
+    se.text = e.text;
+    se.id = e.id;
+    se.channel = channel;
+    line.assign(1, static_cast<char>(e.kind)).append(std::to_string(se.instant));
+    for (std::string_view field : {e.nick, e.other, e.text, e.id}) line.append("\x1F").append(field);
+    fresh.hash.add(line);
+    if (++fresh.lines <= kHeadLines) {
+      fresh.head = fresh.hash;
+      fresh.head_lines = fresh.lines;
+    }
+    if (!fresh.dated || se.instant < fresh.first) fresh.first = se.instant;
+    if (!fresh.dated || se.instant > fresh.last) fresh.last = se.instant;
+    fresh.dated = true;
+    ++fresh.events;
+    if (!blocks.add(se, error)) return false;
+  }
+  if (!reader->error().empty()) {
+    error = name_of(path) + ": " + reader->error();
+    return false;
+  }
+  if (!blocks.finish(error) || !store_.drain(error)) return false;
+  auto& sources = archive_.sources();
+  for (SourceRecord& r : sources) {
+    if (r.format == fresh.format && r.lines == fresh.lines && r.hash == fresh.hash) {
+      if (!archive_.end_file(false, error)) return false;
+      r.name = path;
+      return archive_.save(r, error);
+    }
+  }
+  if (!archive_.save(fresh, error) || !archive_.end_file(true, error)) return false;
+  sources.push_back(fresh);
+  index(sources.size() - 1);
+  return true;
+}
+
 bool Importer::read(const std::string& path, std::vector<size_t> excluded, std::string& error) {
   auto& sources = archive_.sources();
+  if (s_.forced.format == nullptr && excluded.empty() && path != "-") {
+    Sniffed found;
+    if (is_folder(path)) {
+      found = sniff_export(path, {}, true);
+    } else {
+      Input probe;
+      if (probe.open(path)) {
+        probe.keep(true);
+        std::string_view head = probe.head();
+        found = sniff_export(path, head, probe.at_end());
+        if (!found.json && s_.forced.exported != nullptr) found.refusal = "its first line: " + shown(head.substr(0, head.find('\n')));
+        found.json = found.json || s_.forced.exported != nullptr;
+      }
+    }
+    if (found.json) return read_export(path, found, error);
+  }
   auto input = std::make_unique<Input>();
   if (!input->open(path)) {
     error = "cannot read \"" + name_of(path) + "\": " + input->error();
@@ -773,6 +872,7 @@ class Sink {
     s_.folding()->collect(e);
   }
   void write(const StoredEvent& s, const std::vector<SourceRecord>& sources) {
+    if (s.bot && o_.ignore_bots) return;
     if (!o_.export_format.empty()) {
       if (s_.people) {
         Event e = as_event(s, o_);
@@ -790,7 +890,19 @@ class Sink {
     Event e = as_event(s, o_);
     recoding_.apply(s, e);
     if (s_.people && !s_.people->filter(e)) return;
+    if (once_ && !s.undated && !once_->first(e, s.instant, side(s.source, sources), "")) return;
     writer_.write(e, out_time(s, clock_));
+  }
+  // Counts each message once across the platforms that the sources are
+  // of: an IRC log's relay and the bridged side's export (their ids are
+  // the archive's merge's to match).
+  void count_once(const std::vector<SourceRecord>& sources) {
+    for (const SourceRecord& r : sources) {
+      if (platform_of(r.format) != platform_of(sources[0].format)) {
+        once_.emplace();
+        return;
+      }
+    }
   }
   void finish() { writer_.finish(); }
 
@@ -812,6 +924,18 @@ class Sink {
   JsonLines json_;
   int64_t name_id_ = -1;
   std::string name_;
+  std::optional<Once> once_;
+  int64_t side_id_ = -1;
+  int side_ = 0;
+
+  int side(int64_t id, const std::vector<SourceRecord>& sources) {
+    if (id != side_id_) {
+      side_id_ = id;
+      auto it = std::find_if(sources.begin(), sources.end(), [&](const SourceRecord& r) { return r.id == id; });
+      side_ = it == sources.end() ? 0 : platform_of(it->format);
+    }
+    return side_;
+  }
 };
 
 std::string damaged(const Archive& a, const std::string& error) {
@@ -825,6 +949,7 @@ bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out) {
   Days days(ranks);
   DayReader reader(a);
   Sink sink(o, s, out);
+  if (o.export_format.empty()) sink.count_once(a.sources());
   std::string error;
   if (!sink.open(error)) {
     fail(error);
@@ -1000,10 +1125,6 @@ int run_archive(const Options& o, Setup& s) {
     fail("--check with --export checks nothing more than --check: give --archive FILE to check an archive");
     return 1;
   }
-  if (s.forced.exported != nullptr) {
-    fail("exports are not read into an archive yet: convert them first, then give the log");
-    return 1;
-  }
   if (o.check && !o.files.empty()) {
     fail("--check --archive checks the archive alone: give no files with it");
     return 1;
@@ -1039,7 +1160,10 @@ int run_archive(const Options& o, Setup& s) {
     fail("cannot write \"" + o.output + "\": " + error);
     return 1;
   }
-  bool in_pieces = o.export_format.empty() && !s.people && !s.recoder && threads > 1;
+  // Messages counted once across platforms are matched in one pass.
+  bool platforms = std::any_of(a.sources().begin(), a.sources().end(),
+                               [&](const SourceRecord& r) { return platform_of(r.format) != 0; });
+  bool in_pieces = o.export_format.empty() && !s.people && !s.recoder && !platforms && !o.ignore_bots && threads > 1;
   bool written = in_pieces ? write_in_pieces(a, o, s, out, threads) : write_in_order(a, o, s, out);
   if (!written) return 1;
   if (!out.commit(error)) {

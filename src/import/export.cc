@@ -105,6 +105,14 @@ std::string export_names() {
   return names;
 }
 
+int platform_of(std::string_view name) {
+  std::string_view platform = name.substr(0, name.find('-'));
+  for (size_t k = 0; k < std::size(kExports); ++k) {
+    if (kExports[k].name.substr(0, kExports[k].name.find('-')) == platform) return static_cast<int>(k) + 1;
+  }
+  return 0;
+}
+
 bool is_folder(const std::string& path) {
   struct stat st;
   return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -74,6 +74,11 @@ std::span<const ExportFormat> exports();
 const ExportFormat* find_export(std::string_view name);
 // "discord, discord-csv, ..." for messages.
 std::string export_names();
+// The platform of a format or export by its name, for telling copies of
+// one message apart from messages of one source: 0 for the logs' formats,
+// 1 and up for the exports, the same for the JSON and the CSV of one
+// exporter.
+int platform_of(std::string_view name);
 
 // What the start of a file tells of it, for the probe: an export's format,
 // or, for a JSON document that is none, a line that says what it holds.

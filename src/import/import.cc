@@ -468,18 +468,6 @@ void warn_unknown(const Probe& p, const Report& r) {
   }
 }
 
-// The platform of an export, for telling copies of one message apart
-// from messages of one source: 1 and up, the same for the JSON and the CSV
-// of one exporter.
-int platform_of(const ExportFormat* f) {
-  auto all = exports();
-  std::string_view platform = f->name.substr(0, f->name.find('-'));
-  for (size_t k = 0; k < all.size(); ++k) {
-    if (all[k].name.substr(0, all[k].name.find('-')) == platform) return static_cast<int>(k) + 1;
-  }
-  return 0;
-}
-
 // "alice alice_ alice|away": the folds planned, as lines of an aliases file.
 // Aliases match letters in either case, so the folds into nicks that only
 // case tells apart ("Alice", "alice") are one line: two would claim the
@@ -700,7 +688,7 @@ int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
     if (p.exported == nullptr && (sources.empty() || sources[0]->side != 0)) {
       sources.insert(sources.begin(), std::make_unique<Source>(s, 0));
     }
-    if (p.exported != nullptr) sources.push_back(std::make_unique<Source>(s, platform_of(p.exported)));
+    if (p.exported != nullptr) sources.push_back(std::make_unique<Source>(s, platform_of(p.exported->name)));
     (p.exported == nullptr ? sources.front() : sources.back())->files.push_back(&p);
   }
   // One source alone holds each message once: nothing to look for.

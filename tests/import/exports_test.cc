@@ -218,6 +218,32 @@ TEST(Exports, SlackZipReadsAsItsFolder) {
   }
 }
 
+// An archive takes exports as it takes logs: the bridged channel's log
+// written from it is the plain import's, and the same export given again,
+// under another name, adds nothing.
+TEST(Exports, ArchiveTakesExportsAndCountsEachMessageOnce) {
+  namespace fs = std::filesystem;
+  const fs::path bridged = fs::path(LOQUAX_CASES) / "import_bridge_irc_and_discord_export_counted_once";
+  const std::string irc = (bridged / "irc.libera.#proj.weechatlog").string();
+  const std::string discord = (bridged / "Proj - Text Channels - proj [81234].json").string();
+  const std::string want = test::read_file((bridged / "expected" / "stdout").string());
+  const std::vector<std::string> people = {"--bridge", "bridge", "--ignore-nick", "bridge", "--aliases",
+                                           (bridged / "people.txt").string()};
+  test::TempDir dir;
+  fs::copy_file(discord, dir / "again.json");
+  const std::vector<std::string> runs[] = {{irc, discord}, {dir / "again.json"}, {}};
+  for (const auto& files : runs) {
+    std::vector<std::string> args = people;
+    args.insert(args.end(), {"--archive", "chan.archive"});
+    args.insert(args.end(), files.begin(), files.end());
+    test::Result r = import(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want);
+  }
+  test::Result check = import({"--check", "--archive", "chan.archive"}, dir.path());
+  EXPECT_NE(check.out.find(", 2 sources, 25 events"), std::string::npos) << check.out;
+}
+
 // Copies of a message from two sides within the window are one; from one
 // side, or further apart, or once taken, they are messages of their own.
 TEST(Exports, OnceTakesOneCopyFromTheOtherSide) {
