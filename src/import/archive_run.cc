@@ -276,7 +276,9 @@ struct Counts {
 // Reads the files of a run into the archive.
 class Importer {
  public:
-  Importer(Setup& s, Archive& archive, unsigned threads) : s_(s), archive_(archive), store_(archive, threads) {
+  // channel: --channel, which of a Slack export's channels to read.
+  Importer(Setup& s, Archive& archive, unsigned threads, const std::string& channel)
+      : s_(s), archive_(archive), store_(archive, threads), channel_(channel) {
     for (size_t i = 0; i < archive_.sources().size(); ++i) index(i);
   }
 
@@ -311,6 +313,7 @@ class Importer {
   Setup& s_;
   Archive& archive_;
   BlockStore store_;
+  const std::string& channel_;
   std::unordered_map<HeadKey, std::vector<size_t>, HeadKeyHash> heads_;
 };
 
@@ -352,7 +355,7 @@ bool Importer::read_export(const std::string& path, const Sniffed& found, std::s
       return false;
     }
   }
-  ExportOptions options{path, o_.channel, found.zip};
+  ExportOptions options{path, channel_, found.zip};
   std::unique_ptr<ExportReader> reader = found.format->open(std::move(in), options, error);
   if (reader == nullptr) {
     error = name_of(path) + ": " + error;
@@ -1139,7 +1142,7 @@ int run_archive(const Options& o, Setup& s) {
   if (o.check) return check_archive(a);
   unsigned threads = thread_count();
   if (adding) {
-    Importer importer(s, a, threads);
+    Importer importer(s, a, threads, o.channel);
     std::vector<std::string> files = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
     for (const std::string& path : files) {
       if (!importer.add(path)) return 1;
