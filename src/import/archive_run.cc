@@ -340,11 +340,8 @@ bool Importer::grown_in_place(const std::string& path, const struct stat& st, In
 }
 
 bool Importer::read_export(const std::string& path, const Sniffed& found, std::string& error) {
-  if (found.format == nullptr || (s_.forced.exported != nullptr && found.format != s_.forced.exported)) {
-    std::string what = found.format != nullptr ? "a " + std::string(found.format->what) : found.refusal;
-    if (s_.forced.exported != nullptr) what = "not a " + std::string(s_.forced.exported->what) + ": " + what;
-    else what += " (the exports read: " + export_names() + ")";
-    error = name_of(path) + ": " + what;
+  if (std::string why = refusal_of(found, s_.forced.exported); !why.empty()) {
+    error = name_of(path) + ": " + why;
     return false;
   }
   std::unique_ptr<Input> in;

@@ -26,7 +26,7 @@ constexpr std::string_view kMakerKeys[] = {"exporter", "generator", "app",    "a
                                            "client",   "format",    "schema", "version",     "exporter_version"};
 
 // "a JSON document of no known export (its keys: "a", "b"; version "3")".
-std::string refusal_of(const JsonHead& head) {
+std::string what_holds(const JsonHead& head) {
   if (head.has("chats") && (head.has("personal_information") || head.has("about"))) {
     return "a Telegram export of a whole account, which is read a chat at a time: export the chat alone "
            "(its result.json)";
@@ -144,8 +144,15 @@ Sniffed sniff_export(const std::string& path, std::string_view head, bool at_end
       return s;
     }
   }
-  s.refusal = h.error.empty() || h.error == "no array of messages in it" ? refusal_of(h) : h.error;
+  s.refusal = h.error.empty() || h.error == "no array of messages in it" ? what_holds(h) : h.error;
   return s;
+}
+
+std::string refusal_of(const Sniffed& found, const ExportFormat* forced) {
+  if (found.format != nullptr && (forced == nullptr || found.format == forced)) return "";
+  std::string what = found.format != nullptr ? "a " + std::string(found.format->what) : found.refusal;
+  if (forced != nullptr) return "not a " + std::string(forced->what) + ": " + what;
+  return what + " (the exports read: " + export_names() + ")";
 }
 
 std::string_view export_nick(std::string_view name, std::string_view fallback, std::string& out) {

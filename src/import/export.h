@@ -69,6 +69,14 @@ struct ExportFormat {
                                         std::string& error);
 };
 
+// A reader that started, or nullptr (error set by its start()).
+template <class Reader, class... Args>
+std::unique_ptr<ExportReader> started(std::string& error, Args&&... args) {
+  auto reader = std::make_unique<Reader>(std::forward<Args>(args)...);
+  if (!reader->start(error)) return nullptr;
+  return reader;
+}
+
 // Every export, in the order detection tries them.
 std::span<const ExportFormat> exports();
 const ExportFormat* find_export(std::string_view name);
@@ -92,6 +100,11 @@ struct Sniffed {
 // Looks at path (a folder, or a file with the head bytes at its start;
 // at_end when they are the whole file).
 Sniffed sniff_export(const std::string& path, std::string_view head, bool at_end);
+
+// Why a file that sniff_export found JSON is refused, with --format naming
+// forced (or nullptr): what it is instead, and the exports read; "" when
+// it is an export to read.
+std::string refusal_of(const Sniffed& found, const ExportFormat* forced);
 
 // Whether path is a folder or a zip archive, which only an export can be.
 bool is_folder(const std::string& path);

@@ -11,10 +11,8 @@
 // or a sticker is a line: the person posted it, a bridge relays it as a
 // line, and its text is then its URLs (or the sticker's name). A message
 // that carries nothing is left out.
-#include "import/export.h"
+#include "import/formats/json_export.h"
 #include "import/formats/toolkit.h"
-#include "import/input.h"
-#include "import/json_reader.h"
 
 namespace loquax::import {
 
@@ -81,33 +79,22 @@ struct Message : JsonPaths<Message> {
   }
 };
 
-class DiscordReader : public ExportReader {
+class DiscordReader : public JsonExport {
  public:
-  explicit DiscordReader(std::unique_ptr<Input> in) : in_(std::move(in)), bytes_(*in_), doc_(bytes_) {}
-
-  bool start(std::string& error) {
-    DocumentHead head;
-    if (!doc_.start(head)) {
-      error = doc_.error();
-      return false;
-    }
-    channel_ = channel_of(head["channel.name"]);
-    room_ = "discord " + std::string(head["channel.id"]);
-    return true;
-  }
+  using JsonExport::JsonExport;
 
  protected:
+  void head(const DocumentHead& top) override {
+    channel_ = channel_of(top["channel.name"]);
+    room_ = "discord " + std::string(top["channel.id"]);
+  }
+
   bool read(Event& e) override {
     for (;;) {
-      if (!doc_.next(m_)) {
-        error_ = doc_.error();
-        return false;
-      }
+      if (!next_message(m_)) return false;
       e = Event{};
       if (!m_.has_author || read_iso_stamp(m_.timestamp, state_, e.stamp) == 0) {
-        error_ = "a message without an author or a time at byte " + std::to_string(doc_.offset()) +
-                 ": not of a version of the export that loquax-import reads";
-        return false;
+        return unreadable("an author or a time");
       }
       e.nick = export_nick(m_.author, m_.author_id, nick_);
       if (e.nick.empty()) continue;
@@ -162,9 +149,6 @@ class DiscordReader : public ExportReader {
 
   static std::string_view first_line(std::string_view s) { return s.substr(0, s.find('\n')); }
 
-  std::unique_ptr<Input> in_;
-  InputBytes bytes_;
-  JsonElements doc_;
   Message m_;
   FileState state_;
   std::string nick_, other_, text_;
@@ -177,9 +161,7 @@ bool fits_discord(const JsonHead& head) {
 }
 
 std::unique_ptr<ExportReader> open_discord(std::unique_ptr<Input> in, const ExportOptions&, std::string& error) {
-  auto reader = std::make_unique<DiscordReader>(std::move(in));
-  if (!reader->start(error)) return nullptr;
-  return reader;
+  return started<DiscordReader>(error, std::move(in));
 }
 
 }  // namespace loquax::import

@@ -227,9 +227,7 @@ bool is_discord_csv_header(std::string_view line) {
 
 std::unique_ptr<ExportReader> open_discord_csv(std::unique_ptr<Input> in, const ExportOptions& o,
                                                std::string& error) {
-  auto reader = std::make_unique<DiscordCsvReader>(std::move(in), o.path);
-  if (!reader->start(error)) return nullptr;
-  return reader;
+  return started<DiscordCsvReader>(error, std::move(in), o.path);
 }
 
 }  // namespace loquax::import

@@ -13,10 +13,8 @@
 // the member events give, or the user id's local part before any.
 #include <unordered_map>
 
-#include "import/export.h"
+#include "import/formats/json_export.h"
 #include "import/formats/toolkit.h"
-#include "import/input.h"
-#include "import/json_reader.h"
 
 namespace loquax::import {
 
@@ -86,35 +84,22 @@ std::string_view without_quote(std::string_view body) {
   return body;
 }
 
-class MatrixReader : public ExportReader {
+class MatrixReader : public JsonExport {
  public:
-  explicit MatrixReader(std::unique_ptr<Input> in) : in_(std::move(in)), bytes_(*in_), doc_(bytes_) {}
-
-  bool start(std::string& error) {
-    DocumentHead head;
-    if (!doc_.start(head)) {
-      error = doc_.error();
-      return false;
-    }
-    channel_ = channel_of(head["room_name"]);
-    return true;
-  }
+  using JsonExport::JsonExport;
 
  protected:
+  void head(const DocumentHead& top) override {
+    channel_ = channel_of(top["room_name"]);
+  }
+
   bool read(Event& e) override {
     for (;;) {
-      if (!doc_.next(m_)) {
-        error_ = doc_.error();
-        return false;
-      }
+      if (!next_message(m_)) return false;
       if (m_.redacted || m_.type.empty()) continue;
       e = Event{};
       int64_t seconds = 0;
-      if (!epoch_seconds(m_.ts, true, seconds) || m_.sender.empty()) {
-        error_ = "an event without a sender or a time at byte " + std::to_string(doc_.offset()) +
-                 ": not of a version of the export that loquax-import reads";
-        return false;
-      }
+      if (!epoch_seconds(m_.ts, true, seconds) || m_.sender.empty()) return unreadable("a sender or a time");
       if (room_.empty() && !m_.room.empty()) room_ = "matrix " + m_.room;
       e.stamp = epoch_stamp(seconds);
       e.id = m_.id;
@@ -139,7 +124,8 @@ class MatrixReader : public ExportReader {
       if (m_.msgtype == "m.emote") {
         e.kind = Kind::action;
       } else if (m_.msgtype == "m.notice") {
-        text_.assign("-").append(e.nick).append("- ").append(e.text.substr(0, e.text.find('\n')));
+        text_ = '-';  // not assign("-"), which GCC 12 takes for an overlapping copy (-Wrestrict)
+        text_.append(e.nick).append("- ").append(e.text.substr(0, e.text.find('\n')));
         e.kind = Kind::notice;
         e.text = text_;
       } else {
@@ -193,9 +179,6 @@ class MatrixReader : public ExportReader {
     return !e.other.empty();
   }
 
-  std::unique_ptr<Input> in_;
-  InputBytes bytes_;
-  JsonElements doc_;
   Event_ m_;
   std::unordered_map<std::string, std::string> names_;  // user id, nick
   std::string nick_, other_, text_, before_;
@@ -208,9 +191,7 @@ bool fits_matrix(const JsonHead& head) {
 }
 
 std::unique_ptr<ExportReader> open_matrix(std::unique_ptr<Input> in, const ExportOptions&, std::string& error) {
-  auto reader = std::make_unique<MatrixReader>(std::move(in));
-  if (!reader->start(error)) return nullptr;
-  return reader;
+  return started<MatrixReader>(error, std::move(in));
 }
 
 }  // namespace loquax::import

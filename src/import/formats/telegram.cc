@@ -11,10 +11,8 @@
 // chat has no topic of its own), any other action a notice. The export
 // flags no bots. A message without text that carries a sticker, a photo
 // or a file is a line, its text the sticker's emoji or the kind of media.
-#include "import/export.h"
+#include "import/formats/json_export.h"
 #include "import/formats/toolkit.h"
-#include "import/input.h"
-#include "import/json_reader.h"
 
 namespace loquax::import {
 
@@ -49,22 +47,16 @@ struct Message : JsonPaths<Message> {
   }
 };
 
-class TelegramReader : public ExportReader {
+class TelegramReader : public JsonExport {
  public:
-  explicit TelegramReader(std::unique_ptr<Input> in) : in_(std::move(in)), bytes_(*in_), doc_(bytes_) {}
-
-  bool start(std::string& error) {
-    DocumentHead head;
-    if (!doc_.start(head)) {
-      error = doc_.error();
-      return false;
-    }
-    channel_ = channel_of(head["name"]);
-    room_ = "telegram " + std::string(head["id"]);
-    return true;
-  }
+  using JsonExport::JsonExport;
 
  protected:
+  void head(const DocumentHead& top) override {
+    channel_ = channel_of(top["name"]);
+    room_ = "telegram " + std::string(top["id"]);
+  }
+
   bool read(Event& e) override {
     for (;;) {
       if (member_ < m_.members.size()) {
@@ -74,18 +66,13 @@ class TelegramReader : public ExportReader {
         if (member_event(e, m_.members[member_++])) return true;
         continue;
       }
-      if (!doc_.next(m_)) {
-        error_ = doc_.error();
-        return false;
-      }
+      if (!next_message(m_)) return false;
       e = Event{};
       int64_t seconds = 0;
       if (epoch_seconds(m_.unixtime, false, seconds)) {
         e.stamp = epoch_stamp(seconds);
       } else if (read_iso_stamp(m_.date, state_, e.stamp) == 0) {
-        error_ = "a message without a date at byte " + std::to_string(doc_.offset()) +
-                 ": not of a version of the export that loquax-import reads";
-        return false;
+        return unreadable("a date");
       }
       e.nick = export_nick(m_.from, m_.from_id, nick_);
       if (e.nick.empty()) continue;
@@ -151,9 +138,6 @@ class TelegramReader : public ExportReader {
     return true;
   }
 
-  std::unique_ptr<Input> in_;
-  InputBytes bytes_;
-  JsonElements doc_;
   Message m_;
   Event base_;  // the service message whose members are handed out
   size_t member_ = SIZE_MAX;
@@ -169,9 +153,7 @@ bool fits_telegram(const JsonHead& head) {
 }
 
 std::unique_ptr<ExportReader> open_telegram(std::unique_ptr<Input> in, const ExportOptions&, std::string& error) {
-  auto reader = std::make_unique<TelegramReader>(std::move(in));
-  if (!reader->start(error)) return nullptr;
-  return reader;
+  return started<TelegramReader>(error, std::move(in));
 }
 
 }  // namespace loquax::import
