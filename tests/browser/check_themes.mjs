@@ -67,8 +67,10 @@ const VIEWS = [
   { name: 'phone-dark', width: 360, height: 740, mobile: true, scheme: 'dark' },
 ];
 
-// The pictures of the README: the default theme's first screen.
+// The pictures of the README: the default theme's first screen, and on the
+// desktop its history sections from the first to the last there is.
 const DOC_SHOTS = { desktop: 'example-page.png', 'phone-dark': 'example-phone-dark.png' };
+const DOC_HISTORY = { view: 'desktop', file: 'example-history.png', ids: ['loquax_history', 'loquax_weekmap'] };
 
 function usage(msg) {
   if (msg) console.error(msg);
@@ -312,6 +314,18 @@ function measure() {
   out.layoutWidth = document.documentElement.clientWidth;
   out.hasMain = !!document.getElementById('loquax');
   return out;
+}
+
+// Runs inside the page: the box in page coordinates around the sections of
+// these ids that the page has, or null when it has none of them.
+function sectionsBox(ids) {
+  const boxes = ids.map((id) => document.getElementById(id)).filter(Boolean).map((el) => el.getBoundingClientRect());
+  if (boxes.length === 0) return null;
+  const left = Math.min(...boxes.map((b) => b.left));
+  const top = Math.min(...boxes.map((b) => b.top));
+  const right = Math.max(...boxes.map((b) => b.right));
+  const bottom = Math.max(...boxes.map((b) => b.bottom));
+  return { x: left + window.scrollX, y: top + window.scrollY, width: right - left, height: bottom - top };
 }
 
 // Runs inside the page: what is wider than the viewport, or scrolls inside.
@@ -568,6 +582,10 @@ async function checkView(context, view, files, theme) {
   await page.screenshot({ path: shot, fullPage: true });
   if (files.docsDir && theme.name === 'default' && DOC_SHOTS[view.name]) {
     await page.screenshot({ path: path.join(files.docsDir, DOC_SHOTS[view.name]) });
+  }
+  if (files.docsDir && theme.name === 'default' && view.name === DOC_HISTORY.view) {
+    const clip = await page.evaluate(sectionsBox, DOC_HISTORY.ids);
+    if (clip) await page.screenshot({ path: path.join(files.docsDir, DOC_HISTORY.file), clip, fullPage: true });
   }
 
   const c = await textContrast(page);
