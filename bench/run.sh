@@ -22,6 +22,9 @@
 # BASE (a build directory; default none) adds another build's loquax to
 # every round, run with each value of BASE_THREADS (default "1"), on the
 # lines marked "base": a release before a change, or the change undone.
+# SETTINGS (default none) holds configuration lines for loquax's runs, not
+# the base's, as KEYWORD=VALUE words: SETTINGS="history=yes week_map=yes"
+# measures what sections that a base lacks cost.
 
 set -u
 
@@ -35,6 +38,7 @@ scale_size=${SCALE_SIZE:-100M}
 read -r -a threads <<<"${THREADS:-1 2 4 default}"
 read -r -a scale_threads <<<"${SCALE_THREADS:-1 default}"
 base=${BASE:-}
+read -r -a settings <<<"${SETTINGS:-}"
 read -r -a base_threads <<<"${BASE_THREADS:-1}"
 
 . "$here/common.sh"
@@ -63,10 +67,17 @@ fi
 # binary WHO: the loquax binary that WHO names.
 binary() { if [ "$1" = base ]; then echo "$base"; else echo "$loquax"; fi; }
 
-# config LOG: a configuration that turns LOG into a page beside it.
+# config LOG [WHO]: a configuration that turns LOG into a page beside it,
+# with the SETTINGS lines unless WHO is base.
 config() {
-  local conf=${1%.log}.conf
-  printf 'debug : none\nchannel : #bench\ninput : %s\noutput : %s\n' "$1" "${1%.log}.html" >"$conf"
+  local conf=${1%.log}${2:+-$2}.conf kv
+  {
+    printf 'debug : none\nchannel : #bench\n'
+    if [ "${2:-}" != base ]; then
+      for kv in "${settings[@]}"; do printf '%s : %s\n' "${kv%%=*}" "${kv#*=}"; done
+    fi
+    printf 'input : %s\noutput : %s\n' "$1" "${1%.log}${2:+-$2}.html"
+  } >"$conf"
   printf '%s\n' "$conf"
 }
 
@@ -97,6 +108,7 @@ for size in "${sizes[@]}"; do
   [ -s "$file" ] || die "no log for $size"
   bytes=$(stat -c %s "$file")
   conf=$(config "$file")
+  base_conf=$(config "$file" base)
   cat "$file" >/dev/null # into the page cache before the first timed run
   for ((i = 0; i < runs; i++)); do
     time_once "cat $size" cat "$file"
@@ -104,7 +116,9 @@ for size in "${sizes[@]}"; do
     if [ -x "$loquax" ]; then
       for r in "${runs_of_round[@]}"; do
         read -r who t <<<"$r"
-        time_once "$who $size $t" env $(threads_env "$t") "$(binary "$who")" "$conf"
+        c=$conf
+        [ "$who" = base ] && c=$base_conf
+        time_once "$who $size $t" env $(threads_env "$t") "$(binary "$who")" "$c"
       done
     fi
   done
@@ -138,6 +152,7 @@ if [ "$scale_size" != none ]; then
       [ -s "$log" ] || die "no log for the nick scaling"
       cat "$log" >/dev/null
       scale_conf[$kind $n]=$(config "$log")
+      scale_conf[base $kind $n]=$(config "$log" base)
     done
   done
   for ((i = 0; i < runs; i++)); do
@@ -146,7 +161,9 @@ if [ "$scale_size" != none ]; then
       for r in "${scale_runs[@]}"; do
         read -r who t <<<"$r"
         for n in 2000 200000; do
-          time_once "$who $kind $n $t" env $(threads_env "$t") "$(binary "$who")" "${scale_conf[$kind $n]}"
+          c=${scale_conf[$kind $n]}
+          [ "$who" = base ] && c=${scale_conf[base $kind $n]}
+          time_once "$who $kind $n $t" env $(threads_env "$t") "$(binary "$who")" "$c"
         done
       done
     done

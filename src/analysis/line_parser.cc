@@ -335,8 +335,7 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
   bump(store.lastdays[0].periods[p]);
   bump(store.hours[store.quarter ? hour * 4 + minute / 15 : hour]);
   store.calendar.count(hour, p);
-  u.seen = store.calendar.latest();
-  u.seen_piece = store.calendar.piece();
+  u.seen = store.calendar.stamp();
   if (!text.empty()) moods(u, line, text.size(), action);
   if (store.rng.next() % u.lines == 0) u.quote.assign(fit(store, text, kSampleMax));
   size_t link = link_start(store.links, text);

@@ -248,17 +248,17 @@ void read_and_add_up(Store& store, Shared& shared, ThreadPool& pool, std::vector
   pool.finish();
 }
 
-// A user who spoke in piece k spoke after the latest date named before the
-// piece, which the piece could not know: the record keeps k (the last such
-// piece, as that date never falls from one piece to the next) until the
-// pieces are added up and the date is known.
+// A user whose last line came in piece k spoke after the latest date named
+// before the piece, which the piece could not know: their stamp keeps k
+// until the pieces are added up. That date is at least every date of the
+// pieces before k, so k and the latest date of k before the line tell it.
 void settle_seen(UserTable& users, const std::vector<Piece>& pieces) {
   for (int32_t id = 0; id < users.nbusers(); ++id) {
     user& u = users[id];
-    if (u.seen_piece == 0) continue;
-    int32_t before = pieces[static_cast<size_t>(u.seen_piece - 1)].latest_before;
-    if (before > u.seen) u.seen = before;
-    u.seen_piece = 0;
+    int32_t piece = stamp_piece(u.seen);
+    if (piece == 0) continue;
+    int32_t day = stamp_day(u.seen), before = pieces[static_cast<size_t>(piece - 1)].latest_before;
+    u.seen = seen_stamp(0, before > day ? before : day);
   }
 }
 

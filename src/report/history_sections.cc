@@ -148,8 +148,9 @@ void write_last_seen_heading(const Store& store, PageWriter& out) {
 
 void write_last_seen(const Store& store, PageWriter& out, const user& u) {
   out.put("<td class=\"lastseen\">");
-  if (u.seen != kNoDay && store.calendar.latest() != kNoDay) {
-    int64_t days = int64_t{store.calendar.latest()} - u.seen;
+  int32_t seen = stamp_day(u.seen);
+  if (seen != kNoDay && store.calendar.latest() != kNoDay) {
+    int64_t days = int64_t{store.calendar.latest()} - seen;
     if (days == 0) {
       out.put(L(store, "TODAY"));
     } else if (days == 1) {

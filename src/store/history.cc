@@ -39,8 +39,8 @@ History& History::operator=(const History& other) {
   std::memcpy(week_, other.week_, sizeof week_);
   day_ = other.day_;
   latest_ = other.latest_;
-  named_ = other.named_;
   piece_ = other.piece_;
+  stamp_ = other.stamp_;
   point_at(other.key_, other.row_);
   return *this;
 }
@@ -53,14 +53,14 @@ History& History::operator=(History&& other) {
   std::memcpy(week_, other.week_, sizeof week_);
   day_ = other.day_;
   latest_ = other.latest_;
-  named_ = other.named_;
   piece_ = other.piece_;
+  stamp_ = other.stamp_;
   point_at(other.key_, other.row_);
   other.months_.clear();
   std::memset(other.week_, 0, sizeof other.week_);
   other.day_ = other.latest_ = kNoDay;
-  other.named_ = false;
   other.piece_ = 0;
+  other.stamp_ = 0;
   other.point_at(kUndated, kNoWeekday);
   return *this;
 }
@@ -73,27 +73,16 @@ void History::point_at(int32_t key, int row) {
 
 void History::date(int32_t day) {
   day_ = day;
-  if (!named_ || day > latest_) latest_ = day;
-  named_ = true;
+  if (latest_ == kNoDay || day > latest_) latest_ = day;
+  stamp_ = seen_stamp(piece_, latest_);
   point_at(month_of(day), weekday_of(day));
   current_->named = true;
-}
-
-void History::go_on_from(int32_t day) {
-  months_.clear();
-  std::memset(week_, 0, sizeof week_);
-  day_ = latest_ = day;
-  named_ = false;
-  if (day_ != kNoDay) {
-    point_at(month_of(day_), weekday_of(day_));
-  } else {
-    point_at(kUndated, kNoWeekday);
-  }
 }
 
 void History::start_piece(int32_t n) {
   *this = History();
   piece_ = n;
+  stamp_ = seen_stamp(piece_, latest_);
 }
 
 History& History::operator+=(const History& next) {
@@ -106,8 +95,8 @@ History& History::operator+=(const History& next) {
   for (int w = 0; w < kWeekdays; ++w) {
     for (int h = 0; h < 24; ++h) add(week_[w][h], next.week_[w][h]);
   }
-  if (next.named_ && (!named_ || next.latest_ > latest_)) latest_ = next.latest_;
-  named_ = named_ || next.named_;
+  if (next.latest_ != kNoDay && (latest_ == kNoDay || next.latest_ > latest_)) latest_ = next.latest_;
+  stamp_ = seen_stamp(piece_, latest_);
   if (next.day_ != kNoDay) {
     day_ = next.day_;
     point_at(month_of(day_), weekday_of(day_));
@@ -131,8 +120,7 @@ bool History::operator==(const History& other) const {
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].first != b[i].first || !same(a[i].second, b[i].second)) return false;
   }
-  return std::memcmp(week_, other.week_, sizeof week_) == 0 && day_ == other.day_ && latest_ == other.latest_ &&
-         named_ == other.named_;
+  return std::memcmp(week_, other.week_, sizeof week_) == 0 && day_ == other.day_ && latest_ == other.latest_;
 }
 
 int32_t History::undated() const {

@@ -13,6 +13,21 @@ namespace loquax {
 // A day, counted from 1970-01-01 (day 0); kNoDay stands for none.
 inline constexpr int32_t kNoDay = INT32_MIN;
 
+// The stamp of a line, for "last seen": the number of the piece it is read
+// in (0 outside a piece) in the high half, the latest date named before it
+// (in a piece, before it in the piece) in the low half. The latest date
+// never falls as a log is read, so no line has a smaller stamp than one
+// before it: a user's greatest stamp is that of their last line. Stamp 0:
+// no piece and no date.
+inline int64_t seen_stamp(int32_t piece, int32_t latest) {
+  return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(piece)) << 32 |
+                              (static_cast<uint32_t>(latest) ^ 0x80000000u));
+}
+inline int32_t stamp_piece(int64_t stamp) { return static_cast<int32_t>(static_cast<uint64_t>(stamp) >> 32); }
+inline int32_t stamp_day(int64_t stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(stamp)) ^ 0x80000000u);
+}
+
 // The key of a calendar month: year × 12 + month − 1.
 int32_t month_of(int32_t day);
 // The weekday of a day: 0 for Monday to 6 for Sunday.
@@ -49,16 +64,12 @@ class History {
     bump(week_[row_][hour]);
   }
 
-  // The latest date named so far in the period; before the period's first
-  // date line, the date in force at its start. kNoDay when none.
+  // The latest date named so far; kNoDay when none.
   int32_t latest() const { return latest_; }
-  // The number of the piece being counted (from 1), or 0 outside a piece.
-  int32_t piece() const { return piece_; }
+  // The stamp of a line read now: the piece being counted (from 1, or 0
+  // outside a piece) and latest().
+  int64_t stamp() const { return stamp_; }
 
-  // The date in force (kNoDay: none), which a new report period goes on
-  // from: go_on_from() it in a fresh history.
-  int32_t in_force() const { return day_; }
-  void go_on_from(int32_t day);
   // Starts afresh, counting piece n (from 1) of a log read in pieces.
   void start_piece(int32_t n);
   // Adds the counts of the lines read next after those counted here, and
@@ -87,8 +98,8 @@ class History {
   int32_t week_[kWeekdays + 1][24] = {};
   int32_t day_ = kNoDay;  // the date in force
   int32_t latest_ = kNoDay;
-  bool named_ = false;  // a date line of the period has named a date
   int32_t piece_ = 0;
+  int64_t stamp_ = 0;  // seen_stamp(piece_, latest_)
   int32_t key_ = kUndated;
   int row_ = kNoWeekday;
   MonthLines* current_ = nullptr;  // months_[key_]; map nodes stay put

@@ -72,11 +72,7 @@ void add_user(Random& rng, user& to, const user& from) {
   add(to.letters, from.letters);
   for (int p = 0; p < kPeriods; ++p) add(to.periods[p], from.periods[p]);
   for (int c = 0; c < kCounters; ++c) add(to.counts[c], from.counts[c]);
-  // Of the pieces a user spoke in, the last gives the latest date before
-  // the user's last line: the date before a piece never falls from one
-  // piece to the next.
   if (from.seen > to.seen) to.seen = from.seen;
-  if (from.seen_piece > to.seen_piece) to.seen_piece = from.seen_piece;
 }
 
 void add_piece(Store& into, const PieceNotes& notes, Seam& seam) {

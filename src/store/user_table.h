@@ -29,11 +29,9 @@ struct user {
   int32_t periods[4] = {};
   Text<kSampleMax> quote;
   int32_t counts[kCounters] = {};
-  // The latest date named before the user's last line (kNoDay: none); in a
-  // store that takes a piece, before it in the piece, and the piece's
-  // number, until the pieces are added up.
-  int32_t seen = kNoDay;
-  int32_t seen_piece = 0;
+  // When the user last spoke: the stamp (History::stamp()) of their last
+  // line, the greatest of them.
+  int64_t seen = 0;
   std::string photo;  // path or address of the picture; empty means none
 };
 

@@ -47,7 +47,7 @@ Figures figures(Store& s) {
     for (int32_t p : u.periods) f << " " << p;
     f << " |";
     for (int32_t c : u.counts) f << " " << c;
-    f << " | seen " << u.seen << " " << u.seen_piece;
+    f << " | seen " << stamp_piece(u.seen) << " " << stamp_day(u.seen);
     if (u.lines == 1) f << " | " << u.quote.view();  // the one line is the quote
     add(f.str());
   }
@@ -242,6 +242,9 @@ TEST(ParallelLog, EveryCutOfAnAwkwardLogGivesTheSameStoreAndConsole) {
     expect_same(in_order, read_logs({path}, cut_at(every_byte(log.size()), threads)),
                 "cut after every line, " + std::to_string(threads) + " threads");
   }
+  // Read again, its dates come after those it ends with.
+  expect_same(read_logs({path, path}, PieceOptions{}), read_logs({path, path}, cut_at(every_byte(log.size()), 3)),
+              "read twice, cut after every line");
   // Pieces of many lines, cut at every place of a window; the threads hand
   // their users on after every line or few, within runs.
   for (uint64_t at = 1; at + 3000 < log.size(); at += 97) {

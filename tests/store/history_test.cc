@@ -64,25 +64,16 @@ TEST(History, CountsUnderTheDateInForce) {
   EXPECT_TRUE(h.dated());
 }
 
-TEST(History, ANewPeriodGoesOnFromTheDateInForce) {
-  History h;
-  play(h, {at(1)}, 0, 1);
-  History next;
-  next.go_on_from(h.in_force());
-  EXPECT_FALSE(next.dated());
-  EXPECT_EQ(next.latest(), kNoDay);
-  play(next, {on(kMonday), at(1)}, 0, 2);
-  History third;
-  third.go_on_from(next.in_force());
-  EXPECT_EQ(third.latest(), kMonday);
-  EXPECT_FALSE(third.dated());  // the month carried over is shown only with lines
-  play(third, {at(8)}, 0, 1);
-  EXPECT_EQ(third.undated(), 0);
-  EXPECT_EQ(third.months().at(2026 * 12 + 11).periods[1], 1);
-  EXPECT_EQ(third.week(0, 8), 1);
-  // The period's first date line names its latest date, even an earlier one.
-  play(third, {on(kMonday - 40), at(9)}, 0, 2);
-  EXPECT_EQ(third.latest(), kMonday - 40);
+// Stamps order by piece, then by date, kNoDay lowest; and give both back.
+TEST(History, StampsOrderByPieceThenDate) {
+  const int64_t in_order[] = {seen_stamp(0, kNoDay), seen_stamp(0, -5), seen_stamp(0, 0), seen_stamp(0, kMonday),
+                              seen_stamp(1, kNoDay), seen_stamp(1, -5), seen_stamp(2, kMonday),
+                              seen_stamp(INT32_MAX, INT32_MAX)};
+  EXPECT_EQ(in_order[0], 0);  // a user's record starts there
+  for (size_t i = 1; i < std::size(in_order); ++i) EXPECT_LT(in_order[i - 1], in_order[i]) << i;
+  EXPECT_EQ(stamp_piece(seen_stamp(7, -5)), 7);
+  EXPECT_EQ(stamp_day(seen_stamp(7, -5)), -5);
+  EXPECT_EQ(stamp_day(seen_stamp(0, kNoDay)), kNoDay);
 }
 
 // Counted in pieces cut anywhere, and added up in order, the history is the
@@ -90,7 +81,7 @@ TEST(History, ANewPeriodGoesOnFromTheDateInForce) {
 TEST(History, PiecesAddUpToTheReadingInOrder) {
   const std::vector<Event> events = {at(2),  at(9),  on(kMonday), at(13), at(13), on(kMonday + 1), at(23),
                                      on(kMonday + 11), at(0), on(kMonday - 40), at(6), at(18)};
-  for (bool dated_before : {false, true}) {
+  for (bool dated_before : {false, true}) {  // by an earlier log of the period
     History whole;
     if (dated_before) whole.date(kMonday - 400);
     play(whole, events, 0, events.size());
