@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -36,30 +37,40 @@ constexpr int32_t kHandOnUsers = 2048;
 constexpr int32_t kUsersOfAllThreads = 24576;
 
 struct Piece {
+  int32_t number = 0;  // from 1, in file order
   uint64_t begin = 0;
   uint64_t end = 0;  // UINT64_MAX: to the end of the file
   uint64_t seed = 0;
   PieceNotes notes;
   uint64_t stopped_at = 0;  // where its reading stopped: end, or before when its notes filled
   int read_error = 0;       // the errno of a read that ended it before its end
-  int32_t latest_before = kNoDay;  // the latest date named before the piece
   bool done = false;
   std::exception_ptr error;
 };
 
 // What the threads share, under the mutex; the store's words under
 // words_mutex while the pieces are read. The threads hand their users to
-// the shards, which the store takes once every thread is done.
+// the shards, which the store takes once every thread is done. Pieces are
+// cut as threads take them, and go once added up: only those being read
+// or waiting to be added up are held.
 struct Shared {
   Store* store = nullptr;
   std::unique_ptr<UserShards> users;
   int32_t hand_on_users = 1;
   std::mutex words_mutex;
   int fd = -1;
-  std::vector<Piece> pieces;
+  std::unique_ptr<PieceCuts> cuts;
+  uint64_t cut_from = 0;  // where the next piece to cut starts
+  bool all_cut = false;
+  std::exception_ptr cut_error;  // of cutting a piece, thrown on once those before it are added up
+  Random seeds;                  // of the pieces, in file order
+  std::deque<Piece> pieces;      // from the first not added up to the last cut
   size_t next = 0;    // the first piece no thread has taken
   size_t merged = 0;  // the pieces added up
+  size_t cut = 0;     // the pieces cut
   size_t ahead = 0;   // pieces that may be taken past the first not added up
+  // The latest date named before each piece added up, by number - 1.
+  std::vector<int32_t> latest_before;
   bool stop = false;
   std::exception_ptr last_error;  // of a thread adding its users and words at the end
   std::mutex mutex;
@@ -107,7 +118,7 @@ void read_piece(Shared& shared, Piece& piece, Worker& worker) {
   Store& store = worker.store;
   store.rng.seed(piece.seed);
   store.piece = &piece.notes;
-  store.calendar.start_piece(static_cast<int32_t>(&piece - shared.pieces.data()) + 1);
+  store.calendar.start_piece(piece.number);
   piece.notes.user_room = shared.hand_on_users;
   worker.reader.open_range(shared.fd, piece.begin, piece.end);
   RunTracker run;
@@ -125,14 +136,46 @@ void read_piece(Shared& shared, Piece& piece, Worker& worker) {
   if (!piece.notes.full()) piece.read_error = worker.reader.error();
 }
 
+// Cuts the next piece, under the mutex.
+void cut_piece(Shared& shared) {
+  shared.pieces.emplace_back();
+  Piece& piece = shared.pieces.back();
+  piece.number = static_cast<int32_t>(++shared.cut);
+  piece.begin = shared.cut_from;
+  piece.seed = shared.seeds.next_wide();
+  uint64_t start = 0;
+  if (shared.cuts->next(start)) {
+    piece.end = shared.cut_from = start;
+  } else {
+    piece.end = UINT64_MAX;
+    shared.all_cut = true;
+  }
+}
+
+// The next piece to read, cut when none waits; nullptr when all are taken.
+// Under the mutex.
+Piece* take_piece(Shared& shared) {
+  if (shared.next == shared.cut && !shared.all_cut) {
+    try {
+      cut_piece(shared);
+    } catch (...) {  // memory that cannot be had: the pieces before it are added up first
+      shared.cut_error = std::current_exception();
+      shared.all_cut = true;
+      shared.done.notify_all();
+    }
+  }
+  if (shared.next == shared.cut) return nullptr;
+  return &shared.pieces[shared.next++ - shared.merged];
+}
+
 void work(Shared& shared, Worker& worker) {
   std::unique_lock<std::mutex> lock(shared.mutex);
   for (;;) {
     shared.work.wait(lock, [&] {
-      return shared.stop || shared.next == shared.pieces.size() || shared.next < shared.merged + shared.ahead;
+      return shared.stop || (shared.all_cut && shared.next == shared.cut) || shared.next < shared.merged + shared.ahead;
     });
     if (shared.stop) return;
-    Piece* piece = shared.next < shared.pieces.size() ? &shared.pieces[shared.next++] : nullptr;
+    Piece* piece = take_piece(shared);
     std::exception_ptr exception_at_end;
     lock.unlock();
     try {
@@ -152,16 +195,11 @@ void work(Shared& shared, Worker& worker) {
   }
 }
 
-std::vector<uint64_t> wanted_splits(uint64_t size, const PieceOptions& options) {
-  if (!options.splits.empty()) return options.splits;
-  uint64_t piece = options.piece_size;
-  if (piece == 0) {
-    piece = size / (static_cast<uint64_t>(options.threads) * 8);
-    piece = piece < kMinPiece ? kMinPiece : piece > kMaxPiece ? kMaxPiece : piece;
-  }
-  std::vector<uint64_t> at;
-  for (uint64_t p = piece; p < size; p += piece) at.push_back(p);
-  return at;
+// The bytes of a piece, about, unless splits are given.
+uint64_t piece_bytes(uint64_t size, const PieceOptions& options) {
+  if (options.piece_size != 0) return options.piece_size;
+  uint64_t piece = size / (static_cast<uint64_t>(options.threads) * 8);
+  return piece < kMinPiece ? kMinPiece : piece > kMaxPiece ? kMaxPiece : piece;
 }
 
 // What reading the piece in order would have written to the console: its
@@ -202,25 +240,34 @@ void read_rest(Store& store, int fd, const Piece& piece, LineReader& reader, Sea
 
 void add_up(Store& store, Shared& shared, LineReader& reader) {
   Seam seam;
-  for (Piece& piece : shared.pieces) {
+  for (;;) {
+    Piece* next = nullptr;
     {
       std::unique_lock<std::mutex> lock(shared.mutex);
-      shared.done.wait(lock, [&piece] { return piece.done; });
+      shared.done.wait(lock, [&shared] {
+        return shared.pieces.empty() ? shared.all_cut : shared.pieces.front().done;
+      });
+      if (shared.pieces.empty()) {
+        if (shared.cut_error) std::rethrow_exception(shared.cut_error);
+        return;
+      }
+      next = &shared.pieces.front();  // stays where it is while pieces are cut behind it
     }
+    Piece& piece = *next;
     write_console(store, piece.notes);
     if (piece.error) std::rethrow_exception(piece.error);
     if (piece.read_error != 0) throw read_error{piece.read_error};
     // The threads touch none of the store's users, which they hand to the
     // shards, but add their words to it.
-    piece.latest_before = store.calendar.latest();
+    shared.latest_before.push_back(store.calendar.latest());
     add_piece(store, piece.notes, seam);
     if (piece.notes.full() && piece.stopped_at < piece.end) {
       std::lock_guard<std::mutex> lock(shared.words_mutex);
       read_rest(store, shared.fd, piece, reader, seam);
     }
-    piece.notes = PieceNotes{};
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.pieces.pop_front();
       ++shared.merged;
     }
     shared.work.notify_all();
@@ -252,12 +299,12 @@ void read_and_add_up(Store& store, Shared& shared, ThreadPool& pool, std::vector
 // before the piece, which the piece could not know: their stamp keeps k
 // until the pieces are added up. That date is at least every date of the
 // pieces before k, so k and the latest date of k before the line tell it.
-void settle_seen(UserTable& users, const std::vector<Piece>& pieces) {
+void settle_seen(UserTable& users, const std::vector<int32_t>& latest_before) {
   for (int32_t id = 0; id < users.nbusers(); ++id) {
     user& u = users[id];
     int32_t piece = stamp_piece(u.seen);
     if (piece == 0) continue;
-    int32_t day = stamp_day(u.seen), before = pieces[static_cast<size_t>(piece - 1)].latest_before;
+    int32_t day = stamp_day(u.seen), before = latest_before[static_cast<size_t>(piece - 1)];
     u.seen = seen_stamp(0, before > day ? before : day);
   }
 }
@@ -312,19 +359,25 @@ bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& op
   std::vector<std::unique_ptr<Worker>> workers;
   std::unique_ptr<LineReader> rest;
   try {
-    std::vector<uint64_t> starts = piece_starts(fd, size, wanted_splits(size, options));
-    if (starts.size() < 2) return false;
+    uint64_t piece = piece_bytes(size, options);
+    shared.cuts = std::make_unique<PieceCuts>(fd, size, piece, options.splits);
+    uint64_t second = 0;
+    if (!shared.cuts->next(second)) return false;  // the log is one piece
     shared.store = &store;
     shared.fd = fd;
     shared.users = std::make_unique<UserShards>(options.threads);
     shared.hand_on_users = hand_on_users(options);
-    shared.pieces.resize(starts.size());
-    for (size_t k = 0; k < starts.size(); ++k) {
-      shared.pieces[k].begin = starts[k];
-      shared.pieces[k].end = k + 1 < starts.size() ? starts[k + 1] : UINT64_MAX;
-    }
+    // The draws that seed the pieces come from one of the store's, so the
+    // run stays one sequence of chance from its seed.
+    shared.seeds.seed(store.rng.next_wide());
+    Piece& first = shared.pieces.emplace_back();
+    first.number = 1;
+    first.end = shared.cut_from = second;
+    first.seed = shared.seeds.next_wide();
+    shared.cut = 1;
+    uint64_t most = options.splits.empty() ? size / piece + 1 : options.splits.size() + 1;
     size_t threads = options.threads < 1 ? 1 : static_cast<size_t>(options.threads);
-    if (threads > starts.size()) threads = starts.size();
+    if (threads > most) threads = static_cast<size_t>(most);
     // Pieces in reading ahead of the first not added up: their notes wait.
     shared.ahead = 4 * threads;
     for (size_t t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(store.settings()));
@@ -334,10 +387,6 @@ bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& op
   } catch (const fatal_error&) {  // a store's first records could not be had
     return false;
   }
-  // The draws that seed the pieces are the store's, so the run stays one
-  // sequence of chance from its seed.
-  for (Piece& piece : shared.pieces) piece.seed = store.rng.next_wide();
-
   ThreadPool pool(workers.size());
   if (pool.size() == 0) return false;
   try {
@@ -345,7 +394,7 @@ bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& op
     if (shared.last_error) std::rethrow_exception(shared.last_error);
     workers.clear();  // their memory goes before the store's table grows
     shared.users->add_to(store.users, store.rng, pool);
-    settle_seen(store.users, shared.pieces);
+    settle_seen(store.users, shared.latest_before);
   } catch (const std::bad_alloc&) {
     fatal("unable to malloc memory\n");
   }

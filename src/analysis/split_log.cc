@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/file_calls.h"
 
@@ -16,8 +17,10 @@ constexpr size_t kChunk = 64 * 1024;
 // The offset just past the first line feed at or after from and before
 // size, or size when there is none (or the file cannot be read).
 uint64_t after_line_feed(int fd, uint64_t from, uint64_t size, char* chunk) {
-  while (from < size) {
-    size_t want = size - from < kChunk ? static_cast<size_t>(size - from) : kChunk;
+  // Lines are short: a small read first finds most line feeds.
+  size_t step = kChunk / 16;
+  for (; from < size; step = kChunk) {
+    size_t want = size - from < step ? static_cast<size_t>(size - from) : step;
     ssize_t got = file_calls().pread(fd, chunk, want, static_cast<off_t>(from));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return size;
@@ -30,16 +33,31 @@ uint64_t after_line_feed(int fd, uint64_t from, uint64_t size, char* chunk) {
 
 }  // namespace
 
-std::vector<uint64_t> piece_starts(int fd, uint64_t size, const std::vector<uint64_t>& wanted) {
-  std::vector<uint64_t> starts{0};
-  std::vector<char> chunk(kChunk);
-  for (uint64_t at : wanted) {
-    if (at <= starts.back()) continue;
-    uint64_t start = after_line_feed(fd, at - 1, size, chunk.data());
-    if (start >= size) break;
-    starts.push_back(start);
+PieceCuts::PieceCuts(int fd, uint64_t size, uint64_t piece_size, std::vector<uint64_t> splits)
+    : fd_(fd), size_(size), piece_size_(piece_size == 0 ? 1 : piece_size), splits_(std::move(splits)), chunk_(kChunk) {}
+
+uint64_t PieceCuts::wanted() const {
+  if (!splits_.empty()) return splits_[next_split_];
+  return (last_ / piece_size_ + 1) * piece_size_;  // the first multiple past the start before
+}
+
+bool PieceCuts::next(uint64_t& start) {
+  if (ended_) return false;
+  if (!splits_.empty()) {
+    while (next_split_ < splits_.size() && splits_[next_split_] <= last_) ++next_split_;
+    if (next_split_ == splits_.size()) {
+      ended_ = true;
+      return false;
+    }
   }
-  return starts;
+  uint64_t at = wanted();
+  uint64_t found = at < size_ ? after_line_feed(fd_, at - 1, size_, chunk_.data()) : size_;
+  if (found >= size_) {
+    ended_ = true;
+    return false;
+  }
+  last_ = start = found;
+  return true;
 }
 
 }  // namespace loquax

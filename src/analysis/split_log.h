@@ -4,15 +4,38 @@
 // return, a zero byte).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace loquax {
 
-// The starts of the pieces of the first size bytes of the file open on fd:
-// 0, then for each wanted offset (ascending) the first place at or after it
-// that follows a line feed. Places at or past size, or not past the start
-// before, are dropped; so is everything after a read error.
-std::vector<uint64_t> piece_starts(int fd, uint64_t size, const std::vector<uint64_t>& wanted);
+// The starts of the pieces of the first size bytes of the file open on fd,
+// one at a time, so that no more of them is held than the pieces being
+// read: after 0, for each wanted offset the first place at or after it
+// that follows a line feed. The wanted offsets are the multiples of
+// piece_size, or the ascending splits when they are given; those not past
+// the start before are passed over.
+class PieceCuts {
+ public:
+  PieceCuts(int fd, uint64_t size, uint64_t piece_size, std::vector<uint64_t> splits);
+
+  // The start of the next piece; false when no more start lies before size
+  // (or a read of the file fails: the piece before then reads to the end).
+  bool next(uint64_t& start);
+
+ private:
+  // The first offset wanted past the start before.
+  uint64_t wanted() const;
+
+  int fd_;
+  uint64_t size_;
+  uint64_t piece_size_;
+  std::vector<uint64_t> splits_;
+  size_t next_split_ = 0;
+  uint64_t last_ = 0;  // the start before
+  bool ended_ = false;
+  std::vector<char> chunk_;
+};
 
 }  // namespace loquax

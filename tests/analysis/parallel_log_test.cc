@@ -4,6 +4,9 @@
 #include "analysis/parallel_log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -596,6 +599,42 @@ TEST(ParallelLog, MemoryThatCannotBeHadIsReported) {
     EXPECT_EQ(messages.count(r.err), 1u) << "with " << limit << " bytes: " << r.err;
   }
   EXPECT_GT(refused, 0);
+}
+
+// Pieces of one line each (LOQUAX_PIECE_SIZE=1) are cut as they are taken:
+// what the reading holds is the pieces in reading, not one start for each
+// line (nor a wanted offset for each byte) of the log. Read in a process of
+// its own under an address-space limit that the reading in order needs
+// little more than.
+TEST(ParallelLog, PiecesAreCutAsTheyAreTaken) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(LOQUAX_TEST_SANITIZER)
+  GTEST_SKIP() << "the checkers need more address space than any limit here";
+#endif
+  test::TempDir dir;
+  std::string log;
+  const std::string words(1000, 'w');
+  for (int i = 0; i < 9000; ++i) log += "12:00 <n" + std::to_string(i % 97) + "> " + words + "\n";
+  std::string path = dir / "chan.log";
+  test::write_file(path, log);  // about 9 MB: a wanted offset for each byte would take 72 MB
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    uint64_t limit = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + (uint64_t{48} << 20);
+    struct rlimit r = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(2);
+    auto store = fresh_store(kDebugNone);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    PieceOptions o;
+    o.threads = 2;
+    o.min_size = o.piece_size = 1;
+    ::_exit(parse_in_pieces(*store, fd, log.size(), o) && store->totallines == 9000 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "read in pieces: status " << status;
 }
 
 }  // namespace
