@@ -55,11 +55,15 @@ struct Event {
   // A mode line of one letter, of a change that the client writes a line a
   // letter for: the writer joins those of one setter and one second.
   bool letter = false;
+  // An export flags the speaker as a bot. Beside the marks, in their
+  // padding: an event of more than 120 bytes is cleared by every reader
+  // at a cost that slows the whole import.
+  bool bot = false;
   std::string_view nick, other, channel, host, text;
   // The id an export gives the message ("" in logs): two exports of one
   // room give a message the same.
   std::string_view id;
-  bool bot = false;  // an export flags the speaker as a bot
 };
+static_assert(sizeof(Event) <= 120, "every reader clears an event for every line: keep it small");
 
 }  // namespace loquax::import

@@ -627,9 +627,9 @@ int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
 struct Source {
   Source(Setup& s, int platform) : clock(s.out_zone, s.source_zone), side(platform) {}
 
-  // Reads the next event into e, its instant into t (a stamp without a
-  // date keeps the instant before it); live is false at the end. False
-  // when a file failed, reported.
+  // Reads the next event into e, its instant into t when timed (a stamp
+  // without a date keeps the instant before it); live is false at the
+  // end. False when a file failed, reported.
   bool advance(const Options& o, Setup& s, const Pass& pass) {
     for (;;) {
       if (events == nullptr) {
@@ -642,7 +642,7 @@ struct Source {
         if (!events->open()) return false;
       }
       if (events->next(e)) {
-        if (e.stamp.day != kNoDay) t = clock.instant(e.stamp);
+        if (timed && e.stamp.day != kNoDay) t = clock.instant(e.stamp);
         live = true;
         return true;
       }
@@ -658,6 +658,7 @@ struct Source {
   Report report;
   Clock clock;  // its own: a zone's repeated hour is told apart by the times before in the source
   int side;     // 0 for the logs, the platform of an export
+  bool timed = false;  // merged with others by time: a source alone needs no instants
   Event e;
   int64_t t = INT64_MIN;
   bool live = false;
@@ -693,7 +694,10 @@ int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
   }
   // One source alone holds each message once: nothing to look for.
   std::optional<Once> once;
-  if (sources.size() > 1) once.emplace();
+  if (sources.size() > 1) {
+    once.emplace();
+    for (auto& source : sources) source->timed = true;
+  }
   for (auto& source : sources) {
     if (!source->advance(o, s, pass)) return 1;
   }
