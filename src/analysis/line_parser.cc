@@ -260,27 +260,29 @@ size_t next_address(std::string_view text, size_t from) {
 }
 
 // Where the address that makes a message a URL begins in its text, or npos:
-// at the start, or with `links : anywhere` the first address.
-size_t link_start(Links links, std::string_view text) {
+// at the start, or with `links : anywhere` the first address, which
+// next_address() gave as first (npos with `links : http`).
+size_t link_start(Links links, std::string_view text, size_t first) {
   if (has_at(text, 0, "http://")) return 0;
   switch (links) {
     case kLinksHttp: break;
-    case kLinksHttps: return has_at(text, 0, "https://") ? 0 : std::string_view::npos;
-    case kLinksAnywhere: return next_address(text, 0);
+    case kLinksHttps: return first == 0 ? 0 : std::string_view::npos;
+    case kLinksAnywhere: return first;
   }
   return std::string_view::npos;
 }
 
-// The words of a message text. Where links are more than the messages
-// that begin with "http://", the addresses in it are no words (else
-// "https" and the names of sites rank among the words of the channel).
-int32_t words_of(Store& store, PaddedView text, bool ascii) {
+// The words of a message text whose first address is at first. Where links
+// are more than the messages that begin with "http://", the addresses in it
+// are no words (else "https" and the names of sites rank among the words
+// of the channel).
+int32_t words_of(Store& store, PaddedView text, bool ascii, size_t first) {
   bool utf8 = store.charset == kCharsetUtf8;
   auto count = [&](PaddedView part) { return utf8 ? findwords_unicode(store.words, part, ascii) : findwords(store, part); };
   if (store.links == kLinksHttp) return count(text);
   int32_t found = 0;
   size_t from = 0;
-  for (size_t at = next_address(text, 0); at != std::string_view::npos; at = next_address(text, from)) {
+  for (size_t at = first; at != std::string_view::npos; at = next_address(text, from)) {
     found += count(text.substr(from, at - from));
     size_t blank = text.find(' ', at);
     from = blank == std::string_view::npos ? text.size() : blank;
@@ -325,8 +327,9 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
   bool utf8 = store.charset == kCharsetUtf8;
   auto len = static_cast<int32_t>(utf8 && !ascii ? code_points(text) : text.size());
   bump(u.lines);
+  size_t first = store.links == kLinksHttp ? std::string_view::npos : next_address(text, 0);
   if (store.top_words || store.ranking == kRankWords) {
-    add(u.words, words_of(store, text, ascii));
+    add(u.words, words_of(store, text, ascii, first));
   }
   add(u.letters, len);
   bump(u.periods[p]);
@@ -338,14 +341,19 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
   u.seen = store.calendar.stamp();
   if (!text.empty()) moods(u, line, text.size(), action);
   if (store.rng.next() % u.lines == 0) u.quote.assign(fit(store, text, kSampleMax));
-  size_t link = link_start(store.links, text);
+  size_t link = link_start(store.links, text, first);
   if (link != std::string_view::npos) keep_url(store, id, text.substr(link));
 }
 
 // The line as a UTF-8 page reads it (see ToUtf8), a converted one in a
 // padded buffer of the thread; ascii tells whether it is ASCII alone.
 PaddedView as_utf8(PaddedView line, bool& ascii) {
-  ascii = is_ascii(line);
+  uint64_t high = 0;
+  for (size_t at = 0; at < line.size(); at += 64) {  // the padding lets every block be read whole
+    uint64_t bits = high_bits64(line.data() + at);
+    high |= line.size() - at < 64 ? bits & ((uint64_t{1} << (line.size() - at)) - 1) : bits;
+  }
+  ascii = high == 0;
   if (ascii) return line;
   thread_local ToUtf8 to_utf8;
   thread_local std::string converted;

@@ -22,6 +22,10 @@ int32_t findwords(Store& store, PaddedView text);
 // findwords() counts it.
 int32_t findwords_unicode(WordIndex& index, PaddedView text, bool ascii);
 
+// The same one code point at a time, whatever the text's length: the twin
+// that the 64-byte blocks of findwords_unicode() must agree with.
+int32_t findwords_unicode_scalar(WordIndex& index, PaddedView text);
+
 // Fills `topwords` with the 20 most used words of five letters or more,
 // visiting the words in alphabetical order as a letter-by-letter walk does:
 // a word equal to the last entry does not enter, equal counts read in

@@ -1,5 +1,6 @@
 #include "base/charset.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -179,20 +180,46 @@ std::string_view Recoder::convert_piece(std::string_view line, bool utf8, size_t
   return out_;
 }
 
+namespace {
+
+// What each byte past ASCII of CP1252 is in UTF-8, as iconv converts it
+// once for all: a line is then converted a byte at a time, at no cost of a
+// call per line. Without the C library's CP1252, or for a byte CP1252
+// lacks, U+FFFD.
+using HighBytes = std::array<std::string, 128>;
+
+HighBytes cp1252_in_utf8() {
+  HighBytes utf8;
+  utf8.fill("\xEF\xBF\xBD");
+  iconv_t cd = iconv_open("UTF-8", "CP1252");
+  if (cd == kNone) return utf8;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    char in = static_cast<char>(b);
+    const char* p = &in;
+    size_t n = 1;
+    std::string out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (run(cd, p, n, out) && !out.empty()) utf8[b - 0x80] = out;
+  }
+  iconv_close(cd);
+  return utf8;
+}
+
+}  // namespace
+
 std::string_view ToUtf8::convert(std::string_view text) {
-  if (is_ascii(text) || valid_utf8(text)) return text;
-  if (state_ == 0) {
-    std::string error;
-    state_ = recoder_.open("UTF-8", "CP1252", error) ? 1 : -1;
-  }
-  if (state_ > 0) return recoder_.convert(text);
-  // Without the C library's CP1252 every byte past ASCII stands for a
-  // character the page cannot name.
+  if (valid_utf8(text)) return text;
+  static const HighBytes kHigh = cp1252_in_utf8();
   out_.clear();
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x80) out_ += c;
-    else out_ += "\xEF\xBF\xBD";
+  size_t run_start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) continue;
+    out_.append(text.substr(run_start, i - run_start));
+    out_ += kHigh[c - 0x80];
+    run_start = i + 1;
   }
+  out_.append(text.substr(run_start));
   return out_;
 }
 

@@ -64,8 +64,6 @@ class ToUtf8 {
   std::string_view convert(std::string_view text);
 
  private:
-  Recoder recoder_;
-  int state_ = 0;  // 0: not opened yet, 1: open, -1: the C library lacks CP1252
   std::string out_;
 };
 

@@ -9,7 +9,10 @@ bool valid_utf8(std::string_view s) {
   size_t n = s.size(), i = 0;
   while (i < n) {
     if (p[i] < 0x80) {
-      ++i;
+      // Text past ASCII is mostly ASCII still: eight bytes at a time.
+      uint64_t word;
+      while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+      while (i < n && p[i] < 0x80) ++i;
       continue;
     }
     size_t len = utf8_length(p[i]);

@@ -32,4 +32,25 @@ inline uint64_t byte_bits64(const char* p, char a, char b) {
 #endif
 }
 
+// Bit i set where byte i of the 64 at p is past ASCII (0x80 or more).
+inline uint64_t high_bits64_scalar(const char* p) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(static_cast<unsigned char>(p[i]) >> 7) << i;
+  return bits;
+}
+
+// The same, 16 bytes at a time where SSE2 is built: the sign bits.
+inline uint64_t high_bits64(const char* p) {
+#if defined(LOQUAX_SSE2)
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(v))} << (16 * k);
+  }
+  return bits;
+#else
+  return high_bits64_scalar(p);
+#endif
+}
+
 }  // namespace loquax

@@ -114,6 +114,40 @@ TEST(Kernels, CountTheSameWords) {
   EXPECT_FALSE(scalar_index.empty());
 }
 
+// UTF-8 texts of letters of several scripts, combining marks, emoji,
+// separators and bytes of no character, their code points straddling the
+// 64-byte blocks: the words counted by blocks are those counted one code
+// point at a time, with every kernel.
+TEST(Kernels, UnicodeWordsByBlocksAndByCodePointsAgree) {
+  static const char* const kPieces[] = {
+      "a", "Z", "\xc3\xa9", "\xc3\x89", "e\xcc\x81", "\xcc\x81", "\xd0\x96", "\xd0\xb6", "\xce\xa3",
+      "\xcf\x82", "\xe6\xbc\xa2", "\xf0\x9f\x98\x80", "\xef\xb8\x8f", "\xc3\x9f", " ", "-", "'", "1",
+      "\xe2\x80\x94", "\xe9", "\x80", "\xf0\x9f", "\xe0\xa4\xa8\xe0\xa5\x8d"};
+  Rng r{99};
+  std::vector<std::string> texts;
+  for (int t = 0; t < 300; ++t) {
+    size_t len = t % 3 == 0 ? 64 * r.below(8) + r.below(5) : r.below(kLineMax - 3);
+    std::string s;
+    while (s.size() < len) s += kPieces[r.below(std::size(kPieces))];
+    texts.push_back(s.size() > kLineMax ? s.substr(0, kLineMax) : s);
+  }
+  KernelGuard guard;
+  for (Kernel k : running_kernels()) {
+    ASSERT_TRUE(use_kernel(k));
+    WordIndex blocks, scalar;
+    for (const std::string& text : texts) {
+      PaddedString padded(text);
+      ASSERT_EQ(findwords_unicode(blocks, padded, false), findwords_unicode_scalar(scalar, padded))
+          << kernel_name(k) << ": " << text;
+    }
+    std::map<std::string, int32_t> by_blocks, by_code_points;
+    for (const counted_word& w : blocks.words(1)) by_blocks[blocks.text(w)] = w.nb;
+    for (const counted_word& w : scalar.words(1)) by_code_points[scalar.text(w)] = w.nb;
+    EXPECT_TRUE(by_blocks == by_code_points) << kernel_name(k) << " keeps other words or counts";
+    EXPECT_GT(by_blocks.size(), 100u);
+  }
+}
+
 TEST(Kernels, VectorAndScalarTwinsAgree) {
   Rng r{7};
   for (const std::string& text : random_texts(200)) {
@@ -124,6 +158,7 @@ TEST(Kernels, VectorAndScalarTwinsAgree) {
       char b = r.below(2) ? a : static_cast<char>(r.next());
       if (at + 64 <= text.size() + kPadding) {
         ASSERT_EQ(byte_bits64(p + at, a, b), byte_bits64_scalar(p + at, a, b)) << at;
+        ASSERT_EQ(high_bits64(p + at), high_bits64_scalar(p + at)) << at;
       }
       size_t len = 1 + r.below(kPackedMax);
       packed_word v = pack_letters(p + at, len), s = pack_letters_scalar(p + at, len);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace loquax {
 namespace {
@@ -71,6 +72,24 @@ TEST(Charset, ReplacementChangesNoFigure) {
   // CJK come out as replacements.
   EXPECT_EQ(converted("ISO-8859-1", "ok \xf0\x9f\x98\x80 :)"), "ok \xa4 :)");
   EXPECT_EQ(converted("KOI8-R", "\xe6\xbc\xa2\xe5\xad\x97?"), "\x94\x94?");
+}
+
+// A UTF-8 page reads a line as loquax-import --from-charset CP1252 does,
+// byte by byte through iconv's own table: every byte alone, and lines of
+// UTF-8 and of CP1252 mixed.
+TEST(Charset, ToUtf8ReadsLinesAsTheImporterDoes) {
+  Recoder importer;
+  std::string error;
+  ASSERT_TRUE(importer.open("UTF-8", "CP1252", error)) << error;
+  ToUtf8 page;
+  std::vector<std::string> lines = {"plain", "caf\xc3\xa9", "caf\xe9 \x93q\x94 \x80", "\x81\x8d\x8f\x90\x9d",
+                                    "\xc3\xa9 and \xe9", "\xf0\x9f\x98\x80", "\xf0\x9f"};
+  for (int b = 0; b < 256; ++b) lines.emplace_back(1, static_cast<char>(b));
+  for (const std::string& line : lines) {
+    EXPECT_EQ(std::string(page.convert(line)), std::string(importer.convert(line))) << line;
+    EXPECT_TRUE(valid_utf8(page.convert(line))) << line;
+  }
+  EXPECT_EQ(std::string(page.convert("\x81")), "\xef\xbf\xbd");
 }
 
 TEST(Charset, UnknownCharsets) {
