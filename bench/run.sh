@@ -25,6 +25,12 @@
 # SETTINGS (default none) holds configuration lines for loquax's runs, not
 # the base's, as KEYWORD=VALUE words: SETTINGS="history=yes week_map=yes"
 # measures what sections that a base lacks cost.
+# Every round also runs loquax with "charset : UTF-8" and "links :
+# anywhere" in its configuration, with each value of UTF8_THREADS (default
+# "1 default"; "none" skips it), on the lines marked UTF-8, and the ratio of
+# its time to the time without them follows each size. UTF8_TEXT_SIZE
+# (default none) adds logs of that size whose messages hold text of other
+# scripts (genlog --utf8), timed with and without the two settings.
 
 set -u
 
@@ -40,6 +46,9 @@ read -r -a scale_threads <<<"${SCALE_THREADS:-1 default}"
 base=${BASE:-}
 read -r -a settings <<<"${SETTINGS:-}"
 read -r -a base_threads <<<"${BASE_THREADS:-1}"
+read -r -a utf8_threads <<<"${UTF8_THREADS:-1 default}"
+[ "${utf8_threads[0]:-}" = none ] && utf8_threads=()
+utf8_text_size=${UTF8_TEXT_SIZE:-none}
 
 . "$here/common.sh"
 need_gnu_time
@@ -55,6 +64,7 @@ fi
 # loquax or base.
 runs_of_round=()
 for t in "${threads[@]}"; do runs_of_round+=("loquax $t"); done
+for t in "${utf8_threads[@]}"; do runs_of_round+=("utf8 $t"); done
 if [ -n "$base" ]; then
   for t in "${base_threads[@]}"; do runs_of_round+=("base $t"); done
 fi
@@ -64,7 +74,7 @@ if [ -n "$base" ]; then
   for t in "${base_threads[@]}"; do scale_runs+=("base $t"); done
 fi
 
-# binary WHO: the loquax binary that WHO names.
+# binary WHO: the loquax binary that WHO (loquax, utf8 or base) names.
 binary() { if [ "$1" = base ]; then echo "$base"; else echo "$loquax"; fi; }
 
 # config LOG [WHO]: a configuration that turns LOG into a page beside it,
@@ -79,6 +89,33 @@ config() {
     printf 'input : %s\noutput : %s\n' "$1" "${1%.log}${2:+-$2}.html"
   } >"$conf"
   printf '%s\n' "$conf"
+}
+
+# conf_of WHO CONF: the configuration WHO runs, CONF's own or, for utf8,
+# CONF with "charset : UTF-8" and "links : anywhere" (made beside it).
+conf_of() {
+  if [ "$1" != utf8 ]; then echo "$2"; return; fi
+  local utf8=${2%.conf}-utf8.conf
+  { printf 'charset : UTF-8\nlinks : anywhere\n' && cat "$2"; } >"$utf8"
+  printf '%s\n' "$utf8"
+}
+
+# utf8_ratios LABEL SIZE: for each value of UTF8_THREADS, the time with the
+# UTF-8 settings over the time without them, on SIZE's runs.
+utf8_ratios() {
+  local t plain with
+  for t in "${utf8_threads[@]}"; do
+    lq_result "utf8 $2 $t"
+    with=$lq_time
+    lq_result "loquax $2 $t"
+    plain=$lq_time
+    if [ -n "$with" ] && [ -n "$plain" ]; then
+      printf '%s, threads %s: charset UTF-8 and links anywhere %.3f s, without them %.3f s: %s times the time\n' \
+        "$1" "$t" "$with" "$plain" "$(awk -v a="$with" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')"
+    else
+      printf '%s, threads %s: UTF-8 ratio not measured (THREADS must hold %s too)\n' "$1" "$t" "$t"
+    fi
+  done
 }
 
 # threads_env N: the arguments of env that run a command with
@@ -116,7 +153,7 @@ for size in "${sizes[@]}"; do
     if [ -x "$loquax" ]; then
       for r in "${runs_of_round[@]}"; do
         read -r who t <<<"$r"
-        c=$conf
+        c=$(conf_of "$who" "$conf")
         [ "$who" = base ] && c=$base_conf
         time_once "$who $size $t" env $(threads_env "$t") "$(binary "$who")" "$c"
       done
@@ -136,10 +173,29 @@ for size in "${sizes[@]}"; do
     fi
     shown=$t
     [ "$who" = base ] && shown="base $t"
+    [ "$who" = utf8 ] && shown="$t UTF-8"
     printf '%-6s %12s %9s %9s %13s %11s %13s %9s\n' "$size" "$bytes" "$(mbps "$bytes" "${best["cat $size"]:-0}")" \
       "$(mbps "$bytes" "${wc_t:-0}")" "$shown" "$lq_mbps" "$ratio" "$lq_rss"
   done
+  utf8_ratios "$size" "$size"
 done
+
+# Logs whose messages hold text of other scripts, with and without the
+# UTF-8 settings, in turns.
+if [ "$utf8_text_size" != none ] && [ -x "$loquax" ]; then
+  file=$(logfile "$utf8_text_size" --utf8)
+  [ -s "$file" ] || die "no log of UTF-8 text"
+  conf=$(config "$file")
+  cat "$file" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    for t in "${utf8_threads[@]}"; do
+      for who in loquax utf8; do
+        time_once "$who utf8text $t" env $(threads_env "$t") "$loquax" "$(conf_of "$who" "$conf")"
+      done
+    done
+  done
+  utf8_ratios "$utf8_text_size of UTF-8 text (genlog --utf8)" utf8text
+fi
 
 if [ "$scale_size" != none ]; then
   kinds=(skewed even)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,52 +15,53 @@ namespace loquax {
 
 namespace {
 
-// The text in UTF-8 from the charset, every byte of which must be one of
-// its characters.
-std::string to_utf8(const char* text, const char* charset) {
-  iconv_t cd = iconv_open("UTF-8", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) fatal(format("the C library cannot convert from %s\n", charset));
+// The text in UTF-8 through cd, which converts from charset, every byte of
+// the text being one of its characters.
+std::string to_utf8(iconv_t cd, const char* text, const char* charset) {
   std::string out;
   char* from = const_cast<char*>(text);
   size_t left = std::strlen(text);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   while (left > 0) {
     char buffer[256];
     char* to = buffer;
     size_t room = sizeof buffer;
     size_t done = iconv(cd, &from, &left, &to, &room);
     out.append(buffer, static_cast<size_t>(to - buffer));
-    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-      iconv_close(cd);
-      fatal(format("a text of the catalogue is not %s\n", charset));
-    }
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) fatal(format("a text of the catalogue is not %s\n", charset));
   }
-  iconv_close(cd);
   return out;
 }
 
-// Every text of every language in UTF-8, made at the first call: rows
-// added to the tables convert with the others.
-using Utf8Catalogue = std::vector<std::vector<std::string>>;
-
-Utf8Catalogue make_utf8_catalogue() {
-  Utf8Catalogue all(kLanguages);
-  for (int l = 0; l < kLanguages; ++l) {
-    const char* charset = "";
-    for (int r = 1; r < kCatalogueRows; ++r) {
-      if (std::strcmp(keys[l][r][0], "CHARSET") == 0) charset = keys[l][r][1];
-    }
-    all[l].resize(kCatalogueRows);
-    for (int r = 1; r < kCatalogueRows; ++r) {
-      all[l][r] = std::strcmp(keys[l][r][0], "CHARSET") == 0 ? "UTF-8" : to_utf8(keys[l][r][1], charset);
-    }
+// The charset that a language's "CHARSET" text names.
+const char* charset_of(int language) {
+  for (int r = 1; r < kCatalogueRows; ++r) {
+    if (std::strcmp(keys[language][r][0], "CHARSET") == 0) return keys[language][r][1];
   }
-  return all;
+  return "";
+}
+
+// Every text of one language in UTF-8: rows added to the tables convert
+// with the others.
+std::vector<std::string> utf8_language(int language) {
+  const char* charset = charset_of(language);
+  iconv_t cd = iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) fatal(format("the C library cannot convert from %s\n", charset));
+  std::vector<std::string> rows(kCatalogueRows);
+  for (int r = 1; r < kCatalogueRows; ++r) {
+    rows[r] = std::strcmp(keys[language][r][0], "CHARSET") == 0 ? "UTF-8" : to_utf8(cd, keys[language][r][1], charset);
+  }
+  iconv_close(cd);
+  return rows;
 }
 
 }  // namespace
 
 const char* utf8_text(int language, int row) {
-  static const Utf8Catalogue all = make_utf8_catalogue();
+  // Each language converted at its first use, for the whole run.
+  static std::vector<std::string> all[kLanguages];
+  static std::once_flag once[kLanguages];
+  std::call_once(once[language], [language] { all[language] = utf8_language(language); });
   return all[language][row].c_str();
 }
 
