@@ -239,6 +239,36 @@ TEST(ParseLine, UrlsStartTheTextExactly) {
   EXPECT_EQ(find(*long_url, n(50))->quote.view().size(), 100u);
 }
 
+// links : anywhere finds the first address wherever it stands, also
+// across the 64-byte blocks it is looked for in, and never one that the
+// bytes after the line would complete.
+TEST(ParseLine, LinksAnywhereFindTheFirstAddress) {
+  struct Case {
+    std::string text;
+    std::string url;  // "" for none
+  } cases[] = {
+      {"see https://x.org/a and http://y.org", "https://x.org/a"},
+      {std::string(56, 'z') + " (http://x.org/b).", "http://x.org/b"},  // "://" at bytes 62 to 64
+      {std::string(56, 'z') + " https://x.org/c", "https://x.org/c"},  // at bytes 63 to 65
+      {std::string(130, 'z') + " http://x.org/d", "http://x.org/d"},
+      {"xhttps://x.org no HTTPS://x.org", ""},
+      {"ends in http:", ""},
+  };
+  for (const Case& c : cases) {
+    auto s = std::make_unique<Store>();
+    s->links = kLinksAnywhere;
+    RunTracker run;
+    // The line is followed by bytes that would complete an address.
+    std::string line = "10:00 <a> " + c.text;
+    std::string buffer = line + "//x.org" + std::string(kPadding, '/');
+    parse_line(*s, PaddedView::vouched(buffer.data(), line.size()), run);
+    EXPECT_EQ(s->nburls, c.url.empty() ? 0 : 1) << c.text;
+    if (!c.url.empty()) {
+      EXPECT_EQ(s->urls[0].url.view(), c.url) << c.text;
+    }
+  }
+}
+
 TEST(ParseLine, FiveSlotSampling) {
   std::vector<std::string> lines;
   for (int i = 0; i < 5; ++i) lines.push_back("10:00 -!- t" + std::to_string(i) + " changed the topic of #c to: topic " + std::to_string(i));
