@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "analysis/line_parser.h"
@@ -46,16 +47,22 @@ struct Piece {
   int read_error = 0;       // the errno of a read that ended it before its end
   bool done = false;
   std::exception_ptr error;
+  bool no_memory = false;  // the error is memory that could not be had
 };
 
-// What the threads share, under the mutex; the store's words under
-// words_mutex while the pieces are read. The threads hand their users to
-// the shards, which the store takes once every thread is done. Pieces are
-// cut as threads take them, and go once added up: only those being read
-// or waiting to be added up are held.
+// What the threads share, under the mutex; the words under words_mutex
+// while the pieces are read. The threads hand their users to the shards
+// and their words to words, which the store takes once every thread is
+// done: until then a reading that runs short of memory leaves the store's
+// users and words as they were. Pieces are cut as threads take them, and
+// go once added up: only those being read or waiting to be added up are
+// held.
 struct Shared {
   Store* store = nullptr;
   std::unique_ptr<UserShards> users;
+  UserTable credited;  // monologues that the seams between pieces make or take back
+  WordIndex words;
+  bool into_store = false;  // the rest of a piece was read into the store itself
   int32_t hand_on_users = 1;
   std::mutex words_mutex;
   int fd = -1;
@@ -107,10 +114,10 @@ void flush_users(Shared& shared, Worker& worker, RunTracker* run) {
   if (run != nullptr && run->user >= 0) run->user = users.dichotomic(last.view(), false);
 }
 
-// Adds the thread's words to the store, and starts them afresh.
+// Hands the thread's words on, and starts them afresh.
 void flush_words(Shared& shared, Worker& worker) {
   std::lock_guard<std::mutex> lock(shared.words_mutex);
-  shared.store->words.add_all(worker.store.words);
+  shared.words.add_all(worker.store.words);
   worker.store.words.clear_keeping_room();
 }
 
@@ -182,7 +189,13 @@ void work(Shared& shared, Worker& worker) {
       if (piece != nullptr) read_piece(shared, *piece, worker);
       if (piece == nullptr) flush_users(shared, worker, nullptr);
       if (piece == nullptr || worker.store.words.size() > kFlushWords) flush_words(shared, worker);
-    } catch (...) {  // a fatal error or memory that cannot be had, thrown on in order
+    } catch (const std::bad_alloc&) {  // thrown on in order, like every error
+      (piece != nullptr ? piece->error : exception_at_end) = std::current_exception();
+      if (piece != nullptr) piece->no_memory = true;
+    } catch (const fatal_error& e) {
+      (piece != nullptr ? piece->error : exception_at_end) = std::current_exception();
+      if (piece != nullptr) piece->no_memory = e.no_memory;
+    } catch (...) {
       (piece != nullptr ? piece->error : exception_at_end) = std::current_exception();
     }
     lock.lock();
@@ -221,6 +234,13 @@ void write_console(const Store& store, const PieceNotes& notes) {
   dots_to(before + notes.counts.totallines);
 }
 
+// Where the console lines of the readings of a log that ran short of memory
+// stopped: the lines before this offset had theirs written, and a reading
+// after cuts a piece there and writes only those of the lines after it.
+struct Shown {
+  uint64_t offset = 0;
+};
+
 // Reads the rest of a piece whose notes filled in order into the store,
 // the run at the seam going on.
 void read_rest(Store& store, int fd, const Piece& piece, LineReader& reader, Seam& seam) {
@@ -238,7 +258,7 @@ void read_rest(Store& store, int fd, const Piece& piece, LineReader& reader, Sea
   }
 }
 
-void add_up(Store& store, Shared& shared, LineReader& reader) {
+void add_up(Store& store, Shared& shared, LineReader& reader, Shown& shown) {
   Seam seam;
   for (;;) {
     Piece* next = nullptr;
@@ -254,17 +274,19 @@ void add_up(Store& store, Shared& shared, LineReader& reader) {
       next = &shared.pieces.front();  // stays where it is while pieces are cut behind it
     }
     Piece& piece = *next;
-    write_console(store, piece.notes);
+    // A piece short of memory writes nothing: it is read again.
+    if (piece.no_memory) std::rethrow_exception(piece.error);
+    if (piece.end > shown.offset) write_console(store, piece.notes);
     if (piece.error) std::rethrow_exception(piece.error);
     if (piece.read_error != 0) throw read_error{piece.read_error};
-    // The threads touch none of the store's users, which they hand to the
-    // shards, but add their words to it.
     shared.latest_before.push_back(store.calendar.latest());
-    add_piece(store, piece.notes, seam);
+    add_piece(store, shared.credited, piece.notes, seam);
     if (piece.notes.full() && piece.stopped_at < piece.end) {
       std::lock_guard<std::mutex> lock(shared.words_mutex);
+      shared.into_store = true;
       read_rest(store, shared.fd, piece, reader, seam);
     }
+    if (piece.end > shown.offset) shown.offset = piece.end;
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
       shared.pieces.pop_front();
@@ -278,11 +300,11 @@ void add_up(Store& store, Shared& shared, LineReader& reader) {
 // calling thread adds them up; they stop should the adding up throw, and
 // have handed on their users and words once it returns.
 void read_and_add_up(Store& store, Shared& shared, ThreadPool& pool, std::vector<std::unique_ptr<Worker>>& workers,
-                     LineReader& rest) {
+                     LineReader& rest, Shown& shown) {
   ThreadPool::Job job = [&shared, &workers](size_t t) { work(shared, *workers[t]); };
   pool.start(pool.size(), job);
   try {
-    add_up(store, shared, rest);
+    add_up(store, shared, rest, shown);
   } catch (...) {
     {
       std::lock_guard<std::mutex> lock(shared.mutex);
@@ -352,17 +374,53 @@ PieceOptions pieces_from_environment() {
   return options;
 }
 
-bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& options) {
-  if (size == 0) return false;
+namespace {
 
+// What a reading in pieces changes of the store before it adds the users
+// and words: kept, so that a reading short of memory can start again.
+struct Before {
+  explicit Before(const Store& store) : counts(store.counts()), rng(store.rng) {
+    std::copy(std::begin(store.lastdays), std::end(store.lastdays), lastdays);
+    std::copy(std::begin(store.topics), std::end(store.topics), topics);
+    std::copy(std::begin(store.urls), std::end(store.urls), urls);
+  }
+  void restore(Store& store) const {
+    store.counts() = counts;
+    store.rng = rng;
+    std::copy(std::begin(lastdays), std::end(lastdays), store.lastdays);
+    std::copy(std::begin(topics), std::end(topics), store.topics);
+    std::copy(std::begin(urls), std::end(urls), store.urls);
+  }
+  PeriodCounts counts;
+  Random rng;
+  daystat lastdays[kLastDays];
+  topic topics[kSamples];
+  url urls[kSamples];
+};
+
+enum class Outcome { read, one_piece, short_of_memory };
+
+bool is_no_memory(const fatal_error& e) { return e.no_memory; }
+
+// Adds what the threads handed on to the store: past here, memory that
+// cannot be had ends the run.
+void take_users_and_words(Store& store, Shared& shared, ThreadPool& pool) {
+  shared.users->add(shared.credited, store.rng, false);
+  store.words.add_all(shared.words);  // into an empty index, a trade of places
+  shared.users->add_to(store.users, store.rng, pool);
+  settle_seen(store.users, shared.latest_before);
+}
+
+// One reading of the log in pieces on up to options.threads threads.
+Outcome read_once(Store& store, int fd, uint64_t size, const PieceOptions& options, Shown& shown) {
   Shared shared;
   std::vector<std::unique_ptr<Worker>> workers;
   std::unique_ptr<LineReader> rest;
   try {
     uint64_t piece = piece_bytes(size, options);
-    shared.cuts = std::make_unique<PieceCuts>(fd, size, piece, options.splits);
+    shared.cuts = std::make_unique<PieceCuts>(fd, size, piece, options.splits, shown.offset);
     uint64_t second = 0;
-    if (!shared.cuts->next(second)) return false;  // the log is one piece
+    if (!shared.cuts->next(second)) return Outcome::one_piece;
     shared.store = &store;
     shared.fd = fd;
     shared.users = std::make_unique<UserShards>(options.threads);
@@ -383,21 +441,80 @@ bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& op
     for (size_t t = 0; t < threads; ++t) workers.push_back(std::make_unique<Worker>(store.settings()));
     rest = std::make_unique<LineReader>(kPieceBlock);
   } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const fatal_error&) {  // a store's first records could not be had
-    return false;
+    return Outcome::short_of_memory;
+  } catch (const fatal_error& e) {  // a store's first records could not be had
+    if (!is_no_memory(e)) throw;
+    return Outcome::short_of_memory;
   }
   ThreadPool pool(workers.size());
-  if (pool.size() == 0) return false;
+  if (pool.size() == 0) return Outcome::short_of_memory;
   try {
-    read_and_add_up(store, shared, pool, workers, *rest);
+    read_and_add_up(store, shared, pool, workers, *rest, shown);
     if (shared.last_error) std::rethrow_exception(shared.last_error);
     workers.clear();  // their memory goes before the store's table grows
-    shared.users->add_to(store.users, store.rng, pool);
-    settle_seen(store.users, shared.latest_before);
   } catch (const std::bad_alloc&) {
-    fatal("unable to malloc memory\n");
+    if (shared.into_store) fatal(kNoMemory);
+    return Outcome::short_of_memory;
+  } catch (const fatal_error& e) {
+    if (!is_no_memory(e)) throw;
+    if (shared.into_store) fatal(kNoMemory);
+    return Outcome::short_of_memory;
   }
+  try {
+    take_users_and_words(store, shared, pool);
+  } catch (const std::bad_alloc&) {
+    fatal(kNoMemory);
+  }
+  return Outcome::read;
+}
+
+// Reads the log in order, its console lines up to shown left out.
+void read_in_order(Store& store, int fd, const Shown& shown) {
+  LineReader reader(kPieceBlock);
+  RunTracker run;
+  Debug debug = store.debug;
+  if (shown.offset > 0) {
+    store.debug = kDebugNone;
+    reader.open_range(fd, 0, shown.offset);
+    try {
+      read_lines(store, reader, run);
+    } catch (...) {
+      store.debug = debug;
+      throw;
+    }
+    store.debug = debug;
+    if (reader.error() != 0) throw read_error{reader.error()};
+  }
+  if (shown.offset == UINT64_MAX) return;
+  reader.open_range(fd, shown.offset, UINT64_MAX);
+  read_lines(store, reader, run);
+  if (reader.error() != 0) throw read_error{reader.error()};
+}
+
+}  // namespace
+
+bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& options) {
+  if (size == 0) return false;
+  std::optional<Before> before;
+  try {
+    before.emplace(store);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Shown shown;
+  PieceOptions fewer = options;
+  for (;;) {
+    Outcome outcome = read_once(store, fd, size, fewer, shown);
+    if (outcome == Outcome::read) return true;
+    if (outcome == Outcome::one_piece) return false;
+    // Short of memory, with nothing of the store's users and words
+    // touched: fewer threads, which hold less, start again.
+    before->restore(store);
+    if (fewer.threads <= 1) break;
+    fewer.threads /= 2;
+    if (fewer.threads == 1 && options.splits.empty()) break;
+  }
+  read_in_order(store, fd, shown);
   return true;
 }
 

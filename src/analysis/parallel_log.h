@@ -36,15 +36,17 @@ PieceOptions pieces_from_environment();
 // Reads the log open on fd, a regular file of size bytes, into the store in
 // pieces parsed on up to options.threads threads and added up in file
 // order; false, with nothing read and nothing written, when it cannot be
-// cut in two or the memory or the threads for its pieces cannot be had.
-// What it writes to the console, and the store it leaves, are those of
-// reading the file in order (the random picks with the same chances),
-// fatal errors included; a read of the file that fails throws read_error
-// (store/line_reader.h) where reading in order would stop. Whether a log
-// is worth reading so is size_in_pieces()'s choice (analysis/parse_log.h). Its threads allocate
-// from the heaps of the process, which loquax's main() keeps to one
-// (mallopt(M_ARENA_MAX, 1)) so that a limit on the address space refuses
-// no run that would fit when read in order.
+// cut in two. Should the threads' memory or the threads themselves not be
+// had, the log is read again on half as many, down to one, and at last in
+// order: the store's users and words are touched only once every piece is
+// read, the rest of it is put back, and console lines already written are
+// not written again. What it writes to the console, and the store it
+// leaves, are those of reading the file in order (the random picks with the
+// same chances), fatal errors included; a read of the file that fails
+// throws read_error (store/line_reader.h) where reading in order would
+// stop. Whether a log is worth reading so is size_in_pieces()'s choice
+// (analysis/parse_log.h). Its threads allocate from the heaps of the
+// process, which loquax's main() keeps to one (mallopt(M_ARENA_MAX, 1)).
 bool parse_in_pieces(Store& store, int fd, uint64_t size, const PieceOptions& options);
 
 }  // namespace loquax

@@ -33,8 +33,13 @@ uint64_t after_line_feed(int fd, uint64_t from, uint64_t size, char* chunk) {
 
 }  // namespace
 
-PieceCuts::PieceCuts(int fd, uint64_t size, uint64_t piece_size, std::vector<uint64_t> splits)
-    : fd_(fd), size_(size), piece_size_(piece_size == 0 ? 1 : piece_size), splits_(std::move(splits)), chunk_(kChunk) {}
+PieceCuts::PieceCuts(int fd, uint64_t size, uint64_t piece_size, std::vector<uint64_t> splits, uint64_t also)
+    : fd_(fd),
+      size_(size),
+      piece_size_(piece_size == 0 ? 1 : piece_size),
+      splits_(std::move(splits)),
+      also_(also),
+      chunk_(kChunk) {}
 
 uint64_t PieceCuts::wanted() const {
   if (!splits_.empty()) return splits_[next_split_];
@@ -43,15 +48,15 @@ uint64_t PieceCuts::wanted() const {
 
 bool PieceCuts::next(uint64_t& start) {
   if (ended_) return false;
+  uint64_t found = size_;
   if (!splits_.empty()) {
     while (next_split_ < splits_.size() && splits_[next_split_] <= last_) ++next_split_;
-    if (next_split_ == splits_.size()) {
-      ended_ = true;
-      return false;
-    }
   }
-  uint64_t at = wanted();
-  uint64_t found = at < size_ ? after_line_feed(fd_, at - 1, size_, chunk_.data()) : size_;
+  if (splits_.empty() || next_split_ < splits_.size()) {
+    uint64_t at = wanted();
+    if (at < size_) found = after_line_feed(fd_, at - 1, size_, chunk_.data());
+  }
+  if (also_ > last_ && also_ < found) found = also_;
   if (found >= size_) {
     ended_ = true;
     return false;

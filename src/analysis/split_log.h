@@ -15,10 +15,12 @@ namespace loquax {
 // read: after 0, for each wanted offset the first place at or after it
 // that follows a line feed. The wanted offsets are the multiples of
 // piece_size, or the ascending splits when they are given; those not past
-// the start before are passed over.
+// the start before are passed over. A start given as `also` (one that
+// follows a line feed, or 0 for none) is one of them, whatever is wanted
+// around it.
 class PieceCuts {
  public:
-  PieceCuts(int fd, uint64_t size, uint64_t piece_size, std::vector<uint64_t> splits);
+  PieceCuts(int fd, uint64_t size, uint64_t piece_size, std::vector<uint64_t> splits, uint64_t also = 0);
 
   // The start of the next piece; false when no more start lies before size
   // (or a read of the file fails: the piece before then reads to the end).
@@ -33,6 +35,7 @@ class PieceCuts {
   uint64_t piece_size_;
   std::vector<uint64_t> splits_;
   size_t next_split_ = 0;
+  uint64_t also_;
   uint64_t last_ = 0;  // the start before
   bool ended_ = false;
   std::vector<char> chunk_;

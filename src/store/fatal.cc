@@ -7,6 +7,8 @@ namespace loquax {
 
 void fatal(std::string message) { throw fatal_error{std::move(message)}; }
 
+void fatal_no_memory(std::string message) { throw fatal_error{std::move(message), true}; }
+
 std::string format(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

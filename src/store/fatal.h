@@ -8,6 +8,7 @@ namespace loquax {
 
 struct fatal_error {
   std::string message;  // written as it is, line feed included
+  bool no_memory = false;  // memory could not be had: a reading on fewer threads may do without
 };
 
 // The message of memory that cannot be had, where no part has one of its
@@ -16,6 +17,8 @@ inline constexpr const char* kNoMemory = "unable to malloc memory\n";
 
 // Ends the run with message (already formatted, ending in a line feed).
 [[noreturn]] void fatal(std::string message);
+// The same for memory that cannot be had.
+[[noreturn]] void fatal_no_memory(std::string message);
 
 // printf-style formatting into a string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -10,14 +10,14 @@ namespace {
 // The piece counted a monologue for its first run when that run reached
 // five lines of its own; joined to the run at the seam, it makes one when
 // the two together first reach five.
-void join_runs(Store& into, const PieceNotes& notes, Seam& seam) {
+void join_runs(UserTable& credited, const PieceNotes& notes, Seam& seam) {
   if (notes.first_length == 0) return;  // no message line: the run goes on
   if (seam.length > 0 && same_bytes(seam.nick.view(), notes.first_nick.view())) {
     int32_t joined = seam.length + notes.first_length;
     bool counted = notes.first_length >= 5;
     bool due = seam.length < 5 && joined >= 5;
     if (counted != due) {
-      int32_t& monologues = into.users[into.users.dichotomic(notes.first_nick.view(), false)].counts[C_MONOLOGUE];
+      int32_t& monologues = credited[credited.dichotomic(notes.first_nick.view(), false)].counts[C_MONOLOGUE];
       // Taken back before the piece's own count has come in, it may stay
       // below zero until then.
       if (due) bump(monologues);
@@ -75,8 +75,8 @@ void add_user(Random& rng, user& to, const user& from) {
   if (from.seen > to.seen) to.seen = from.seen;
 }
 
-void add_piece(Store& into, const PieceNotes& notes, Seam& seam) {
-  join_runs(into, notes, seam);
+void add_piece(Store& into, UserTable& credited, const PieceNotes& notes, Seam& seam) {
+  join_runs(credited, notes, seam);
   add_days(into, notes);
   add_samples(into.topics, into.nbtopics, notes.topics);
   add_samples(into.urls, into.nburls, notes.urls);

@@ -27,8 +27,10 @@ struct Seam {
 // `lastdays` shifts by the piece's day changes, the topics and URLs are
 // kept as the five-slot scheme keeps them after those into has seen, and
 // the piece's first run joins the run at the seam (its monologue counted
-// once, in into), the seam moving to the piece's end.
-void add_piece(Store& into, const PieceNotes& notes, Seam& seam);
+// once), the seam moving to the piece's end. A monologue that the joining
+// makes or takes back is credited in credited: into's users, or a table
+// whose users join them later.
+void add_piece(Store& into, UserTable& credited, const PieceNotes& notes, Seam& seam);
 
 // Adds a user's counts from another store that took pieces to to. The
 // quote stays one of their lines, each with the same chance: from's with

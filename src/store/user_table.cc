@@ -22,7 +22,7 @@ UserTable::UserTable() {
     recs_.reserve(static_cast<size_t>(maxusers));
     slots_.assign(2048, 0);
   } catch (const std::bad_alloc&) {
-    fatal(kNoMemory);
+    fatal_no_memory(kNoMemory);
   }
 }
 
@@ -58,7 +58,7 @@ int32_t UserTable::dichotomic(std::string_view nick, bool verbose) {
     hints_ = recs_.size() > kHintUsers;
     return id;
   } catch (const std::bad_alloc&) {
-    fatal("too many users : unable to realloc memory\n");
+    fatal_no_memory("too many users : unable to realloc memory\n");
   }
 }
 
@@ -83,7 +83,7 @@ void UserTable::append_parts(std::vector<std::unique_ptr<UserTable>>& parts, siz
     while (slots < total * 2) slots *= 2;
     if (slots > slots_.size()) reindex(slots);
   } catch (const std::bad_alloc&) {
-    fatal("too many users : unable to realloc memory\n");
+    fatal_no_memory("too many users : unable to realloc memory\n");
   }
   if (wave == 0) wave = 1;
   auto prefault = [&](size_t k) {

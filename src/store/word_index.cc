@@ -65,7 +65,7 @@ void WordIndex::rehash(size_t slots) {
     packed_.swap(bigger);
     for (Queued& q : queue_) q.slot = slot_of(q.word);  // stale or unused: either way harmless
   } catch (const std::bad_alloc&) {
-    fatal("findwords(): malloc failure\n");
+    fatal_no_memory("findwords(): malloc failure\n");
   }
 }
 
@@ -101,7 +101,7 @@ void WordIndex::count(std::string_view word, int32_t nb) {
     slots_[i] = static_cast<uint32_t>(nodes_.size());
     if (nodes_.size() * 2 > slots_.size()) grow_long();
   } catch (const std::bad_alloc&) {
-    fatal("findwords(): malloc failure\n");
+    fatal_no_memory("findwords(): malloc failure\n");
   }
 }
 

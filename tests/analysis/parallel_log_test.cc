@@ -601,6 +601,40 @@ TEST(ParallelLog, MemoryThatCannotBeHadIsReported) {
   EXPECT_GT(refused, 0);
 }
 
+// Short of memory on many threads (an address-space limit that holds the
+// reading in order but not 16 threads' tables), the reading starts again
+// on fewer threads, down to one: at every limit that the reading in order
+// fits, the run succeeds with the console of the reading in order, each
+// progress dot and diagnostic once.
+TEST(ParallelLog, ShortOfMemoryALogIsReadOnFewerThreadsAsInOrder) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(LOQUAX_TEST_SANITIZER)
+  GTEST_SKIP() << "the checkers need more address space than any limit here";
+#endif
+  if (std::getenv("LOQUAX_RUN_UNDER") != nullptr) GTEST_SKIP() << "the limit would hold the checker";
+  test::TempDir dir;
+  // Its nicks too long make diagnostics all through it.
+  ASSERT_EQ(std::system((std::string(LOQUAX_GENLOG) + " --seed 4 --size 20M --nicks 1500 > '" + (dir / "chan.log") +
+                         "'").c_str()), 0);
+  test::write_file(dir / "conf", "debug : normal\ninput : chan.log\noutput : page.html\n");
+  test::Start in_order, threads;
+  in_order.env = {"LOQUAX_THREADS=1"};
+  threads.env = {"LOQUAX_THREADS=16", "LOQUAX_PIECE_SIZE=1048576"};
+  uint64_t least = 8 << 20;
+  test::Result alone;
+  for (;; least += 4 << 20) {
+    ASSERT_LT(least, uint64_t{1} << 30) << "the reading in order never succeeded";
+    alone = test::run_loquax({"conf"}, dir.path(), dir.path(), {.address_space = least}, in_order);
+    if (alone.status == 0) break;
+  }
+  ASSERT_NE(alone.err, "");
+  for (uint64_t limit = least; limit <= least + (uint64_t{256} << 20); limit += 32 << 20) {
+    test::Result r = test::run_loquax({"conf"}, dir.path(), dir.path(), {.address_space = limit}, threads);
+    EXPECT_EQ(r.status, 0) << "with " << (limit >> 20) << " MiB: " << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+    EXPECT_TRUE(r.out == alone.out) << "with " << (limit >> 20) << " MiB";
+    EXPECT_TRUE(r.err == alone.err) << "with " << (limit >> 20) << " MiB";
+  }
+}
+
 // Pieces of one line each (LOQUAX_PIECE_SIZE=1) are cut as they are taken:
 // what the reading holds is the pieces in reading, not one start for each
 // line (nor a wanted offset for each byte) of the log. Read in a process of
