@@ -51,6 +51,15 @@ unsigned thread_count() {
   return n == 0 ? 1 : std::min(n, 8u);
 }
 
+// Bytes of events, before compression, of each stretch of days written on
+// a thread of its own: kBlockRaw, or LOQUAX_PIECE_SIZE for tests.
+size_t piece_size() {
+  if (const char* n = std::getenv("LOQUAX_PIECE_SIZE"); n != nullptr && std::atol(n) > 0) {
+    return static_cast<size_t>(std::atol(n));
+  }
+  return kBlockRaw;
+}
+
 // A pool of threads doing one kind of work, whose results the thread that
 // gives it takes back in the order given.
 template <typename Task, typename Result>
@@ -1025,6 +1034,7 @@ bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsign
   Piece piece;
   piece.first = true;
   size_t raw = 0;
+  const size_t wanted = piece_size();
   std::vector<BlockRecord> day;
   auto give = [&]() {
     pool.give(std::move(piece));
@@ -1037,7 +1047,7 @@ bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsign
       raw += b.size;
       piece.blocks.push_back(std::move(b));
     }
-    if (raw >= kBlockRaw) give();
+    if (raw >= wanted) give();
   }
   if (!piece.blocks.empty()) give();
   while (pool.waiting() > 0) join();

@@ -190,3 +190,87 @@ TEST_F(ArchiveCorpus, RandomRunsWriteWhatOneRunWrites) {
 
 }  // namespace
 }  // namespace loquax::test
+
+namespace loquax::test {
+namespace {
+
+// The archive written out on several threads, in pieces of a day or so, is
+// byte for byte what one thread writes and what the plain import of the
+// same log writes, with every option that shapes the log.
+class ArchiveWriteOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string path = dir / "whole";
+    std::string cmd = std::string(LOQUAX_GENLOG) + " --size 300K --seed 11 --utf8 --layout weechat > '" + path + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // Every 23rd message relayed, in the shapes a relay writes.
+    const char* shapes[] = {"<%s> ", "[irc] <%s> ", "%s: ", "[%s] "};
+    std::string log;
+    int n = 0;
+    for (const std::string& line : split_lines(read_file(path))) {
+      if (line.empty()) continue;
+      size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+      std::string nick = line.substr(tab + 1, tab2 - tab - 1);
+      if (tab2 != std::string::npos && !nick.empty() && std::isalpha(static_cast<unsigned char>(nick[0])) &&
+          ++n % 23 == 0) {
+        char prefix[128];
+        std::snprintf(prefix, sizeof prefix, shapes[n / 23 % 4], nick.c_str());
+        log += line.substr(0, tab) + "\trelay\t" + prefix + line.substr(tab2 + 1) + "\n";
+      } else {
+        log += line + "\n";
+      }
+    }
+    write_file(dir / "chan.weechatlog", log);
+    write_file(dir / "aliases", "nif nifr*\nnifa nif*\nkk krerko aicdrec b*\n");
+    write_file(dir / "ignore", "w*\nThere\n");
+  }
+
+  Result import(std::vector<std::string> args, std::vector<std::string> env) {
+    Start start;
+    start.program = "loquax-import";
+    start.env = std::move(env);
+    start.env.push_back("TZ=UTC");
+    return run_loquax(args, dir.path(), "", {}, start);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ArchiveWriteOut, ThreadsWriteWhatOneThreadAndThePlainImportWrite) {
+  Result made = import({"--archive", "chan.db", "--export", "none", "chan.weechatlog"}, {});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<std::vector<std::string>> options = {
+      {},
+      {"--tz", "Europe/Paris", "--channel", "#other"},
+      {"--charset", "ISO-8859-1"},
+      {"--fold-suffixes"},
+      {"--fold-case"},
+      {"--aliases", "aliases"},
+      {"--ignore", "ignore", "--ignore-events"},
+      {"--bridge", "relay"},
+      {"--tz", "Asia/Kolkata", "--charset", "UTF-8", "--aliases", "aliases", "--ignore-nick", "q*", "--bridge",
+       "relay", "--fold-suffixes", "--fold-case"},
+  };
+  for (const auto& o : options) {
+    std::string shown;
+    for (const std::string& a : o) shown += a + " ";
+    SCOPED_TRACE(shown);
+    // The archive read the log in UTC.
+    std::vector<std::string> archive = {"--archive", "chan.db"}, plain = {"--source-tz", "UTC", "chan.weechatlog"};
+    archive.insert(archive.end(), o.begin(), o.end());
+    plain.insert(plain.end(), o.begin(), o.end());
+    Result one = import(archive, {"LOQUAX_THREADS=1"});
+    Result many = import(archive, {"LOQUAX_THREADS=4", "LOQUAX_PIECE_SIZE=1"});
+    Result direct = import(plain, {});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_GT(one.out.size(), 100000u);
+    EXPECT_EQ(many.status, 0);
+    EXPECT_TRUE(many.out == one.out) << "written on threads, another log";
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_TRUE(direct.out == one.out) << "the plain import writes another log";
+    EXPECT_EQ(direct.err, one.err);
+  }
+}
+
+}  // namespace
+}  // namespace loquax::test
