@@ -246,21 +246,16 @@ void keep_url(Store& store, int32_t id, std::string_view text) {
 bool is_alnum(char c) { return is_digit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 
 // Where the first "http://" or "https://" address at or after from
-// begins that no letter or digit runs into, or npos. Each "://" is found
-// 64 bytes at a time in the padded text, the scheme looked for behind it.
+// begins that no letter or digit runs into, or npos. The colons are found
+// 64 bytes at a time in the padded text; few of them start a "://".
 size_t next_address(PaddedView text, size_t from) {
   for (size_t block = from; block + 3 <= text.size(); block += 64) {
-    const char* p = text.data() + block;
-    // bit i: "://" starts at byte i and ends within the text (whose padding
-    // may hold anything)
-    uint64_t colons = byte_bits64(p, ':', ':');
-    uint64_t slashes = byte_bits64(p, '/', '/');
-    uint64_t next_slashes = block + 64 < text.size() ? byte_bits64(p + 64, '/', '/') : 0;
-    uint64_t found = colons & (slashes >> 1 | next_slashes << 63) & (slashes >> 2 | next_slashes << 62);
-    size_t starts = text.size() - 2 - block;  // where "://" may start
-    if (starts < 64) found &= (uint64_t{1} << starts) - 1;
-    for (; found != 0; found &= found - 1) {
-      size_t colon = block + static_cast<size_t>(__builtin_ctzll(found));
+    uint64_t colons = byte_bits64(text.data() + block, ':', ':');
+    size_t starts = text.size() - 2 - block;  // where a "://" within the text may start
+    if (starts < 64) colons &= (uint64_t{1} << starts) - 1;
+    for (; colons != 0; colons &= colons - 1) {
+      size_t colon = block + static_cast<size_t>(__builtin_ctzll(colons));
+      if (text[colon + 1] != '/' || text[colon + 2] != '/') continue;
       size_t start = colon >= from + 5 && has_at(text, colon - 5, "https") ? colon - 5
                      : colon >= from + 4 && has_at(text, colon - 4, "http") ? colon - 4
                                                                             : std::string_view::npos;

@@ -47,11 +47,18 @@ inline std::string_view cut_between_characters(std::string_view s, size_t max) {
   return s.size() <= max ? s : s.substr(0, character_cut(s, max));
 }
 
-// Code points of the valid UTF-8 text s: its bytes that continue no other.
+// Code points of the valid UTF-8 text s: its bytes less those that continue
+// a sequence (10xxxxxx), counted eight at a time.
 inline size_t code_points(std::string_view s) {
-  size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
+  size_t tails = 0, i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    uint64_t t = w & ~(w << 1) & 0x8080808080808080ULL;  // bit 7 set, bit 6 clear
+    tails += static_cast<size_t>(((t >> 7) * 0x0101010101010101ULL) >> 56);
+  }
+  for (; i < s.size(); ++i) tails += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return s.size() - tails;
 }
 
 }  // namespace loquax

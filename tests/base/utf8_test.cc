@@ -39,6 +39,15 @@ TEST(Utf8, AsciiAndCodePoints) {
   EXPECT_FALSE(is_ascii("plain text, long enough for a few words of eigh\xe9"));
   EXPECT_FALSE(is_ascii("caf\xc3\xa9"));
   EXPECT_EQ(code_points("caf\xc3\xa9 \xf0\x9f\x98\x80"), 6u);
+  // Eight bytes at a time and the rest one by one: every length and place.
+  std::string text;
+  size_t want = 0;
+  for (int i = 0; i < 40; ++i) {
+    static const char* const kChars[] = {"a", "\xc3\xa9", "\xe6\xbc\xa2", "\xf0\x9f\x98\x80", "\x7f"};
+    text += kChars[i % 5];
+    ++want;
+    EXPECT_EQ(code_points(text), want) << text.size() << " bytes";
+  }
 }
 
 }  // namespace
