@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -501,18 +502,38 @@ inline std::string check_user_table(Store& store, const std::vector<std::string>
   return "";
 }
 
+// A UTF-8 page's words of text (up to a line's length): those found by
+// 64-byte blocks are those found one code point at a time, with the same
+// counts.
+inline std::string check_unicode_twins(std::string_view text) {
+  PaddedString padded(text.substr(0, kLineMax));
+  WordIndex blocks, code_points;
+  int32_t by_blocks = findwords_unicode(blocks, padded, false);
+  int32_t by_code_points = findwords_unicode_scalar(code_points, padded);
+  if (by_blocks != by_code_points) {
+    return "UTF-8 words: " + std::to_string(by_blocks) + " by blocks, " + std::to_string(by_code_points) +
+           " by code points";
+  }
+  std::map<std::string, int32_t> a, b;
+  for (const counted_word& w : blocks.words(1)) a[blocks.text(w)] = w.nb;
+  for (const counted_word& w : code_points.words(1)) b[code_points.text(w)] = w.nb;
+  return a == b ? "" : "UTF-8 words: the blocks keep other words or counts than the code points";
+}
+
 // The index target: the rest of the input after byte 0 is a text whose
 // lines are counted as message texts, and whose blank-separated fields are
 // looked up as nicks. Byte 0 says how many copies of every line (1 to 16)
 // are counted, the k-th with k - 1 letters 'q' put before each of its words,
 // so that a short input can fill the tables past their growth. The counts,
-// the top words and the user table must be those of plain models.
+// the top words and the user table must be those of plain models, and the
+// words of a UTF-8 page found by blocks those found by code points.
 inline std::string run_index(const Sandbox&, const uint8_t* data, size_t size) {
   if (size == 0) return "";
   auto store = fresh_store();
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   IndexModel model;
   std::vector<Entry> ranking;
+  if (std::string e = check_unicode_twins(text); !e.empty()) return e;
   if (std::string e = count_copies(*store, text, (data[0] & 15) + 1, model); !e.empty()) return e;
   if (std::string e = check_word_counts(*store, model, ranking); !e.empty()) return e;
   if (std::string e = check_top_words(*store, ranking); !e.empty()) return e;
