@@ -310,7 +310,12 @@ TEST(ParallelLog, GeneratedLogsGiveTheSameStoreAndConsole) {
     std::string args;
     int32_t quarter, top_words;
     Ranking ranking;
-  } logs[] = {{"--seed 5 --size 900K", 0, 1, kRankLines}, {"--seed 6 --size 700K --nicks 5000 --even", 1, 0, kRankWords}};
+    PageCharset charset = kCharsetLanguage;
+    Links links = kLinksHttp;
+  } logs[] = {{"--seed 5 --size 900K", 0, 1, kRankLines},
+              {"--seed 6 --size 700K --nicks 5000 --even", 1, 0, kRankWords},
+              // UTF-8 text and Latin-1 lines on a UTF-8 page, links anywhere
+              {"--seed 7 --size 800K --utf8", 0, 1, kRankLetters, kCharsetUtf8, kLinksAnywhere}};
   for (const Generated& g : logs) {
     std::string path = dir / "gen.log", second = dir / "gen2.log";
     ASSERT_EQ(std::system((std::string(LOQUAX_GENLOG) + " " + g.args + " > '" + path + "'").c_str()), 0);
@@ -320,6 +325,7 @@ TEST(ParallelLog, GeneratedLogsGiveTheSameStoreAndConsole) {
     auto read = [&](const PieceOptions& o) {
       return read_logs({path, second}, o, kDebugNormal, 1, [](Store& s) {
         s.quarter = settings->quarter, s.top_words = settings->top_words, s.ranking = settings->ranking;
+        s.charset = settings->charset, s.links = settings->links;
       });
     };
     Reading in_order = read(PieceOptions{});
