@@ -59,6 +59,9 @@ struct Event {
   // padding: an event of more than 120 bytes is cleared by every reader
   // at a cost that slows the whole import.
   bool bot = false;
+  // Its reader knows that no part of it holds a zero byte, which the writer
+  // then need not look for (in the padding too).
+  bool clean = false;
   std::string_view nick, other, channel, host, text;
   // The id an export gives the message ("" in logs): two exports of one
   // room give a message the same.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -278,7 +279,9 @@ struct Pass {
 bool deliver(const Pass& pass, Event& e) {
   if (pass.collect != nullptr) pass.collect->collect(e);
   if (e.bot && pass.ignore_bots) return false;
-  return pass.filter == nullptr || pass.filter->filter(e);
+  if (pass.filter == nullptr) return true;
+  e.clean = false;  // the names it writes may come from lines that held zero bytes
+  return pass.filter->filter(e);
 }
 
 // The events of one probed file, a log's or an export's, one at a time.
@@ -335,7 +338,13 @@ class FileEvents {
     while (in_->next_line(line)) {
       ++r_.lines;
       if (pass_.spool != nullptr) pass_.spool->add(line);
-      if (pass_.recoder != nullptr) line = pass_.recoder->convert(line, kConvertedKept);
+      bool clean;
+      if (pass_.recoder == nullptr) {
+        clean = !in_->holds_zero(line);
+      } else {
+        line = pass_.recoder->convert(line, kConvertedKept);
+        clean = std::memchr(line.data(), '\0', line.size()) == nullptr;
+      }
       Kind kind = read_line(*p_.format, line, state_, e);
       e.kind = kind;
       ++r_.counts[static_cast<int>(kind)];
@@ -347,8 +356,15 @@ class FileEvents {
         continue;
       }
       if (kind == Kind::blank) continue;
-      if (o_.channel.empty() && !e.channel.empty() && e.channel != channel_) channel_.assign(e.channel);
-      if (e.channel.empty() || !o_.channel.empty()) e.channel = channel_;
+      e.clean = clean;
+      if (o_.channel.empty() && !e.channel.empty() && e.channel != channel_) {
+        channel_.assign(e.channel);
+        channel_clean_ = clean;
+      }
+      if (e.channel.empty() || !o_.channel.empty()) {
+        e.channel = channel_;
+        e.clean = clean && channel_clean_;
+      }
       return true;
     }
     if (!in_->error().empty()) return failure("error reading \"" + name_of(p_.path) + "\": " + in_->error());
@@ -379,6 +395,7 @@ class FileEvents {
   Report& r_;
   FileState state_;
   std::string channel_;
+  bool channel_clean_ = true;  // taken from a line without zero bytes, or from no line
   Input fresh_;
   Input* in_ = nullptr;
   std::unique_ptr<ExportReader> export_;

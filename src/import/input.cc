@@ -64,6 +64,7 @@ bool Input::fill() {
   if (eof_) return false;
   if (!keep_ && pos_ > 0) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    shift_zero(pos_);
     base_ += pos_;
     end_ -= pos_;
     pos_ = 0;
@@ -132,6 +133,21 @@ bool Input::next_line(std::string_view& line) {
   return true;
 }
 
+bool Input::look_for_zero(size_t start, size_t end) {
+  if (zero_ < start) zero_ = zero_scanned_ = start;  // what is known lies before the line
+  if (zero_ == zero_scanned_ && zero_scanned_ < end) {
+    auto* z = static_cast<char*>(std::memchr(buf_.get() + zero_scanned_, '\0', end_ - zero_scanned_));
+    zero_ = z != nullptr ? static_cast<size_t>(z - buf_.get()) : end_;
+    zero_scanned_ = z != nullptr ? zero_ + 1 : end_;
+  }
+  return zero_ < end;
+}
+
+void Input::shift_zero(size_t by) {
+  zero_ = zero_ > by ? zero_ - by : 0;
+  zero_scanned_ = zero_scanned_ > by ? zero_scanned_ - by : 0;
+}
+
 std::string_view Input::head() {
   while (keep_ && fill()) {
   }
@@ -158,6 +174,7 @@ bool Input::seek(uint64_t offset) {
   }
   base_ = offset;
   pos_ = end_ = 0;
+  zero_ = zero_scanned_ = 0;
   eof_ = false;
   at_start_ = offset == 0;
   skip_rest_ = false;
@@ -166,6 +183,7 @@ bool Input::seek(uint64_t offset) {
 
 void Input::rewind() {
   pos_ = 0;
+  zero_ = zero_scanned_ = 0;
   keep_ = false;
   at_start_ = true;
   skip_rest_ = false;

@@ -52,6 +52,11 @@ class Input {
   // Whether the latest line ended with a line feed (the last line of a
   // file may not).
   bool line_ended() const { return line_ended_; }
+  // Whether line, the latest line next_line() gave, holds a zero byte.
+  bool holds_zero(std::string_view line) {
+    size_t end = static_cast<size_t>(line.data() + line.size() - buf_.get());
+    return end > zero_ && look_for_zero(end - line.size(), end);
+  }
   // Bytes of the file (after decompression) up to the end of the latest line.
   uint64_t offset() const { return base_ + pos_; }
   // Goes on reading a plain file at byte offset, a line's start; false
@@ -70,6 +75,10 @@ class Input {
   // false when nothing more came.
   bool fill();
   long read_some(char* to, size_t room);
+  // holds_zero() of buf_ from start to end, past what is known of it.
+  bool look_for_zero(size_t start, size_t end);
+  // Moves what is known of the zero bytes with the buffer's bytes.
+  void shift_zero(size_t by);
 
   int fd_ = -1;
   std::unique_ptr<GzipReader> gz_;  // when the file is compressed
@@ -83,6 +92,11 @@ class Input {
   size_t end_ = 0;
   uint64_t base_ = 0;  // bytes of the file before buf_
   bool line_ended_ = true;
+  // Zero bytes are looked for a block at a time, not a line at a time:
+  // none lies in buf_ from the start of the latest line asked about up to
+  // zero_, which is a zero byte when before zero_scanned_, else the end of
+  // the bytes looked at.
+  size_t zero_ = 0, zero_scanned_ = 0;
   std::string error_;
 };
 

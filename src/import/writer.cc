@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,29 +21,29 @@ constexpr int32_t kGapMax = 36525;
 // Appends pieces to a line in the output's room; each piece is cut to the
 // longest line first, so that a line fits the room whatever its pieces.
 // Zero bytes are left out: loquax ends a line at its first one, so the rest
-// of the line would be lost, and no text of a log holds one.
+// of the line would be lost, and no text of a log holds one. They are
+// looked for once in the whole line, and not at all in the line of an
+// event that its reader knows to be clean.
 class Line {
  public:
-  explicit Line(char* at) : start_(at), p_(at) {}
+  Line(char* at, bool clean) : start_(at), p_(at), clean_(clean) {}
   Line& operator<<(std::string_view s) {
     size_t n = s.size() < kWholeLineMax ? s.size() : kWholeLineMax;
-    if (n == 0) return *this;  // an empty view may have no data at all
-    if (std::memchr(s.data(), '\0', n) == nullptr) {
-      std::memcpy(p_, s.data(), n);
-      p_ += n;
-      return *this;
-    }
-    for (char c : s.substr(0, n)) {
-      if (c != '\0') *p_++ = c;
-    }
+    if (n != 0) std::memcpy(p_, s.data(), n);  // an empty view may have no data at all
+    p_ += n;
     return *this;
   }
   Line& operator<<(char c) {
-    if (c != '\0') *p_++ = c;
+    *p_++ = c;
     return *this;
   }
   // Ends the line, cut to kWholeLineMax bytes; its length with the line feed.
   size_t end() {
+    if (!clean_) {
+      if (auto* zero = static_cast<char*>(std::memchr(start_, '\0', static_cast<size_t>(p_ - start_)))) {
+        p_ = std::remove(zero, p_, '\0');
+      }
+    }
     size_t n = static_cast<size_t>(p_ - start_);
     if (n > kWholeLineMax) n = cut(kWholeLineMax);
     start_[n] = '\n';
@@ -64,6 +65,7 @@ class Line {
 
   char* start_;
   char* p_;
+  bool clean_;
 };
 
 // The pieces of one line of any kind, with the line feed.
@@ -155,7 +157,7 @@ bool Output::commit(std::string& error) {
 }
 
 void Writer::day_line(int32_t day) {
-  Line line(out_.room(64));
+  Line line(out_.room(64), true);
   line << "--- Day changed " << day_text(day);
   out_.wrote(line.end());
 }
@@ -240,7 +242,7 @@ void Writer::write(const Event& e, const OutTime& t) {
 }
 
 void Writer::write_line(const Event& e, const OutTime& t) {
-  Line line(out_.room(kPieces * kWholeLineMax + 64));
+  Line line(out_.room(kPieces * kWholeLineMax + 64), e.clean);
   if (e.kind == Kind::session) {
     line << "--- Log " << e.text << ' ' << ctime_text(t.day, t.minute * 60 + t.second);
     out_.wrote(line.end());
@@ -286,7 +288,7 @@ void Writer::write_line(const Event& e, const OutTime& t) {
       // field, and a dot too when its text alone reads as one: the text as
       // it is written, without its zero bytes.
       std::string_view text = e.text;
-      if (text.find('\0') != std::string_view::npos) {
+      if (!e.clean && text.find('\0') != std::string_view::npos) {
         notice_.assign(text);
         std::erase(notice_, '\0');
         text = notice_;

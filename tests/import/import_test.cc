@@ -90,5 +90,48 @@ TEST(Import, TheListedFoldsAreAnAliasesFileThatWarnsOfNothing) {
             "10:00 <Alice> hi\n10:01 <Alice> x\n10:02 <Alice> y\n10:03 <Alice> z\n");
 }
 
+// loquax ends a line at its first zero byte: none reaches the log, from a
+// line that holds one, from the channel such a line named for the lines
+// after it, from a converted line or from the names of an aliases file.
+TEST(Import, ZeroBytesReachNoLine) {
+  test::TempDir dir;
+  using namespace std::string_literals;
+  test::write_file(dir / "chan.log",
+                   "Session Start: Mon Mar 04 09:00:00 2019\n"
+                   "[09:00] <bo\0b> o\0ne\n"
+                   "[09:01] <bob> two\n"
+                   "[09:02] -ChanServ- x\0y\n"
+                   "[09:03] * alice (~a@h) has joined #a\0b\n"
+                   "[09:04] * alice sets mode: +o bob\n"s);
+  test::write_file(dir / "aliases", "B\0OB bob\n"s);
+  const std::string written =
+      "09:00 <bob> one\n"
+      "09:01 <bob> two\n"
+      "09:02 -!- -ChanServ- xy\n"
+      "09:03 -!- alice [~a@h] has joined #ab\n"
+      "09:04 -!- mode/#ab [+o bob] by alice\n";
+  std::string aliased = written;
+  aliased.replace(aliased.find("<bob> two"), 5, "<BOB>");
+  const struct {
+    const char* charset;
+    const char* aliases;
+    const std::string& log;
+  } cases[] = {
+      {"", "", written},
+      {"UTF-8", "", written},
+      {"", "aliases", aliased},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.files = {dir / "chan.log"};
+    o.output = dir / "out.log";
+    o.tz = "UTC";
+    o.charset = c.charset;
+    if (*c.aliases != '\0') o.people.aliases = dir / c.aliases;
+    EXPECT_EQ(run(o), 0);
+    EXPECT_EQ(test::read_file(dir / "out.log"), c.log) << c.charset << " " << c.aliases;
+  }
+}
+
 }  // namespace
 }  // namespace loquax::import

@@ -120,6 +120,49 @@ TEST(Input, GzipMembersAndWhatFollowsThem) {
   }
 }
 
+// Zero bytes are looked for a block at a time: every line is said to hold
+// one exactly when it does, wherever the refills of the buffer fall, in a
+// line cut at the block, after a rewind and through zlib.
+TEST(Input, ALineHoldsAZeroByteWhenItDoes) {
+  std::string text(1, '\0');  // the file's first byte
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+  while (text.size() < 3 * Input::kBlock) {
+    size_t length = next() % 300;
+    bool zero = next() % 20 == 0;
+    for (size_t i = 0; i < length; ++i) text += zero && next() % 64 == 0 ? '\0' : static_cast<char>('a' + next() % 26);
+    text += next() % 50 == 0 ? "\r\n" : "\n";
+  }
+  text += std::string(Input::kBlock + 10, 'x') + std::string("\0\nlast\0", 7);  // cut before its zero; ends without a line feed
+
+  test::TempDir dir;
+  test::write_file(dir / "a.log", text);
+  test::write_file(dir / "a.log.gz", gzipped(text));
+  for (const char* name : {"a.log", "a.log.gz"}) {
+    for (bool rewound : {false, true}) {
+      Input in;
+      ASSERT_TRUE(in.open(dir / name));
+      if (rewound) {
+        in.keep(true);
+        std::string_view line;
+        for (int i = 0; i < 1000 && in.next_line(line); ++i) in.holds_zero(line);
+        in.rewind();
+      }
+      std::string_view line;
+      size_t lines = 0, with_zeros = 0;
+      while (in.next_line(line)) {
+        ++lines;
+        bool zero = line.find('\0') != std::string_view::npos;
+        with_zeros += zero;
+        ASSERT_EQ(in.holds_zero(line), zero) << name << (rewound ? " rewound" : "") << ", line " << lines;
+      }
+      EXPECT_EQ(in.error(), "");
+      EXPECT_GT(with_zeros, 100u);
+      EXPECT_EQ(line, std::string_view("last\0", 5)) << name;
+    }
+  }
+}
+
 TEST(Input, WhatCannotBeOpened) {
   test::TempDir dir;
   Input missing, directory;
