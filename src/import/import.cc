@@ -322,6 +322,22 @@ class FileEvents {
   // The next event that a reader recognised, its channel filled in; false
   // at the end of the file or on an error (failed() then, reported).
   bool next(Event& e) { return export_ != nullptr ? next_export(e) : next_line(e); }
+  // Hands put each event that next() would give, in one loop over a log's
+  // lines without the call a line that next() costs; false on an error
+  // (reported).
+  template <class Put>
+  bool each(Event& e, Put put) {
+    if (export_ != nullptr) {
+      while (next_export(e)) put(e);
+      return !failed_;
+    }
+    std::string_view line;
+    while (in_->next_line(line)) {
+      if (take(line, e)) put(e);
+    }
+    ended();
+    return !failed_;
+  }
   bool failed() const { return failed_; }
   // The export's room, or "" for a log.
   std::string_view room() const { return export_ != nullptr ? std::string_view(export_->room()) : ""; }
@@ -336,37 +352,47 @@ class FileEvents {
   bool next_line(Event& e) {
     std::string_view line;
     while (in_->next_line(line)) {
-      ++r_.lines;
-      if (pass_.spool != nullptr) pass_.spool->add(line);
-      bool clean;
-      if (pass_.recoder == nullptr) {
-        clean = !in_->holds_zero(line);
-      } else {
-        line = pass_.recoder->convert(line, kConvertedKept);
-        clean = std::memchr(line.data(), '\0', line.size()) == nullptr;
-      }
-      Kind kind = read_line(*p_.format, line, state_, e);
-      e.kind = kind;
-      ++r_.counts[static_cast<int>(kind)];
-      if (kind == Kind::unknown) {
-        if (r_.first_unknown == 0) {
-          r_.first_unknown = r_.lines;
-          r_.unknown_text = shown(line);
-        }
-        continue;
-      }
-      if (kind == Kind::blank) continue;
-      e.clean = clean;
-      if (o_.channel.empty() && !e.channel.empty() && e.channel != channel_) {
-        channel_.assign(e.channel);
-        channel_clean_ = clean;
-      }
-      if (e.channel.empty() || !o_.channel.empty()) {
-        e.channel = channel_;
-        e.clean = clean && channel_clean_;
-      }
-      return true;
+      if (take(line, e)) return true;
     }
+    return ended();
+  }
+
+  // Reads a line into e; false when it holds no event (blank or unknown).
+  bool take(std::string_view line, Event& e) {
+    ++r_.lines;
+    if (pass_.spool != nullptr) pass_.spool->add(line);
+    bool clean;
+    if (pass_.recoder == nullptr) {
+      clean = !in_->holds_zero(line);
+    } else {
+      line = pass_.recoder->convert(line, kConvertedKept);
+      clean = std::memchr(line.data(), '\0', line.size()) == nullptr;
+    }
+    Kind kind = read_line(*p_.format, line, state_, e);
+    e.kind = kind;
+    ++r_.counts[static_cast<int>(kind)];
+    if (kind == Kind::unknown) {
+      if (r_.first_unknown == 0) {
+        r_.first_unknown = r_.lines;
+        r_.unknown_text = shown(line);
+      }
+      return false;
+    }
+    if (kind == Kind::blank) return false;
+    e.clean = clean;
+    if (o_.channel.empty() && !e.channel.empty() && e.channel != channel_) {
+      channel_.assign(e.channel);
+      channel_clean_ = clean;
+    }
+    if (e.channel.empty() || !o_.channel.empty()) {
+      e.channel = channel_;
+      e.clean = clean && channel_clean_;
+    }
+    return true;
+  }
+
+  // False at the end of a log's lines, after a read error too (reported).
+  bool ended() {
     if (!in_->error().empty()) return failure("error reading \"" + name_of(p_.path) + "\": " + in_->error());
     r_.trailing_garbage = in_->trailing_garbage();
     return false;
@@ -409,11 +435,12 @@ bool process(Probe& p, const Options& o, Clock& clock, const cctz::time_zone& so
              Report& r) {
   FileEvents events(p, o, source, pass, r);
   if (!events.open()) return false;
+  // Most runs keep every event and write it: known once, not asked of each.
+  const bool all = pass.collect == nullptr && pass.filter == nullptr && !pass.ignore_bots;
   Event e;
-  while (events.next(e)) {
-    if (deliver(pass, e) && pass.writer != nullptr) pass.writer->write(e, clock.convert(e.stamp));
-  }
-  return !events.failed();
+  return events.each(e, [&](Event& e) {
+    if ((all || deliver(pass, e)) && pass.writer != nullptr) pass.writer->write(e, clock.convert(e.stamp));
+  });
 }
 
 void print_report(const Probe& p, const Report& r) {
@@ -644,9 +671,9 @@ int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
 struct Source {
   Source(Setup& s, int platform) : clock(s.out_zone, s.source_zone), side(platform) {}
 
-  // Reads the next event into e, its instant into t when timed (a stamp
-  // without a date keeps the instant before it); live is false at the
-  // end. False when a file failed, reported.
+  // Reads the next event into e, its instant into t (a stamp without a
+  // date keeps the instant before it); live is false at the end. False
+  // when a file failed, reported.
   bool advance(const Options& o, Setup& s, const Pass& pass) {
     for (;;) {
       if (events == nullptr) {
@@ -659,7 +686,7 @@ struct Source {
         if (!events->open()) return false;
       }
       if (events->next(e)) {
-        if (timed && e.stamp.day != kNoDay) t = clock.instant(e.stamp);
+        if (e.stamp.day != kNoDay) t = clock.instant(e.stamp);
         live = true;
         return true;
       }
@@ -675,11 +702,44 @@ struct Source {
   Report report;
   Clock clock;  // its own: a zone's repeated hour is told apart by the times before in the source
   int side;     // 0 for the logs, the platform of an export
-  bool timed = false;  // merged with others by time: a source alone needs no instants
   Event e;
   int64_t t = INT64_MIN;
   bool live = false;
 };
+
+// Writes the events of a source alone as they are read: it holds each
+// message once and in its order, so that nothing is timed or looked for
+// on a line. False when a file failed, reported.
+bool write_alone(Source& source, const Options& o, Setup& s, const Pass& pass) {
+  for (Probe* p : source.files) {
+    Report r;
+    if (!process(*p, o, source.clock, s.source_zone, pass, r)) return false;
+    warn_unknown(*p, r);
+  }
+  return true;
+}
+
+// Writes the events of the sources in time order, each message once; false
+// when a file failed, reported.
+bool merge(std::vector<std::unique_ptr<Source>>& sources, const Options& o, Setup& s, const Pass& pass,
+           Writer& writer) {
+  Once once;
+  for (auto& source : sources) {
+    if (!source->advance(o, s, pass)) return false;
+  }
+  for (;;) {
+    Source* next = nullptr;
+    for (auto& source : sources) {
+      if (source->live && (next == nullptr || source->t < next->t)) next = source.get();
+    }
+    if (next == nullptr) return true;
+    Event& e = next->e;
+    if (deliver(pass, e) && once.first(e, next->t, next->side, next->events->room())) {
+      writer.write(e, next->clock.convert(e.stamp));
+    }
+    if (!next->advance(o, s, pass)) return false;
+  }
+}
 
 // Writes the events of every file, in date order, to the output, which is
 // replaced only when all of them were read; the exit status.
@@ -709,27 +769,8 @@ int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
     if (p.exported != nullptr) sources.push_back(std::make_unique<Source>(s, platform_of(p.exported->name)));
     (p.exported == nullptr ? sources.front() : sources.back())->files.push_back(&p);
   }
-  // One source alone holds each message once: nothing to look for.
-  std::optional<Once> once;
-  if (sources.size() > 1) {
-    once.emplace();
-    for (auto& source : sources) source->timed = true;
-  }
-  for (auto& source : sources) {
-    if (!source->advance(o, s, pass)) return 1;
-  }
-  for (;;) {
-    Source* next = nullptr;
-    for (auto& source : sources) {
-      if (source->live && (next == nullptr || source->t < next->t)) next = source.get();
-    }
-    if (next == nullptr) break;
-    Event& e = next->e;
-    if (deliver(pass, e) && (!once || once->first(e, next->t, next->side, next->events->room()))) {
-      writer.write(e, next->clock.convert(e.stamp));
-    }
-    if (!next->advance(o, s, pass)) return 1;
-  }
+  bool read = sources.size() == 1 ? write_alone(*sources[0], o, s, pass) : merge(sources, o, s, pass, writer);
+  if (!read) return 1;
   writer.finish();
   if (!out.commit(error)) {
     fail("cannot write \"" + (o.output.empty() ? std::string("standard output") : o.output) + "\": " + error);
