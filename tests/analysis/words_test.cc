@@ -82,8 +82,7 @@ TEST(FindwordsUnicode, LettersOfEveryScript) {
   }
 }
 
-// ASCII text counts as the pages of the specification count it, on either
-// path.
+// ASCII text counts as an ASCII page counts it (findwords), on either path.
 TEST(FindwordsUnicode, AsciiAsBefore) {
   for (const char* text : {"Hello, WORLD! hello hellos", "don't e-mail R2D2 a_b", "", "12345"}) {
     auto s = std::make_unique<Store>();

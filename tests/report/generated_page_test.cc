@@ -1,7 +1,7 @@
 // The page of a large generated log, with chance and the clock fixed, must
 // stay the same byte for byte whatever the parser and the indexes do to be
-// fast (the pages of the settings of the specification are those that the
-// first, plain implementation wrote). LOQUAX_UPDATE_CASES=1 rewrites the expected page. Read in pieces on
+// fast (the expected pages are those that the first, plain implementation
+// wrote). LOQUAX_UPDATE_CASES=1 rewrites the expected page. Read in pieces on
 // several threads, the log gives the same page but for the random picks,
 // which chance decides there in other draws.
 #include <gtest/gtest.h>
