@@ -31,37 +31,34 @@ int32_t MonthLines::total() const {
 
 History::History() { point_at(kUndated, kNoWeekday); }
 
-History::History(const History& other) { *this = other; }
-
-History& History::operator=(const History& other) {
-  if (this == &other) return *this;
-  months_ = other.months_;
+template <class Other>
+void History::take(Other&& other) {
+  months_ = std::forward<Other>(other).months_;
   std::memcpy(week_, other.week_, sizeof week_);
   day_ = other.day_;
   latest_ = other.latest_;
   piece_ = other.piece_;
   stamp_ = other.stamp_;
   point_at(other.key_, other.row_);
+}
+
+History::History(const History& other) { take(other); }
+
+History& History::operator=(const History& other) {
+  if (this != &other) take(other);
   return *this;
 }
 
-History::History(History&& other) { *this = std::move(other); }
+History::History(History&& other) {
+  take(std::move(other));
+  other.take(History());
+}
 
 History& History::operator=(History&& other) {
-  if (this == &other) return *this;
-  months_ = std::move(other.months_);
-  std::memcpy(week_, other.week_, sizeof week_);
-  day_ = other.day_;
-  latest_ = other.latest_;
-  piece_ = other.piece_;
-  stamp_ = other.stamp_;
-  point_at(other.key_, other.row_);
-  other.months_.clear();
-  std::memset(other.week_, 0, sizeof other.week_);
-  other.day_ = other.latest_ = kNoDay;
-  other.piece_ = 0;
-  other.stamp_ = 0;
-  other.point_at(kUndated, kNoWeekday);
+  if (this != &other) {
+    take(std::move(other));
+    other.take(History());
+  }
   return *this;
 }
 

@@ -93,6 +93,10 @@ class History {
   // row (kNoWeekday: no date).
   static constexpr int kNoWeekday = kWeekdays;
   void point_at(int32_t key, int row);
+  // Becomes a copy of other, its months copied or moved as other is passed;
+  // current_ points into the months of this one.
+  template <class Other>
+  void take(Other&& other);
 
   std::map<int32_t, MonthLines> months_;
   int32_t week_[kWeekdays + 1][24] = {};
