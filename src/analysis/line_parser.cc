@@ -202,10 +202,6 @@ void moods(user& u, std::string_view line, size_t text_len, bool action) {
   }
 }
 
-// An address as a sentence holds it, without the punctuation that ends
-// the sentence or closes a bracket or quote opened before it: "(see
-// https://x.org)." gives https://x.org, while https://w.org/A_(b) and
-// https://x.org/?q="a" keep theirs.
 // Whether the last byte of address closes its sentence or a bracket or
 // quote that was not opened inside it.
 bool ends_in_closing_mark(std::string_view address) {
