@@ -58,7 +58,6 @@ struct Piece {
 // go once added up: only those being read or waiting to be added up are
 // held.
 struct Shared {
-  Store* store = nullptr;
   std::unique_ptr<UserShards> users;
   UserTable credited;  // monologues that the seams between pieces make or take back
   WordIndex words;
@@ -400,8 +399,6 @@ struct Before {
 
 enum class Outcome { read, one_piece, short_of_memory };
 
-bool is_no_memory(const fatal_error& e) { return e.no_memory; }
-
 // Adds what the threads handed on to the store: past here, memory that
 // cannot be had ends the run.
 void take_users_and_words(Store& store, Shared& shared, ThreadPool& pool) {
@@ -421,7 +418,6 @@ Outcome read_once(Store& store, int fd, uint64_t size, const PieceOptions& optio
     shared.cuts = std::make_unique<PieceCuts>(fd, size, piece, options.splits, shown.offset);
     uint64_t second = 0;
     if (!shared.cuts->next(second)) return Outcome::one_piece;
-    shared.store = &store;
     shared.fd = fd;
     shared.users = std::make_unique<UserShards>(options.threads);
     shared.hand_on_users = hand_on_users(options);
@@ -443,7 +439,7 @@ Outcome read_once(Store& store, int fd, uint64_t size, const PieceOptions& optio
   } catch (const std::bad_alloc&) {
     return Outcome::short_of_memory;
   } catch (const fatal_error& e) {  // a store's first records could not be had
-    if (!is_no_memory(e)) throw;
+    if (!e.no_memory) throw;
     return Outcome::short_of_memory;
   }
   ThreadPool pool(workers.size());
@@ -456,7 +452,7 @@ Outcome read_once(Store& store, int fd, uint64_t size, const PieceOptions& optio
     if (shared.into_store) fatal(kNoMemory);
     return Outcome::short_of_memory;
   } catch (const fatal_error& e) {
-    if (!is_no_memory(e)) throw;
+    if (!e.no_memory) throw;
     if (shared.into_store) fatal(kNoMemory);
     return Outcome::short_of_memory;
   }
