@@ -1,5 +1,8 @@
 #include "import/format.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace loquax::import {
 
 namespace {
@@ -8,6 +11,9 @@ namespace {
 // but only botbot's stamps are in UTC.
 const Format* const kFormats[] = {&kIrssi, &kWeechat, &kHexchat, &kBotbot, &kLimnoria,
                                   &kTheLounge, &kZnc, &kEggdrop, &kMirc};
+
+// What the heaviest line weighs.
+constexpr long kHeaviest = 3;
 
 // Events and dates weigh more than messages and actions: readers of one
 // stamp shape (znc, mIRC, eggdrop) all read "* nick text" as an action, but
@@ -24,8 +30,23 @@ int weight(Kind kind) {
     case Kind::action:
       return 2;
     default:
-      return 3;
+      return kHeaviest;
   }
+}
+
+// The score of the format's reader on the lines, or less than bar once the
+// lines left could not bring it up to bar.
+long score(const Format& f, const std::vector<std::string>& lines, long bar) {
+  FileState state;
+  Event event;
+  long score = 0;
+  long left = kHeaviest * static_cast<long>(lines.size());
+  for (const std::string& line : lines) {
+    if (score + left < bar) return -1;
+    score += weight(read_line(f, line, state, event));
+    left -= kHeaviest;
+  }
+  return score;
 }
 
 }  // namespace
@@ -56,18 +77,28 @@ std::string format_names() {
   return names;
 }
 
-const Format* detect(const std::vector<std::string>& lines) {
+const Format* detect(const std::vector<std::string>& lines, const Format* likely) {
+  // The best of the table, the first on a tie, whatever the order they are
+  // scored in: each needs the score that would beat the best so far, and
+  // the likely one scored first makes that score too high for most of the
+  // others long before their last line.
   const Format* best = nullptr;
   long best_score = 0;
-  for (const Format* f : kFormats) {
-    FileState state;
-    Event event;
-    long score = 0;
-    for (const std::string& line : lines) score += weight(read_line(*f, line, state, event));
-    if (score > best_score) {
-      best = f;
-      best_score = score;
+  size_t best_at = 0;
+  auto consider = [&](size_t at) {
+    long bar = best == nullptr ? 1 : at < best_at ? best_score : best_score + 1;
+    long s = score(*kFormats[at], lines, bar);
+    if (s >= bar) {
+      best = kFormats[at];
+      best_score = s;
+      best_at = at;
     }
+  };
+  const size_t n = std::size(kFormats);
+  size_t first = std::find(kFormats, kFormats + n, likely) - kFormats;
+  if (first < n) consider(first);
+  for (size_t at = 0; at < n; ++at) {
+    if (at != first) consider(at);
   }
   return best;
 }

@@ -71,7 +71,8 @@ inline constexpr int kDetectLines = 1000;
 
 // The format that recognises most of the lines (a line kept as a notice
 // counts 1, a message or an action 2, an event or a date 3), the first of
-// the table on a tie; nullptr when none recognises any.
-const Format* detect(const std::vector<std::string>& lines);
+// the table on a tie; nullptr when none recognises any. likely (the format
+// of the file before, say) changes nothing but the time it takes.
+const Format* detect(const std::vector<std::string>& lines, const Format* likely = nullptr);
 
 }  // namespace loquax::import

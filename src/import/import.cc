@@ -183,9 +183,11 @@ bool probe_export(Probe& p, const Forced& forced, const Sniffed& found, std::uni
   return true;
 }
 
-// Opens a file, finds its format and the instant of its first dated line.
-// False with p.error set when it cannot be read or is in no format.
-bool probe(Probe& p, const Forced& forced, int32_t date, Clock& clock, const cctz::time_zone& source) {
+// Opens a file, finds its format (likely the one given) and the instant of
+// its first dated line. False with p.error set when it cannot be read or is
+// in no format.
+bool probe(Probe& p, const Forced& forced, const Format* likely, int32_t date, Clock& clock,
+           const cctz::time_zone& source) {
   if (forced.format == nullptr && is_folder(p.path)) return probe_export(p, forced, sniff_export(p.path, {}, true), nullptr);
   auto in = std::make_unique<Input>();
   if (!in->open(p.path)) {
@@ -229,7 +231,7 @@ bool probe(Probe& p, const Forced& forced, int32_t date, Clock& clock, const cct
   }
   // A file of session and date lines alone is no log either: their shapes
   // are common to many formats.
-  p.format = forced.format != nullptr ? forced.format : detect(lines);
+  p.format = forced.format != nullptr ? forced.format : detect(lines, likely);
   if (p.format != nullptr) {
     FileState state;
     Event e;
@@ -624,8 +626,10 @@ size_t probe_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
     probes.emplace_back().path = path;
   }
   size_t read = 0;
+  const Format* likely = nullptr;  // the files of a run are mostly of one format
   for (Probe& p : probes) {
-    if (probe(p, s.forced, s.date, *s.clock, s.source_zone)) {
+    if (probe(p, s.forced, likely, s.date, *s.clock, s.source_zone)) {
+      if (p.format != nullptr) likely = p.format;
       ++read;
       continue;
     }

@@ -72,6 +72,32 @@ TEST(Formats, SamplesAreReadAndDetectedAsTheirFormat) {
   }
 }
 
+// Detection scores the likely format first and gives up the others once
+// they cannot win: whichever is likely, it picks what it picks without,
+// on files of lines that the formats share (ties among them) as well as
+// lines of one format.
+TEST(Detect, TheLikelyFormatChangesNothing) {
+  std::vector<std::string> pool;
+  for (const Format* f : formats()) {
+    for (const Sample& sample : f->samples) pool.emplace_back(sample.line);
+  }
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+  std::vector<const Format*> likely(formats().begin(), formats().end());
+  likely.push_back(nullptr);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> lines;
+    // Some rounds draw from the lines of a few formats only, whose scores
+    // then come close.
+    size_t from = next() % pool.size(), width = round % 2 == 0 ? pool.size() : 4 + next() % 12;
+    for (size_t n = 1 + next() % 30; lines.size() < n;) lines.push_back(pool[(from + next() % width) % pool.size()]);
+    const Format* expected = detect(lines);
+    for (const Format* l : likely) {
+      EXPECT_EQ(detect(lines, l), expected) << "round " << round << ", likely " << (l != nullptr ? l->name : "none");
+    }
+  }
+}
+
 // A client that keeps colours writes them before the stamp ("\x0303[19:37]
 // * alice waves"): the lines of every format read as they do without.
 TEST(Formats, CodesBeforeTheStampHideNoLine) {
