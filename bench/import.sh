@@ -21,6 +21,9 @@
 # whose output is discarded. The best wall time of each is kept, and the
 # importer's peak resident memory comes from GNU time. Without a
 # loquax-import in BUILD_DIR only cat and wc -l are timed.
+# BASE (a build directory; default none) adds the loquax-import of another
+# build to every round, after BUILD_DIR's, and two columns: its MB/s and
+# the time of BUILD_DIR's over its time.
 
 set -u
 
@@ -41,6 +44,11 @@ use_bench_dir
 
 if [ ! -x "$importer" ]; then
   echo "import.sh: no $importer (build the loquax-import target): timing cat and wc -l only" >&2
+fi
+base=
+if [ -n "${BASE:-}" ]; then
+  base=$(cd "$BASE" 2>/dev/null && pwd)/loquax-import
+  [ -x "$base" ] || die "no loquax-import in $BASE"
 fi
 
 # exported SIZE LAYOUT: the path of a generated export, made on first use
@@ -84,6 +92,10 @@ args() {
   esac
 }
 
+# ratio2 A B: A / B as "0.97x", with the two decimals that builds of one
+# importer differ by.
+ratio2() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }'; }
+
 # bench ROW SIZE LAYOUT: RUNS rounds of cat, wc -l and loquax-import on the
 # rendering, then its row of the table.
 notes=()
@@ -98,6 +110,7 @@ bench() {
     time_once "cat $row" cat "${list[@]}"
     time_once "wc $row" wc -l "${list[@]}"
     [ -x "$importer" ] && time_once "import $row" env TZ=UTC "$importer" "${input[@]}"
+    [ -n "$base" ] && time_once "base $row" env TZ=UTC "$base" "${input[@]}"
   done
   local wc_t=${best["wc $row"]:-} im_t=${best["import $row"]:-} im_mbps=- im_ratio=- im_rss=-
   if [ ! -x "$importer" ]; then
@@ -108,8 +121,20 @@ bench() {
   elif [ -n "$im_t" ]; then
     im_mbps=$(mbps "$bytes" "$im_t") im_ratio=$(ratio "$im_t" "$wc_t") im_rss=$(mib "${rss["import $row"]:-0}")
   fi
-  printf '%-20s %12s %6s %9s %9s %11s %13s %9s\n' "$row" "$bytes" "${#list[@]}" "$(mbps "$bytes" "${best["cat $row"]:-0}")" \
+  printf '%-20s %12s %6s %9s %9s %11s %13s %9s' "$row" "$bytes" "${#list[@]}" "$(mbps "$bytes" "${best["cat $row"]:-0}")" \
     "$(mbps "$bytes" "${wc_t:-0}")" "$im_mbps" "$im_ratio" "$im_rss"
+  if [ -n "$base" ]; then
+    local base_t=${best["base $row"]:-} base_mbps=- base_ratio=-
+    if [ -n "${fail["base $row"]:-}" ]; then
+      base_mbps=failed
+      notes+=("$row: the base loquax-import ${fail["base $row"]}")
+    elif [ -n "$base_t" ]; then
+      base_mbps=$(mbps "$bytes" "$base_t")
+      [ -n "$im_t" ] && [ "$im_mbps" != failed ] && base_ratio=$(ratio2 "$im_t" "$base_t")
+    fi
+    printf ' %9s %11s' "$base_mbps" "$base_ratio"
+  fi
+  printf '\n'
 }
 
 # All logs first, so that the table comes in one piece.
@@ -122,7 +147,9 @@ if [ "$export_size" != none ]; then
 fi
 for r in "${rows[@]}"; do files $r >/dev/null; done
 
-printf '%-20s %12s %6s %9s %9s %11s %13s %9s\n' layout bytes files "cat MB/s" "wc MB/s" "import MB/s" "import/wc -l" "RSS MiB"
+printf '%-20s %12s %6s %9s %9s %11s %13s %9s' layout bytes files "cat MB/s" "wc MB/s" "import MB/s" "import/wc -l" "RSS MiB"
+[ -n "$base" ] && printf ' %9s %11s' "base MB/s" "import/base"
+printf '\n'
 for r in "${rows[@]}"; do
   read -r s l <<<"$r"
   bench "$l $s" "$s" "$l"
