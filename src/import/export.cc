@@ -50,24 +50,31 @@ std::string what_holds(const JsonHead& head) {
 
 namespace {
 
-// A text as one line of the log: cut at its first line end (the writer
-// leaves out zero bytes).
-std::string_view one_line(std::string_view text) {
-  size_t end = 0;
-  while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-  return text.substr(0, end);
+// Where the first line of a text ends: at its first line feed or carriage
+// return, else at its end. Two scans of the library's, not a loop a byte:
+// this is on every message.
+size_t line_end(std::string_view text) {
+  if (text.empty()) return 0;
+  auto* lf = static_cast<const char*>(std::memchr(text.data(), '\n', text.size()));
+  size_t end = lf != nullptr ? static_cast<size_t>(lf - text.data()) : text.size();
+  auto* cr = static_cast<const char*>(std::memchr(text.data(), '\r', end));
+  return cr != nullptr ? static_cast<size_t>(cr - text.data()) : end;
 }
+
+bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 }  // namespace
 
+// A text is cut at its line ends into events of one line each (the writer
+// leaves out zero bytes); a text of one line, most of them, is handed out
+// as it was read.
 bool ExportReader::next(Event& e) {
   for (;;) {
     while (!rest_.empty()) {
-      std::string_view line = one_line(rest_);
-      size_t end = 0;
-      while (end < rest_.size() && rest_[end] != '\n' && rest_[end] != '\r') ++end;
+      size_t end = line_end(rest_);
+      std::string_view line = rest_.substr(0, end);
       rest_ = end < rest_.size() ? rest_.substr(end + 1) : std::string_view{};
-      if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+      if (blank(line)) continue;
       e = message_;
       e.text = line;
       if (line_++ > 0 && !e.id.empty()) {
@@ -77,8 +84,13 @@ bool ExportReader::next(Event& e) {
       return true;
     }
     if (!read(e)) return false;
+    size_t end = line_end(e.text);
     if (e.kind != Kind::message && e.kind != Kind::action) {
-      e.text = one_line(e.text);
+      e.text = e.text.substr(0, end);
+      return true;
+    }
+    if (end == e.text.size()) {
+      if (blank(e.text)) continue;
       return true;
     }
     message_ = e;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "import/export.h"
 #include "import/json_reader.h"
 #include "import/once.h"
 #include "support/fixture.h"
@@ -58,6 +59,50 @@ std::vector<std::string> elements(std::string_view doc, size_t chunk, std::strin
   while (pieces.next(flat)) got.push_back(flat.all);
   error = pieces.error();
   return got;
+}
+
+// The items of an export as a reader of it hands them out.
+class Items : public ExportReader {
+ public:
+  explicit Items(std::vector<Event> items) : items_(std::move(items)) {}
+
+ protected:
+  bool read(Event& e) override {
+    if (next_ == items_.size()) return false;
+    e = items_[next_++];
+    return true;
+  }
+
+ private:
+  std::vector<Event> items_;
+  size_t next_ = 0;
+};
+
+Event item(Kind kind, std::string_view text, std::string_view id) {
+  Event e;
+  e.kind = kind;
+  e.nick = "mira";
+  e.text = text;
+  e.id = id;
+  return e;
+}
+
+// A message's text is one event a line, whatever ends its lines, its
+// blank lines left out and each line after the first named apart; a text
+// of one line is the event as read; other events keep their first line.
+TEST(Exports, TextsAreCutIntoLines) {
+  Items items({item(Kind::message, "one", "m1"), item(Kind::message, "", "m2"), item(Kind::message, " \t", "m3"),
+               item(Kind::action, "\ntwo\r\n\r\nthree \n \rfour\r", "m4"), item(Kind::topic, "new\r\nold", "t1"),
+               item(Kind::message, "five", "")});
+  std::vector<std::string> got;
+  for (Event e; items.next(e);) {
+    got.push_back(std::string(kind_name(e.kind)) + " " + std::string(e.nick) + " [" + std::string(e.text) + "] " +
+                  std::string(e.id));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"messages mira [one] m1", "actions mira [two] m4",
+                                           "actions mira [three ] m4:2", "actions mira [four] m4:3",
+                                           "topic changes mira [new] t1", "messages mira [five] "}));
+  EXPECT_EQ(items.error(), "");
 }
 
 // A piece cut by the end of a block, anywhere (inside an escape, a
