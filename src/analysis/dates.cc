@@ -49,7 +49,7 @@ bool is_weekday(std::string_view word) {
   return false;
 }
 
-// The number a word of 1 to digits digits is, or -1.
+// The number that a word of min_digits to max_digits digits is, or -1.
 int number(std::string_view word, size_t min_digits, size_t max_digits) {
   if (word.size() < min_digits || word.size() > max_digits) return -1;
   int n = 0;
