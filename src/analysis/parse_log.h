@@ -17,6 +17,7 @@ namespace loquax {
 // error, all only while `debug` is not 0. A big log is read in pieces on
 // several threads as the environment says (pieces_from_environment()), or
 // as options say.
+// The first form takes the environment's options.
 void parse_log(Store& store, const std::string& path);
 void parse_log(Store& store, const std::string& path, const PieceOptions& options);
 

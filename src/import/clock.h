@@ -20,10 +20,12 @@ bool load_zone(const std::string& name, cctz::time_zone& zone);
 // years 1000 to 9999.
 int32_t day_number(int year, int month, int day);
 
+// A day as the calendar writes it: month 1 to 12, day 1 to 31.
 struct CivilDate {
   int year, month, day;
   int weekday;  // 0 for Sunday
 };
+// The date of a day counted from 1970-01-01.
 CivilDate civil_date(int32_t day);
 
 // "Tue Jan 12 2026": the names of the C locale, the day in two digits.

@@ -79,6 +79,7 @@ std::unique_ptr<ExportReader> started(std::string& error, Args&&... args) {
 
 // Every export, in the order detection tries them.
 std::span<const ExportFormat> exports();
+// The export of a name ("discord"), or nullptr.
 const ExportFormat* find_export(std::string_view name);
 // "discord, discord-csv, ..." for messages.
 std::string export_names();

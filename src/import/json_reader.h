@@ -264,6 +264,9 @@ class JsonElements {
 class DocumentHead : public JsonPaths<DocumentHead> {
  public:
   explicit DocumentHead(std::string_view array = "messages") : array_(array) {}
+  // What JsonElements::start() calls (see JsonPaths): begin() stops the
+  // parse at the array of messages, found() says it was reached, value()
+  // keeps the scalars before it.
   void reset() {
     reset_paths();
     values_.clear();
@@ -306,6 +309,7 @@ struct JsonHead {
 
   // The scalar under key (the first of several), or nullptr.
   const std::string* find(std::string_view key) const;
+  // Whether the head holds key.
   bool has(std::string_view key) const { return find(key) != nullptr; }
 };
 
