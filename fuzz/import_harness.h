@@ -127,23 +127,59 @@ inline bool valid_stamp(std::string_view line) {
 
 namespace importer {
 
-// The export that the bytes are, read by the reader the choice names (0:
-// the one detection finds), from a file of the sandbox's: nullptr when
-// none reads them.
-inline std::unique_ptr<ExportReader> open_export(std::string_view bytes, int choice, const std::string& path) {
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return nullptr;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+// What byte 0 of an input chooses. Below kExportChoice: the reader of a
+// log (0: the one detection finds, k: formats()[k - 1]), then the zones and
+// the charset. From kExportChoice on: the reader of an export (0: the one
+// detection finds, k: exports()[(k - 1) % their number]), the zones and
+// the charset being those of the same formula as a log's. The seeds of
+// fuzz/corpus/import are written by it, so a format added to the table
+// changes what their first bytes choose: FuzzSeeds names the seeds that
+// then reach a reader other than the one they are named after.
+inline constexpr int kExportChoice = 216;
+
+struct Choice {
+  bool exported = false;
+  int reader = 0;
+  int zones = 0;    // of kZones
+  int charset = 0;  // of kCharsets
+};
+
+inline constexpr const char* kZones[][2] = {{"UTC", "UTC"}, {"Europe/Paris", "UTC"}, {"UTC", "Europe/Paris"}};
+inline constexpr const char* kCharsets[] = {"", "ISO-8859-1", "KOI8-R", "UTF-8"};
+
+inline Choice choice_of(uint8_t byte) {
+  const int ways = static_cast<int>(formats().size()) + 1;  // each format, or detection
+  Choice c;
+  c.exported = byte >= kExportChoice;
+  c.reader = c.exported ? byte - kExportChoice : byte % ways;
+  c.zones = byte / ways % 3;
+  c.charset = byte / (ways * 3) % 4;
+  return c;
+}
+
+// The format of a log that a choice's reader names: the one detection
+// finds in lines for reader 0; nullptr when none.
+inline const Format* log_format(const Choice& c, const std::vector<std::string>& lines) {
+  return c.reader == 0 ? detect(lines) : formats()[static_cast<size_t>(c.reader - 1)];
+}
+
+// The export that a choice's reader names for the bytes, written to a file
+// of the sandbox at path for the reader: the one detection finds for
+// reader 0; nullptr when none, or when the file cannot be written.
+inline const ExportFormat* export_format(const Choice& c, std::string_view bytes, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return nullptr;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
   auto all = exports();
-  const ExportFormat* format = nullptr;
-  if (choice == 0) {
-    format = sniff_export(path, bytes, true).format;
-  } else {
-    format = &all[(choice - 1) % all.size()];
-  }
+  if (c.reader == 0) return sniff_export(path, bytes, true).format;
+  return &all[static_cast<size_t>(c.reader - 1) % all.size()];
+}
+
+// The export that the bytes are, read by the reader the choice names, from
+// a file of the sandbox's: nullptr when none reads them.
+inline std::unique_ptr<ExportReader> open_export(std::string_view bytes, const Choice& c, const std::string& path) {
+  const ExportFormat* format = export_format(c, bytes, path);
   if (format == nullptr) return nullptr;
   auto in = std::make_unique<Input>();
   if (!in->open(path)) return nullptr;
@@ -162,29 +198,25 @@ inline std::unique_ptr<ExportReader> open_export(std::string_view bytes, int cho
 inline std::string run_import(const uint8_t* data, size_t size, const std::string& scratch = "") {
   using namespace importer;
   if (size == 0) return "";
-  const int choice = data[0];
+  const Choice choice = choice_of(data[0]);
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::unique_ptr<ExportReader> exported;
   std::vector<std::string> lines;
   const Format* format = nullptr;
-  auto all = formats();
-  const int ways = static_cast<int>(all.size()) + 1;  // each format, or detection
-  if (choice >= 216) {
+  if (choice.exported) {
     if (scratch.empty()) return "";
-    exported = open_export(rest, choice - 216, scratch);
+    exported = open_export(rest, choice, scratch);
     if (exported == nullptr) return "";
   } else {
     lines = split_lines(rest);
-    format = choice % ways == 0 ? detect(lines) : all[choice % ways - 1];
+    format = log_format(choice, lines);
     if (format == nullptr) return "";
   }
-  static const char* const kZones[][2] = {{"UTC", "UTC"}, {"Europe/Paris", "UTC"}, {"UTC", "Europe/Paris"}};
-  const char* const* zones = kZones[choice / ways % 3];
+  const char* const* zones = kZones[choice.zones];
   cctz::time_zone out_zone, source_zone;
   if (!load_zone(zones[0], out_zone) || !load_zone(zones[1], source_zone)) return "no time zone database";
   Clock clock(out_zone, source_zone);
-  static const char* const kCharsets[] = {"", "ISO-8859-1", "KOI8-R", "UTF-8"};
-  const char* charset = kCharsets[choice / (ways * 3) % 4];
+  const char* charset = kCharsets[choice.charset];
   std::unique_ptr<Recoder> recoder;
   if (*charset != '\0') {
     recoder = std::make_unique<Recoder>();
