@@ -374,23 +374,26 @@ class FileEvents {
     e.kind = kind;
     ++r_.counts[static_cast<int>(kind)];
     if (kind == Kind::unknown) {
-      if (r_.first_unknown == 0) {
-        r_.first_unknown = r_.lines;
-        r_.unknown_text = shown(line);
-      }
+      if (r_.first_unknown == 0) first_unknown(line);
       return false;
     }
     if (kind == Kind::blank) return false;
     e.clean = clean;
-    if (o_.channel.empty() && !e.channel.empty() && e.channel != channel_) {
-      channel_.assign(e.channel);
-      channel_clean_ = clean;
-    }
-    if (e.channel.empty() || !o_.channel.empty()) {
-      e.channel = channel_;
-      e.clean = clean && channel_clean_;
-    }
+    if (o_.channel.empty() && !e.channel.empty() && e.channel != channel_) new_channel(e.channel, clean);
+    if (e.channel.empty() || !o_.channel.empty()) e.channel = channel_;
     return true;
+  }
+
+  // Out of line, as what follows: take() is on every line, these on few.
+  __attribute__((noinline)) void first_unknown(std::string_view line) {
+    r_.first_unknown = r_.lines;
+    r_.unknown_text = shown(line);
+  }
+  // The channel that a line names, for the lines after it that name none
+  // (which may be clean: without the zero bytes).
+  __attribute__((noinline)) void new_channel(std::string_view channel, bool clean) {
+    channel_.assign(channel);
+    if (!clean) std::erase(channel_, '\0');
   }
 
   // False at the end of a log's lines, after a read error too (reported).
@@ -423,7 +426,6 @@ class FileEvents {
   Report& r_;
   FileState state_;
   std::string channel_;
-  bool channel_clean_ = true;  // taken from a line without zero bytes, or from no line
   Input fresh_;
   Input* in_ = nullptr;
   std::unique_ptr<ExportReader> export_;
