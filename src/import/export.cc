@@ -203,4 +203,9 @@ std::string channel_of(std::string_view name) {
   return c;
 }
 
+std::string unreadable_message(std::string_view what, uint64_t offset) {
+  return "a message without " + std::string(what) + " at byte " + std::to_string(offset) +
+         ": not of a version of the export that loquax-import reads";
+}
+
 }  // namespace loquax::import

@@ -126,6 +126,10 @@ bool epoch_seconds(std::string_view s, bool milliseconds, int64_t& seconds);
 // "#name" with spaces as '_', or "" for an empty name.
 std::string channel_of(std::string_view name);
 
+// Why reading stops at a message, at byte offset of its file, that lacks
+// what (a time, an author), which every version of the export read writes.
+std::string unreadable_message(std::string_view what, uint64_t offset);
+
 // The readers of formats/, and their tests of a head.
 bool fits_discord(const JsonHead& head);
 bool fits_matrix(const JsonHead& head);

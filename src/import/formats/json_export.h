@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "import/export.h"
 #include "import/input.h"
@@ -38,9 +39,8 @@ class JsonExport : public ExportReader {
   }
   // Stops the reading at a message that lacks what, which the exporter
   // always writes: false.
-  bool unreadable(const std::string& what) {
-    error_ = "a message without " + what + " at byte " + std::to_string(doc_.offset()) +
-             ": not of a version of the export that loquax-import reads";
+  bool unreadable(std::string_view what) {
+    error_ = unreadable_message(what, doc_.offset());
     return false;
   }
 

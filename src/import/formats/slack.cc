@@ -301,8 +301,7 @@ class SlackReader : public ExportReader {
       e = Event{};
       int64_t seconds = 0;
       if (!epoch_seconds(m_.ts, false, seconds)) {
-        error_ = day_name_ + ": a message without a time at byte " + std::to_string(doc_->offset()) +
-                 ": not of a version of the export that loquax-import reads";
+        error_ = day_name_ + ": " + unreadable_message("a time", doc_->offset());
         return false;
       }
       e.stamp = epoch_stamp(seconds);
