@@ -48,6 +48,8 @@ int64_t block_check(const BlockRecord& b) {
                      uint64_t{b.events}, b.size}) {
     h = mix_in(h, v);
   }
+  // The check of a block of one day is that of version 1, which had no last day.
+  if (b.last != b.day) h = mix_in(h, static_cast<uint64_t>(b.last));
   return static_cast<int64_t>(h >> 1);
 }
 
@@ -68,6 +70,8 @@ class Statement {
   void bind(int i, std::string_view v) {
     sqlite3_bind_blob64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT);
   }
+  // A blob that stays as it is until the statement is done with it.
+  void bind_static(int i, std::string_view v) { sqlite3_bind_blob64(s_, i, v.data(), v.size(), SQLITE_STATIC); }
   void bind_text(int i, const std::string& v) { sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8); }
 
  private:
@@ -137,7 +141,7 @@ bool Archive::open(const std::string& path, bool write, std::string& error) {
   }
   sqlite3_busy_timeout(db_, kWaitMs);
   sqlite3_extended_result_codes(db_, 0);
-  if (!exec("PRAGMA cache_size = -16384", error)) return false;
+  if (!exec("PRAGMA cache_size = -4096", error)) return false;
   if (!exec(write ? "BEGIN IMMEDIATE" : "BEGIN", error)) return false;
   Statement tables(db_, "SELECT count(*) FROM sqlite_master");
   if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW) return failed("read", error);
@@ -168,6 +172,7 @@ bool Archive::open(const std::string& path, bool write, std::string& error) {
     error = "the archive \"" + path + "\" is damaged: its version is " + std::to_string(version_);
     return false;
   }
+  if (write && version_ < kArchiveVersion && !upgrade(error)) return false;
   return load(error);
 }
 
@@ -183,11 +188,23 @@ bool Archive::create(std::string& error) {
                     " resume BLOB NOT NULL, checked INTEGER NOT NULL);"
                     "CREATE TABLE blocks(source INTEGER NOT NULL, day INTEGER NOT NULL, part INTEGER NOT NULL,"
                     " events INTEGER NOT NULL, size INTEGER NOT NULL, data BLOB NOT NULL,"
-                    " checked INTEGER NOT NULL);"
+                    " checked INTEGER NOT NULL, last INTEGER);"
                     "CREATE UNIQUE INDEX blocks_by_day ON blocks(day, source, part);"
+                    "CREATE INDEX blocks_by_source ON blocks(source, part);"
                     "INSERT INTO meta VALUES('blocks', 0), ('events', 0), ('checked', " +
                     std::to_string(totals_check(0, 0)) + ");";
   return exec(sql.c_str(), error);
+}
+
+// Version 1 to 2: blocks of several days, their last day NULL in the
+// blocks of version 1 (of one day), and the parts numbered per source.
+bool Archive::upgrade(std::string& error) {
+  std::string sql = "ALTER TABLE blocks ADD COLUMN last INTEGER;"
+                    "CREATE INDEX blocks_by_source ON blocks(source, part);"
+                    "PRAGMA user_version = " + std::to_string(kArchiveVersion) + ";";
+  if (!exec(sql.c_str(), error)) return false;
+  version_ = kArchiveVersion;
+  return true;
 }
 
 bool Archive::load(std::string& error) {
@@ -242,6 +259,7 @@ bool Archive::load(std::string& error) {
 }
 
 bool Archive::save(SourceRecord& r, std::string& error) {
+  std::lock_guard lock(mutex_);
   Statement s(db_, r.id == 0 ? "INSERT INTO sources(name, format, device, inode, offset, lines, hash, head_lines,"
                                " head, tail, events, first, last, dated, resume, checked)"
                                " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"
@@ -271,26 +289,29 @@ bool Archive::save(SourceRecord& r, std::string& error) {
   return true;
 }
 
-bool Archive::next_part(int64_t source, int32_t day, int32_t& part, std::string& error) {
-  Statement s(db_, "SELECT max(part) FROM blocks WHERE day = ?1 AND source = ?2");
+bool Archive::next_part(int64_t source, int32_t& part, std::string& error) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT max(part) FROM blocks WHERE source = ?1");
   if (!s) return failed("read", error);
-  s.bind(1, day);
-  s.bind(2, source);
+  s.bind(1, source);
   if (sqlite3_step(s.get()) != SQLITE_ROW) return failed("read", error);
   part = sqlite3_column_type(s.get(), 0) == SQLITE_NULL ? 0 : sqlite3_column_int(s.get(), 0) + 1;
   return true;
 }
 
 bool Archive::add(const BlockRecord& b, std::string& error) {
-  Statement s(db_, "INSERT INTO blocks VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "INSERT INTO blocks(source, day, part, events, size, data, checked, last)"
+                   " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!s) return failed("write", error);
   s.bind(1, b.source);
   s.bind(2, b.day);
   s.bind(3, b.part);
   s.bind(4, int64_t{b.events});
   s.bind(5, static_cast<int64_t>(b.size));
-  s.bind(6, std::string_view(b.data));
+  s.bind_static(6, b.data);
   s.bind(7, block_check(b));
+  s.bind(8, b.last);
   if (sqlite3_step(s.get()) != SQLITE_DONE) return failed("write", error);
   ++blocks_count_;
   events_count_ += b.events;
@@ -301,8 +322,11 @@ bool Archive::start(std::string& error) {
   sqlite3_finalize(blocks_);
   blocks_ = nullptr;
   blocks_read_ = events_read_ = 0;
-  if (sqlite3_prepare_v2(db_, "SELECT source, day, part, events, size, data, checked FROM blocks"
-                              " ORDER BY day, source, part", -1, &blocks_, nullptr) != SQLITE_OK) {
+  const char* sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
+                                    " ORDER BY day, source, part"
+                                  : "SELECT source, day, part, events, size, data, checked, coalesce(last, day)"
+                                    " FROM blocks ORDER BY day, source, part";
+  if (sqlite3_prepare_v2(db_, sql, -1, &blocks_, nullptr) != SQLITE_OK) {
     return failed("read", error);
   }
   return true;
@@ -329,7 +353,8 @@ bool Archive::next(BlockRecord& b, std::string& error) {
   b.events = static_cast<uint32_t>(sqlite3_column_int64(blocks_, 3));
   b.size = static_cast<uint64_t>(sqlite3_column_int64(blocks_, 4));
   b.data = column_text(blocks_, 5);
-  if (sqlite3_column_int64(blocks_, 6) != block_check(b)) {
+  b.last = sqlite3_column_int(blocks_, 7);
+  if (b.last < b.day || sqlite3_column_int64(blocks_, 6) != block_check(b)) {
     error = "the archive \"" + path_ + "\" is damaged: a block of " + std::to_string(b.events) +
             " events does not match its check";
     return false;
@@ -340,12 +365,14 @@ bool Archive::next(BlockRecord& b, std::string& error) {
 }
 
 bool Archive::begin_file(std::string& error) {
+  std::lock_guard lock(mutex_);
   blocks_before_ = blocks_count_;
   events_before_ = events_count_;
   return exec("SAVEPOINT file", error);
 }
 
 bool Archive::end_file(bool keep, std::string& error) {
+  std::lock_guard lock(mutex_);
   if (keep) return exec("RELEASE file", error);
   blocks_count_ = blocks_before_;
   events_count_ = events_before_;
@@ -353,6 +380,7 @@ bool Archive::end_file(bool keep, std::string& error) {
 }
 
 bool Archive::commit(std::string& error) {
+  std::lock_guard lock(mutex_);
   if (!writing_) return true;
   std::string sql = "UPDATE meta SET value = " + std::to_string(blocks_count_) + " WHERE key = 'blocks';"
                     "UPDATE meta SET value = " + std::to_string(events_count_) + " WHERE key = 'events';"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,10 @@ namespace loquax::import {
 
 // The version of the archive's layout that this program writes; it reads
 // every earlier one.
-inline constexpr int kArchiveVersion = 1;
+// Version 1 kept a block per source and day; version 2 keeps blocks of a
+// few days in columns, and a run that writes an archive of version 1 makes
+// it one of version 2, its old blocks read as they are.
+inline constexpr int kArchiveVersion = 2;
 
 // A hash of a run of lines, updated a line at a time, so that a prefix of a
 // file can be recognised as a source read before.
@@ -52,11 +56,12 @@ struct SourceRecord {
 inline constexpr uint64_t kHeadLines = 256;
 inline constexpr uint64_t kTail = 4096;
 
-// A compressed block of events of one source and day of UTC.
+// A compressed block of events of one source and one or more days of UTC.
 struct BlockRecord {
   int64_t source = 0;
-  int32_t day = 0;
-  int32_t part = 0;      // blocks of one source and day, in the order read
+  int32_t day = 0;       // the first day of its events
+  int32_t last = 0;      // the last
+  int32_t part = 0;      // blocks of one source in the order read (of version 1: of one source and day)
   uint32_t events = 0;
   uint64_t size = 0;     // bytes once decompressed
   std::string data;
@@ -85,13 +90,16 @@ class Archive {
   // The sources, loaded by open().
   std::vector<SourceRecord>& sources() { return sources_; }
 
+  // save(), next_part(), add(), begin_file(), end_file() and commit() may
+  // be called from several threads at once; the others from one.
+
   // Inserts a new source (its id set) or updates one.
   bool save(SourceRecord& source, std::string& error);
-  // The next part number for blocks of a source and day.
-  bool next_part(int64_t source, int32_t day, int32_t& part, std::string& error);
+  // The next part number for blocks of a source.
+  bool next_part(int64_t source, int32_t& part, std::string& error);
   bool add(const BlockRecord& block, std::string& error);
 
-  // Reads the blocks in the order of their days, then sources, then parts:
+  // Reads the blocks in the order of their first days, then sources, then parts:
   // start() then next() until it returns false; error is set when it
   // stopped on damage.
   bool start(std::string& error);
@@ -114,8 +122,10 @@ class Archive {
   bool exec(const char* sql, std::string& error);
   bool failed(const char* what, std::string& error);
   bool create(std::string& error);
+  bool upgrade(std::string& error);
   bool load(std::string& error);
 
+  std::mutex mutex_;  // held by the calls that may come from several threads
   sqlite3* db_ = nullptr;
   sqlite3_stmt* blocks_ = nullptr;
   std::string path_;

@@ -37,11 +37,13 @@ namespace loquax::import {
 
 namespace {
 
-// Bytes of events a block holds at most before compression, so that a
-// busy day is kept in several parts and a run's memory stays small.
+// Bytes of events, before compression, after which a block ends with its
+// day: blocks of many quiet days compress as well as one of a busy day,
+// and a run's memory stays small. Larger blocks measured 2 to 4 % smaller
+// for a run's memory half as large again.
 constexpr size_t kBlockRaw = size_t{1} << 20;
-// Days of a source open for more events at once while a file is read.
-constexpr size_t kOpenDays = 4;
+// Bytes of one day's events past which its block ends before the day does.
+constexpr size_t kDayRaw = 4 * kBlockRaw;
 
 unsigned thread_count() {
   if (const char* n = std::getenv("LOQUAX_THREADS"); n != nullptr && std::atoi(n) > 0) {
@@ -129,18 +131,46 @@ class Pool {
 
 // ---- reading files into the archive
 
-// Blocks compressed on the pool's threads and stored by the thread of the
-// archive.
+// The events of a block to be, as the reading thread hands them on.
+struct Staged {
+  EventList events;
+  int64_t source = 0;
+  int32_t part = 0;
+};
+
+// The list of a block stored, emptied for the next block, or why it could not be.
+struct Packed {
+  EventList spare;
+  std::string error;
+};
+
+// Blocks encoded, compressed and stored on the pool's threads, the reading
+// thread going on meanwhile.
 class BlockStore {
  public:
   BlockStore(Archive& archive, unsigned threads)
-      : archive_(archive), pool_(threads, [](BlockRecord& b) {
-          b.data = compress_block(b.data, kBlockLevel);
-          return std::move(b);
-        }), limit_(threads + 2) {}
+      : pool_(threads, [&archive](Staged& s) {
+          thread_local BlockEncoder encoder;  // its columns' memory kept
+          s.events.each([](const StoredEvent& e) { encoder.add(e); });
+          BlockRecord b;
+          b.source = s.source;
+          b.part = s.part;
+          b.day = encoder.first_day();
+          b.last = encoder.last_day();
+          b.events = encoder.events();
+          size_t raw = 0;
+          b.data = encoder.compress(kBlockLevel, raw);
+          b.size = raw;
+          Packed p;
+          if (b.data.empty()) p.error = "cannot compress a block of events";
+          else archive.add(b, p.error);
+          p.spare = std::move(s.events);
+          p.spare.clear();
+          return p;
+        }), limit_(threads + 1) {}
 
-  bool add(BlockRecord block, std::string& error) {
-    pool_.give(std::move(block));
+  bool add(Staged staged, std::string& error) {
+    pool_.give(std::move(staged));
     while (pool_.waiting() > limit_) {
       if (!store(error)) return false;
     }
@@ -152,72 +182,74 @@ class BlockStore {
     }
     return true;
   }
+  // An empty list, with the memory of one handed on before where there is
+  // one: the lists in use are never more than the pool takes at once, and
+  // none is made and grown afresh for every block.
+  EventList list() {
+    if (spare_.empty()) {
+      EventList l;
+      l.reserve(kBlockRaw + kBlockRaw / 2);
+      return l;
+    }
+    EventList l = std::move(spare_.back());
+    spare_.pop_back();
+    return l;
+  }
 
  private:
   bool store(std::string& error) {
-    BlockRecord b = pool_.take();
-    if (b.data.empty()) {
-      error = "cannot compress a block of events";
-      return false;
-    }
-    return archive_.add(b, error);
+    Packed p = pool_.take();
+    spare_.push_back(std::move(p.spare));
+    if (p.error.empty()) return true;
+    error = p.error;
+    return false;
   }
 
-  Archive& archive_;
-  Pool<BlockRecord, BlockRecord> pool_;
+  Pool<Staged, Packed> pool_;
   size_t limit_;
+  std::vector<EventList> spare_;
 };
 
-// The events one reading adds to a source, a block per day.
+// The events one reading adds to a source: blocks of about kBlockRaw
+// bytes of several days, cut where a day ends (a day of more than
+// kDayRaw in several blocks), the undated events in blocks of their own.
 class SourceBlocks {
  public:
   SourceBlocks(Archive& archive, BlockStore& store, int64_t source, bool fresh)
       : archive_(archive), store_(store), source_(source), fresh_(fresh) {}
 
   bool add(const StoredEvent& e, std::string& error) {
-    int32_t day = block_day(e);
-    auto it = open_.find(day);
-    if (it == open_.end()) {
-      if (open_.size() >= kOpenDays && !close(open_.begin(), error)) return false;
-      it = open_.emplace(day, BlockEncoder(day)).first;
+    EventList& b = e.undated ? undated_ : dated_;
+    if (b.size() >= kBlockRaw && (block_day(e) != b.latest_day() || b.size() >= kDayRaw) && !close(b, error)) {
+      return false;
     }
-    it->second.add(e);
-    if (it->second.size() >= kBlockRaw) return close(it, error);
+    b.add(e);
     return true;
   }
   bool finish(std::string& error) {
-    while (!open_.empty()) {
-      if (!close(open_.begin(), error)) return false;
-    }
-    return true;
+    return (dated_.events() == 0 || close(dated_, error)) && (undated_.events() == 0 || close(undated_, error));
   }
 
  private:
-  bool close(std::map<int32_t, BlockEncoder>::iterator it, std::string& error) {
-    int32_t day = it->first;
-    auto part = parts_.find(day);
-    if (part == parts_.end()) {
-      int32_t next = 0;
-      if (!fresh_ && !archive_.next_part(source_, day, next, error)) return false;
-      part = parts_.emplace(day, next).first;
+  bool close(EventList& events, std::string& error) {
+    if (next_part_ < 0) {
+      next_part_ = 0;
+      if (!fresh_ && !archive_.next_part(source_, next_part_, error)) return false;
     }
-    BlockRecord b;
-    b.source = source_;
-    b.day = day;
-    b.part = part->second++;
-    b.events = it->second.events();
-    b.size = it->second.size();
-    b.data = it->second.take();
-    open_.erase(it);
-    return store_.add(std::move(b), error);
+    Staged s;
+    s.source = source_;
+    s.part = next_part_++;
+    s.events = std::move(events);
+    events = store_.list();
+    return store_.add(std::move(s), error);
   }
 
   Archive& archive_;
   BlockStore& store_;
   int64_t source_;
   bool fresh_;
-  std::map<int32_t, BlockEncoder> open_;
-  std::map<int32_t, int32_t> parts_;
+  EventList dated_, undated_;
+  int32_t next_part_ = -1;  // -1 until asked of the archive
 };
 
 // Where a reader stood, kept with its source for the lines a file grows by.
@@ -712,80 +744,169 @@ std::unordered_map<int64_t, uint32_t> source_ranks(const std::vector<SourceRecor
   return ranks;
 }
 
-// The blocks of one day or of a run of days, decoded and merged.
-class Days {
- public:
-  explicit Days(const std::unordered_map<int64_t, uint32_t>& ranks) : ranks_(ranks) {}
+using Ranks = std::unordered_map<int64_t, uint32_t>;
 
-  // The events of the blocks of one day, in order; false with error set on damage.
-  bool merge(const BlockRecord* blocks, size_t n, std::vector<const StoredEvent*>& out, std::string& error) {
-    raws_.resize(n);
-    std::map<uint32_t, size_t> by_rank;
-    sources_.clear();
-    for (size_t i = 0; i < n; ++i) {
-      const BlockRecord& b = blocks[i];
-      auto rank = ranks_.find(b.source);
-      if (rank == ranks_.end()) {
-        error = "a block belongs to no source";
-        return false;
-      }
-      if (!decompress_block(b.data, b.size, raws_[i], error)) return false;
-      auto [it, fresh] = by_rank.try_emplace(rank->second, sources_.size());
-      if (fresh) sources_.emplace_back().rank = rank->second;
-      if (!decode_block(raws_[i], b.day, b.events, b.source, sources_[it->second].events)) {
-        error = "a block's events do not decode";
-        return false;
-      }
+// The merged events of the archive a day at a time, out of the blocks that
+// hold the day: blocks are added in the order of their first days, each
+// while no day after its first has been taken, and dropped once taken. A
+// block's events are decoded as their days come, but for the few blocks
+// whose events are out of the order of days, sorted whole.
+class DayWindow {
+ public:
+  explicit DayWindow(const Ranks& ranks) : ranks_(ranks) {}
+
+  // Takes a block in; false with error set on damage.
+  bool add(const BlockRecord& b, std::string& error) {
+    auto rank = ranks_.find(b.source);
+    if (rank == ranks_.end()) {
+      error = "a block belongs to no source";
+      return false;
     }
-    std::sort(sources_.begin(), sources_.end(), [](const SourceDay& a, const SourceDay& b) { return a.rank < b.rank; });
-    if (sources_.size() == 1 || blocks[0].day == kUndatedDay) {
-      for (const SourceDay& s : sources_) {
-        for (const StoredEvent& e : s.events) out.push_back(&e);
-      }
+    auto h = std::make_unique<Held>();
+    h->rank = rank->second;
+    h->part = b.part;
+    if (!decompress_block(b.data, b.size, h->raw, error)) return false;
+    if (!h->reader.open(h->raw, b.day, b.last, b.events, b.source)) return undecodable(error);
+    if (h->reader.in_day_order()) {
+      if (!h->pull()) return undecodable(error);
     } else {
-      merge_day(sources_, out);
+      StoredEvent e;
+      while (h->reader.next(e)) h->sorted.push_back(e);
+      if (!h->reader.ok()) return undecodable(error);
+      std::stable_sort(h->sorted.begin(), h->sorted.end(),
+                       [](const StoredEvent& x, const StoredEvent& y) { return block_day(x) < block_day(y); });
     }
+    // In the order of ranks, then parts: a source's events of one day in the order read.
+    auto at = std::upper_bound(held_.begin(), held_.end(), h, [](const auto& x, const auto& y) {
+      return std::tie(x->rank, x->part) < std::tie(y->rank, y->part);
+    });
+    held_.insert(at, std::move(h));
+    return true;
+  }
+
+  // The first day with events not taken yet; false when there is none.
+  bool next_day(int32_t& day) const {
+    bool any = false;
+    for (const auto& h : held_) {
+      if (!h->more()) continue;
+      int32_t d = h->next_day();
+      if (!any || d < day) day = d;
+      any = true;
+    }
+    return any;
+  }
+
+  // The events of next_day(), merged; they stay until the next call. False
+  // with error set on damage.
+  bool take(int32_t day, std::vector<const StoredEvent*>& out, std::string& error) {
+    std::erase_if(held_, [](const auto& h) { return !h->more(); });
+    size_t ranks = 0;
+    uint32_t rank = 0;
+    for (const auto& h : held_) {
+      h->today.clear();
+      if (!h->more() || h->next_day() != day) continue;
+      if (!h->take(day)) return undecodable(error);
+      if (ranks == 0 || h->rank != rank) ++ranks;
+      rank = h->rank;
+    }
+    if (ranks == 1 || day == kUndatedDay) {
+      for (const auto& h : held_) {
+        for (const StoredEvent& e : h->today) out.push_back(&e);
+      }
+      return true;
+    }
+    sources_.resize(ranks);
+    size_t n = 0;
+    for (const auto& h : held_) {
+      if (h->today.empty()) continue;
+      if (n == 0 || sources_[n - 1].rank != h->rank) {
+        sources_[n].rank = h->rank;
+        sources_[n++].events.clear();
+      }
+      auto& events = sources_[n - 1].events;
+      events.insert(events.end(), h->today.begin(), h->today.end());
+    }
+    merge_day(sources_, out);
     return true;
   }
 
  private:
-  const std::unordered_map<int64_t, uint32_t>& ranks_;
-  std::vector<std::string> raws_;
+  struct Held {
+    uint32_t rank = 0;
+    int32_t part = 0;
+    std::string raw;  // the events' views point into it: it never moves
+    BlockReader reader;
+    StoredEvent next;                 // the first event not taken, of a block in the order of days
+    bool pending = false;
+    std::vector<StoredEvent> sorted;  // all the events of a block out of that order, by day
+    size_t at = 0;                    // the first of them not taken
+    std::vector<StoredEvent> today;   // the events taken last
+
+    bool more() const { return reader.in_day_order() ? pending : at < sorted.size(); }
+    int32_t next_day() const { return block_day(reader.in_day_order() ? next : sorted[at]); }
+    // The next event read; false on damage.
+    bool pull() {
+      pending = reader.next(next);
+      return pending || reader.ok();
+    }
+    // Its events of day into today; false on damage.
+    bool take(int32_t day) {
+      if (!reader.in_day_order()) {
+        while (at < sorted.size() && block_day(sorted[at]) == day) today.push_back(sorted[at++]);
+        return true;
+      }
+      while (pending && block_day(next) == day) {
+        today.push_back(next);
+        if (!pull()) return false;
+      }
+      return true;
+    }
+  };
+
+  static bool undecodable(std::string& error) {
+    error = "a block's events do not decode";
+    return false;
+  }
+
+  const Ranks& ranks_;
+  std::vector<std::unique_ptr<Held>> held_;  // by rank, then part
   std::vector<SourceDay> sources_;
 };
 
-// Reads the blocks a day at a time.
-class DayReader {
+// Calls each(day, events) with the merged events of every day from lo to
+// hi of the blocks that next(error) gives in the order of their first
+// days (each valid until the next call), until it gives nullptr; false
+// with error set on damage.
+template <typename Next, typename Each>
+bool each_day(const Ranks& ranks, Next next, int32_t lo, int32_t hi, Each each, std::string& error) {
+  DayWindow window(ranks);
+  const BlockRecord* b = next(error);
+  std::vector<const StoredEvent*> events;
+  for (;;) {
+    int32_t day = 0;
+    bool any = window.next_day(day);
+    while (b != nullptr && (!any || b->day <= day)) {
+      if (!window.add(*b, error)) return false;
+      b = next(error);
+      any = window.next_day(day);
+    }
+    if (!error.empty()) return false;
+    if (!any || day > hi) return true;
+    events.clear();
+    if (!window.take(day, events, error)) return false;
+    if (day >= lo) each(day, events);
+  }
+}
+
+// The blocks of the archive for each_day(), from its start().
+class ArchiveBlocks {
  public:
-  explicit DayReader(Archive& archive) : archive_(archive) {}
-  bool start(std::string& error) {
-    pending_ = false;
-    return archive_.start(error);
-  }
-  // The blocks of the next day; false at the end, or with error set on damage.
-  bool next(std::vector<BlockRecord>& day, std::string& error) {
-    day.clear();
-    if (!pending_) {
-      if (!archive_.next(held_, error)) return false;
-    }
-    pending_ = false;
-    day.push_back(std::move(held_));
-    for (;;) {
-      BlockRecord b;
-      if (!archive_.next(b, error)) return error.empty();
-      if (b.day != day[0].day) {
-        held_ = std::move(b);
-        pending_ = true;
-        return true;
-      }
-      day.push_back(std::move(b));
-    }
-  }
+  explicit ArchiveBlocks(Archive& a) : a_(a) {}
+  const BlockRecord* operator()(std::string& error) { return a_.next(b_, error) ? &b_ : nullptr; }
 
  private:
-  Archive& archive_;
-  BlockRecord held_;
-  bool pending_ = false;
+  Archive& a_;
+  BlockRecord b_;
 };
 
 // An event of the archive as the writer and the people take it.
@@ -826,10 +947,12 @@ class Recoding {
   std::string pieces_[5];
 };
 
-// A stretch of days written on a thread of its own: its text, and where the
+// A stretch of days written on a thread of its own: its blocks (with
+// those of days before it that reach into it), its text, and where the
 // writer stood at its start and end.
 struct Piece {
-  std::vector<BlockRecord> blocks;
+  std::vector<std::shared_ptr<const BlockRecord>> blocks;
+  int32_t lo = INT32_MIN, hi = INT32_MAX;  // its days of UTC
   bool first = false;   // the archive's first: written as from the start
   std::string text;
   std::string error;
@@ -840,20 +963,17 @@ struct Piece {
 
 // Writes a piece's events; a piece after the first one goes on from the
 // date of its first dated event, whose date lines the joining writes.
-void write_piece(Piece& p, const Options& o, const cctz::time_zone& zone,
-                 const std::unordered_map<int64_t, uint32_t>& ranks) {
-  Days days(ranks);
+void write_piece(Piece& p, const Options& o, const cctz::time_zone& zone, const Ranks& ranks) {
   Clock clock(zone, zone);
-  Output out;
+  thread_local Output out;  // its buffer kept for the thread's next piece
   out.open_string(p.text);
+  size_t raw = 0;
+  for (const auto& b : p.blocks) raw += b->size;
+  p.text.reserve(raw + raw / 4);  // the log is about as long as the events' bytes
   Writer writer(out);
-  std::vector<const StoredEvent*> events;
   size_t at = 0;
-  while (at < p.blocks.size()) {
-    size_t start = at;
-    while (at < p.blocks.size() && p.blocks[at].day == p.blocks[start].day) ++at;
-    events.clear();
-    if (!days.merge(&p.blocks[start], at - start, events, p.error)) return;
+  auto next = [&](std::string&) { return at == p.blocks.size() ? nullptr : p.blocks[at++].get(); };
+  auto each = [&](int32_t, const std::vector<const StoredEvent*>& events) {
     for (const StoredEvent* s : events) {
       OutTime t = out_time(*s, clock);
       if (!p.first && p.first_day == kNoDay && t.day != kNoDay) {
@@ -862,9 +982,11 @@ void write_piece(Piece& p, const Options& o, const cctz::time_zone& zone,
       }
       writer.write(as_event(*s, o), t);
     }
-  }
-  writer.finish();
+  };
+  bool ok = each_day(ranks, next, p.lo, p.hi, each, p.error);
+  if (ok) writer.finish();
   out.flush();
+  if (!ok) return;
   p.started = writer.started();
   p.last_day = writer.last_day();
 }
@@ -955,8 +1077,6 @@ std::string damaged(const Archive& a, const std::string& error) {
 // Every event through the sink, a day at a time, on this thread.
 bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out) {
   auto ranks = source_ranks(a.sources());
-  Days days(ranks);
-  DayReader reader(a);
   Sink sink(o, s, out);
   if (o.export_format.empty()) sink.count_once(a.sources());
   std::string error;
@@ -964,19 +1084,14 @@ bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out) {
     fail(error);
     return false;
   }
-  std::vector<BlockRecord> day;
-  std::vector<const StoredEvent*> events;
   for (int pass = s.folding() != nullptr ? 0 : 1; pass < 2; ++pass) {
-    if (!reader.start(error)) break;
-    while (reader.next(day, error)) {
-      events.clear();
-      if (!days.merge(day.data(), day.size(), events, error)) break;
+    auto each = [&](int32_t, const std::vector<const StoredEvent*>& events) {
       for (const StoredEvent* e : events) {
         if (pass == 0) sink.collect(*e);
         else sink.write(*e, a.sources());
       }
-    }
-    if (!error.empty()) break;
+    };
+    if (!a.start(error) || !each_day(ranks, ArchiveBlocks(a), INT32_MIN, INT32_MAX, each, error)) break;
     if (pass == 0) s.folding()->plan_folds();
   }
   if (!error.empty()) {
@@ -996,13 +1111,13 @@ bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsign
     write_piece(p, o, zone, ranks);
     return std::move(p);
   });
-  DayReader reader(a);
   std::string error;
-  if (!reader.start(error)) {
+  if (!a.start(error)) {
     fail(damaged(a, error));
     return false;
   }
   Writer joiner(out);
+  std::vector<std::string> texts;
   bool started = false;
   int32_t last_day = kNoDay;
   bool bad = false;
@@ -1030,26 +1145,46 @@ bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsign
       started = true;
       if (p.last_day != kNoDay) last_day = p.last_day;
     }
+    p.text.clear();
+    texts.push_back(std::move(p.text));  // its memory for a piece to come
   };
+  // A piece ends before the first day of a block once it holds wanted
+  // bytes: where no block of it reaches that day, or else, at four times
+  // that, with the blocks that reach into the next piece given to it too.
+  const size_t wanted = piece_size();
   Piece piece;
   piece.first = true;
   size_t raw = 0;
-  const size_t wanted = piece_size();
-  std::vector<BlockRecord> day;
-  auto give = [&]() {
-    pool.give(std::move(piece));
-    piece = Piece{};
-    raw = 0;
-    while (pool.waiting() > threads + 1) join();
-  };
-  while (reader.next(day, error)) {
-    for (BlockRecord& b : day) {
-      raw += b.size;
-      piece.blocks.push_back(std::move(b));
+  int32_t reach = INT32_MIN;  // the last day of the piece's blocks
+  auto cut = [&](int32_t day) {
+    Piece next;
+    next.lo = day;
+    if (!texts.empty()) {
+      next.text = std::move(texts.back());
+      texts.pop_back();
     }
-    if (raw >= wanted) give();
+    reach = INT32_MIN;
+    for (const auto& b : piece.blocks) {
+      if (b->last >= day) {
+        next.blocks.push_back(b);
+        reach = std::max(reach, b->last);
+      }
+    }
+    piece.hi = day - 1;
+    pool.give(std::move(piece));
+    piece = std::move(next);
+    raw = 0;
+    while (pool.waiting() > threads) join();
+  };
+  BlockRecord b;
+  while (a.next(b, error)) {
+    if (raw >= wanted && (b.day > reach || raw >= 4 * wanted)) cut(b.day);
+    raw += b.size;
+    reach = std::max(reach, b.last);
+    piece.blocks.push_back(std::make_shared<const BlockRecord>(std::move(b)));
+    b = BlockRecord{};
   }
-  if (!piece.blocks.empty()) give();
+  if (!piece.blocks.empty()) pool.give(std::move(piece));
   while (pool.waiting() > 0) join();
   if (!error.empty() && !bad) {
     fail(damaged(a, error));
@@ -1067,24 +1202,22 @@ int check_archive(Archive& a) {
     return 1;
   }
   auto ranks = source_ranks(a.sources());
-  Days days(ranks);
-  DayReader reader(a);
-  std::vector<BlockRecord> day;
-  std::vector<const StoredEvent*> events;
   uint64_t blocks = 0, stored = 0, bytes = 0, merged = 0;
-  if (reader.start(error)) {
-    while (reader.next(day, error)) {
-      for (const BlockRecord& b : day) {
-        ++blocks;
-        stored += b.events;
-        bytes += b.data.size();
-      }
-      if (day[0].day != kUndatedDay) summary.days.push_back(day[0].day);
-      events.clear();
-      if (!days.merge(day.data(), day.size(), events, error)) break;
-      merged += events.size();
+  ArchiveBlocks all(a);
+  auto next = [&](std::string& e) {
+    const BlockRecord* b = all(e);
+    if (b != nullptr) {
+      ++blocks;
+      stored += b->events;
+      bytes += b->data.size();
     }
-  }
+    return b;
+  };
+  auto each = [&](int32_t day, const std::vector<const StoredEvent*>& events) {
+    if (day != kUndatedDay) summary.days.push_back(day);
+    merged += events.size();
+  };
+  if (a.start(error)) each_day(ranks, next, INT32_MIN, INT32_MAX, each, error);
   if (!error.empty()) {
     fail(damaged(a, error));
     return 1;
@@ -1149,7 +1282,7 @@ int run_archive(const Options& o, Setup& s) {
   if (o.check) return check_archive(a);
   unsigned threads = thread_count();
   if (adding) {
-    Importer importer(s, a, threads, o.channel);
+    Importer importer(s, a, threads > 1 ? threads - 1 : 1, o.channel);
     std::vector<std::string> files = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
     for (const std::string& path : files) {
       if (!importer.add(path)) return 1;

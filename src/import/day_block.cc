@@ -2,13 +2,21 @@
 
 #include <zstd.h>
 
+#include <cstring>
+
 namespace loquax::import {
 
 namespace {
 
-// Bits of an event's two flag bytes.
+// Bits of an event's two flag bytes: the kind and these, the mark and these.
 constexpr unsigned kSeconds = 1u << 4, kUndated = 1u << 5, kUtf8 = 1u << 6, kLetter = 1u << 7;
-constexpr unsigned kBot = 1u << 3, kOther = 1u << 4, kHost = 1u << 5, kChannel = 1u << 6, kId = 1u << 7;
+constexpr unsigned kBot = 1u << 3, kId = 1u << 7;
+// Of version 2: a text that holds a line feed, its length then in a column
+// of its own (the others end at the next line feed).
+constexpr unsigned kLineFeeds = 1u << 6;
+// Bits of the second byte in blocks of version 1 only.
+constexpr unsigned kOther = 1u << 4, kHost = 1u << 5, kChannel = 1u << 6;
+constexpr unsigned kEncoding1 = 1;
 
 constexpr char kMarks[] = {0, '@', '%', '+', ' '};
 
@@ -19,83 +27,317 @@ unsigned mark_code(char mark) {
   return 0;
 }
 
-class Reader {
- public:
-  explicit Reader(std::string_view s) : s_(s) {}
-  bool byte(unsigned& b) {
-    if (at_ >= s_.size()) return false;
-    b = static_cast<unsigned char>(s_[at_++]);
-    return true;
+void put_number(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>(v | 0x80));
+    v >>= 7;
   }
-  bool number(uint64_t& v) {
-    v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      unsigned b;
-      if (!byte(b)) return false;
-      v |= uint64_t{b & 0x7F} << shift;
-      if ((b & 0x80) == 0) return true;
+  out.push_back(static_cast<char>(v));
+}
+
+using Reader = ByteReader;
+
+// The flags of both encodings; false when they name no kind or mark.
+bool read_flags(unsigned a, unsigned b, StoredEvent& e) {
+  unsigned kind = a & 0x0F, mark = b & 0x07;
+  if (kind >= static_cast<unsigned>(kKinds) || mark >= sizeof kMarks) return false;
+  e.kind = static_cast<Kind>(kind);
+  e.seconds = (a & kSeconds) != 0;
+  e.undated = (a & kUndated) != 0;
+  e.utf8 = (a & kUtf8) != 0;
+  e.letter = (a & kLetter) != 0;
+  e.mark = kMarks[mark];
+  e.bot = (b & kBot) != 0;
+  return true;
+}
+
+enum Column { flags, instants, nicks, names, strings, lengths, texts, ids };
+
+}  // namespace
+
+bool BlockReader::open(std::string_view raw, int32_t first, int32_t last, uint32_t count, int64_t source) {
+  first_ = first;
+  last_ = last;
+  count_ = count;
+  source_ = source;
+  read_ = 0;
+  instant_ = 0;
+  channel_ = {};
+  table_.clear();
+  ordered_ = true;
+  failed_ = true;
+  if (raw.empty()) return false;
+  version_ = static_cast<unsigned char>(raw[0]);
+  if (version_ == kEncoding1) {
+    // Version 1: a block per source and day, each event's fields in turn,
+    // the channel written when it changes.
+    if (first != last) return false;
+    columns_[0] = Reader(raw.substr(1));
+  } else if (version_ == static_cast<unsigned char>(BlockEncoder::kEncoding)) {
+    // Version 2: the columns of BlockEncoder after their sizes.
+    Reader header(raw.substr(1));
+    unsigned order;
+    uint64_t sizes[kColumns];
+    if (!header.byte(order) || order > 1) return false;
+    ordered_ = order == 1;
+    for (uint64_t& n : sizes) {
+      if (!header.number(n)) return false;
     }
+    std::string_view rest = raw.substr(1 + header.at());
+    for (int i = 0; i < kColumns; ++i) {
+      if (sizes[i] > rest.size()) return false;
+      columns_[i] = Reader(rest.substr(0, sizes[i]));
+      rest.remove_prefix(sizes[i]);
+    }
+    if (!rest.empty()) return false;
+  } else {
     return false;
   }
-  bool text(std::string_view& t) {
-    uint64_t n;
-    if (!number(n) || n > s_.size() - at_) return false;
-    t = s_.substr(at_, n);
-    at_ += n;
-    return true;
-  }
-  bool done() const { return at_ == s_.size(); }
+  failed_ = false;
+  return true;
+}
 
- private:
-  std::string_view s_;
-  size_t at_ = 1;  // after the encoding byte
+bool BlockReader::next(StoredEvent& e) {
+  if (failed_ || read_ == count_) return false;
+  e = StoredEvent{};
+  e.source = source_;
+  if (!(version_ == kEncoding1 ? next_v1(e) : next_v2(e))) {
+    failed_ = true;
+    return false;
+  }
+  ++read_;
+  return true;
+}
+
+bool BlockReader::ok() const {
+  if (failed_ || read_ != count_) return false;
+  for (const Reader& c : columns_) {
+    if (!c.done()) return false;
+  }
+  return true;
+}
+
+bool BlockReader::next_v1(StoredEvent& e) {
+  Reader& r = columns_[0];
+  unsigned a, b;
+  uint64_t second;
+  if (!r.byte(a) || !r.byte(b) || !r.number(second) || second >= 86400 || !read_flags(a, b, e)) return false;
+  if (e.undated != (first_ == kUndatedDay)) return false;
+  e.instant = e.undated ? static_cast<int64_t>(second) : int64_t{first_} * 86400 + static_cast<int64_t>(second);
+  if (!r.text(e.nick)) return false;
+  if ((b & kOther) != 0 && !r.text(e.other)) return false;
+  if ((b & kChannel) != 0 && !r.text(channel_)) return false;
+  if (read_ == 0 && (b & kChannel) == 0) return false;
+  e.channel = channel_;
+  if ((b & kHost) != 0 && !r.text(e.host)) return false;
+  if (!r.text(e.text)) return false;
+  return (b & kId) == 0 || r.text(e.id);
+}
+
+bool BlockReader::name(int column, std::string_view& s) {
+  uint64_t n;
+  if (!columns_[column].number(n) || n > table_.size() + 1) return false;
+  if (n == 0) {
+    s = {};
+  } else if (n <= table_.size()) {
+    s = table_[n - 1];
+  } else {
+    if (!columns_[strings].text(s) || s.empty()) return false;
+    table_.push_back(s);
+  }
+  return true;
+}
+
+bool BlockReader::next_v2(StoredEvent& e) {
+  Reader* c = columns_;
+  unsigned a, b;
+  uint64_t step, length;
+  if (!c[flags].byte(a) || !c[flags].byte(b) || !read_flags(a, b, e) || e.undated != (first_ == kUndatedDay)) {
+    return false;
+  }
+  if (!c[instants].number(step)) return false;
+  instant_ = static_cast<int64_t>(static_cast<uint64_t>(instant_) + ((step >> 1) ^ (0 - (step & 1))));
+  e.instant = instant_;
+  // Days of int32_t, whose instants block_day() takes without overflow.
+  if (instant_ <= int64_t{INT32_MIN} * 86400 || instant_ >= int64_t{INT32_MAX} * 86400) return false;
+  if (e.undated ? instant_ < 0 || instant_ >= 86400 : block_day(e) < first_ || block_day(e) > last_) return false;
+  if (!name(nicks, e.nick) || !name(names, e.other) || !name(names, e.channel) || !name(names, e.host)) return false;
+  if ((b & kLineFeeds) != 0) {
+    if (!c[lengths].number(length)) return false;
+  } else if (!c[texts].line_length(length)) {
+    return false;
+  }
+  std::string_view feed;
+  if (!c[texts].bytes(length, e.text) || !c[texts].bytes(1, feed) || feed[0] != '\n') return false;
+  return (b & kId) == 0 || c[ids].text(e.id);
+}
+
+namespace {
+
+// The bits of a listed event's flag byte.
+constexpr unsigned kListSeconds = 1u << 0, kListUndated = 1u << 1, kListUtf8 = 1u << 2, kListLetter = 1u << 3,
+                   kListBot = 1u << 4;
+
+}  // namespace
+
+namespace {
+
+// What the list holds of an event before its fields' bytes.
+struct Listed {
+  int64_t instant;
+  uint32_t sizes[6];  // of nick, other, channel, host, text and id
+  uint8_t kind, mark, flags;
 };
 
 }  // namespace
 
-void BlockEncoder::put(uint64_t v) {
-  while (v >= 0x80) {
-    raw_.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
+void EventList::add(const StoredEvent& e) {
+  Listed l;
+  l.instant = e.instant;
+  const std::string_view fields[6] = {e.nick, e.other, e.channel, e.host, e.text, e.id};
+  size_t n = sizeof l;
+  for (int i = 0; i < 6; ++i) {
+    l.sizes[i] = static_cast<uint32_t>(fields[i].size());
+    n += fields[i].size();
   }
-  raw_.push_back(static_cast<char>(v));
+  l.kind = static_cast<uint8_t>(e.kind);
+  l.mark = static_cast<uint8_t>(e.mark);
+  l.flags = static_cast<uint8_t>((e.seconds ? kListSeconds : 0u) | (e.undated ? kListUndated : 0u) |
+                                 (e.utf8 ? kListUtf8 : 0u) | (e.letter ? kListLetter : 0u) | (e.bot ? kListBot : 0u));
+  size_t at = bytes_.size();
+  bytes_.resize(at + n);
+  char* p = bytes_.data() + at;
+  std::memcpy(p, &l, sizeof l);
+  p += sizeof l;
+  for (const std::string_view& f : fields) {
+    if (f.empty()) continue;  // its data may be null
+    std::memcpy(p, f.data(), f.size());
+    p += f.size();
+  }
+  latest_day_ = block_day(e);
+  ++events_;
 }
 
-void BlockEncoder::put(std::string_view s) {
-  put(s.size());
-  raw_.append(s);
+size_t EventList::read(size_t at, StoredEvent& e) const {
+  Listed l;
+  std::memcpy(&l, bytes_.data() + at, sizeof l);
+  e.instant = l.instant;
+  e.kind = static_cast<Kind>(l.kind);
+  e.mark = static_cast<char>(l.mark);
+  e.seconds = (l.flags & kListSeconds) != 0;
+  e.undated = (l.flags & kListUndated) != 0;
+  e.utf8 = (l.flags & kListUtf8) != 0;
+  e.letter = (l.flags & kListLetter) != 0;
+  e.bot = (l.flags & kListBot) != 0;
+  const char* p = bytes_.data() + at + sizeof l;
+  std::string_view* fields[6] = {&e.nick, &e.other, &e.channel, &e.host, &e.text, &e.id};
+  for (int i = 0; i < 6; ++i) {
+    *fields[i] = {p, l.sizes[i]};
+    p += l.sizes[i];
+  }
+  return static_cast<size_t>(p - bytes_.data());
+}
+
+void BlockEncoder::clear() {
+  for (std::string& c : columns_) c.clear();
+  table_.clear();
+  events_ = 0;
+  previous_ = 0;
+  ordered_ = true;
+}
+
+size_t BlockEncoder::size() const {
+  size_t n = 0;
+  for (const std::string& c : columns_) n += c.size();
+  return n;
+}
+
+void BlockEncoder::put(Column c, uint64_t v) { put_number(columns_[c], v); }
+
+void BlockEncoder::name(Column c, std::string_view s) {
+  if (s.empty()) {
+    put(c, 0);
+    return;
+  }
+  if (const uint32_t* n = table_.find(s)) {
+    put(c, *n);
+    return;
+  }
+  uint32_t n = static_cast<uint32_t>(table_.size()) + 1;
+  table_.insert(s, n);
+  put(c, n);
+  put(strings, s.size());
+  columns_[strings].append(s);
 }
 
 void BlockEncoder::add(const StoredEvent& e) {
   unsigned a = static_cast<unsigned>(e.kind) | (e.seconds ? kSeconds : 0u) | (e.undated ? kUndated : 0u) |
                (e.utf8 ? kUtf8 : 0u) | (e.letter ? kLetter : 0u);
-  bool new_channel = events_ == 0 || e.channel != channel_;
-  unsigned b = mark_code(e.mark) | (e.bot ? kBot : 0u) | (e.other.empty() ? 0u : kOther) |
-               (e.host.empty() ? 0u : kHost) | (new_channel ? kChannel : 0u) | (e.id.empty() ? 0u : kId);
-  raw_.push_back(static_cast<char>(a));
-  raw_.push_back(static_cast<char>(b));
-  put(static_cast<uint64_t>(e.undated ? e.instant : e.instant - int64_t{day_} * 86400));
-  put(e.nick);
-  if (!e.other.empty()) put(e.other);
-  if (new_channel) {
-    put(e.channel);
-    channel_.assign(e.channel);
+  unsigned b = mark_code(e.mark) | (e.bot ? kBot : 0u) | (e.id.empty() ? 0u : kId) |
+               (e.text.find('\n') != std::string_view::npos ? kLineFeeds : 0u);
+  columns_[flags].push_back(static_cast<char>(a));
+  columns_[flags].push_back(static_cast<char>(b));
+  // Zigzag: a step back in time is a small number too.
+  uint64_t step = static_cast<uint64_t>(e.instant) - static_cast<uint64_t>(previous_);
+  previous_ = e.instant;
+  put(instants, (step << 1) ^ (0 - (step >> 63)));
+  name(nicks, e.nick);
+  name(names, e.other);
+  name(names, e.channel);
+  name(names, e.host);
+  if (e.text.find('\n') != std::string_view::npos) put(lengths, e.text.size());
+  columns_[texts].append(e.text).push_back('\n');
+  if (!e.id.empty()) {
+    put(ids, e.id.size());
+    columns_[ids].append(e.id);
   }
-  if (!e.host.empty()) put(e.host);
-  put(e.text);
-  if (!e.id.empty()) put(e.id);
+  int32_t day = block_day(e);
+  if (events_ != 0 && day < latest_day_) ordered_ = false;
+  if (events_ == 0 || day < first_day_) first_day_ = day;
+  if (events_ == 0 || day > last_day_) last_day_ = day;
+  latest_day_ = day;
   ++events_;
 }
 
-std::string compress_block(std::string_view raw, int level) {
-  std::string out(ZSTD_compressBound(raw.size()), '\0');
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-  size_t n = ZSTD_compress2(cctx, out.data(), out.size(), raw.data(), raw.size());
-  ZSTD_freeCCtx(cctx);
-  out.resize(ZSTD_isError(n) ? 0 : n);
+std::string BlockEncoder::header() const {
+  std::string out(1, kEncoding);
+  out.push_back(ordered_ ? 1 : 0);
+  for (const std::string& c : columns_) put_number(out, c.size());
   return out;
+}
+
+std::string BlockEncoder::take() {
+  std::string out = header();
+  out.reserve(out.size() + size());
+  for (const std::string& c : columns_) out.append(c);
+  clear();
+  return out;
+}
+
+std::string BlockEncoder::compress(int level, size_t& raw_size) {
+  // A context, and room for the bytes before and after, kept by each
+  // thread: making them afresh costs more than compressing a small block.
+  struct Context {
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    std::string raw, packed;
+    ~Context() { ZSTD_freeCCtx(c); }
+  };
+  thread_local Context context;
+  std::string& raw = context.raw;
+  raw = header();
+  for (const std::string& c : columns_) raw.append(c);
+  clear();
+  raw_size = raw.size();
+  std::string& packed = context.packed;
+  if (packed.size() < ZSTD_compressBound(raw.size())) packed.resize(ZSTD_compressBound(raw.size()));
+  ZSTD_CCtx* cctx = context.c;
+  if (cctx == nullptr || ZSTD_isError(ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1))) {
+    return {};
+  }
+  size_t n = ZSTD_compress2(cctx, packed.data(), packed.size(), raw.data(), raw.size());
+  return ZSTD_isError(n) ? std::string() : packed.substr(0, n);
 }
 
 bool decompress_block(std::string_view data, size_t raw_size, std::string& raw, std::string& error) {
@@ -114,39 +356,14 @@ bool decompress_block(std::string_view data, size_t raw_size, std::string& raw, 
   return true;
 }
 
-bool decode_block(std::string_view raw, int32_t day, uint32_t count, int64_t source,
+bool decode_block(std::string_view raw, int32_t first, int32_t last, uint32_t count, int64_t source,
                   std::vector<StoredEvent>& events) {
-  if (raw.empty() || raw[0] != BlockEncoder::kEncoding) return false;
-  Reader r(raw);
-  std::string_view channel;
+  BlockReader reader;
+  if (!reader.open(raw, first, last, count, source)) return false;
   events.reserve(events.size() + count);
-  for (uint32_t i = 0; i < count; ++i) {
-    unsigned a, b;
-    uint64_t second;
-    StoredEvent& e = events.emplace_back();
-    e.source = source;
-    if (!r.byte(a) || !r.byte(b) || !r.number(second)) return false;
-    unsigned kind = a & 0x0F, mark = b & 0x07;
-    if (kind >= static_cast<unsigned>(kKinds) || mark >= sizeof kMarks || second >= 86400) return false;
-    e.kind = static_cast<Kind>(kind);
-    e.seconds = (a & kSeconds) != 0;
-    e.undated = (a & kUndated) != 0;
-    e.utf8 = (a & kUtf8) != 0;
-    e.letter = (a & kLetter) != 0;
-    e.mark = kMarks[mark];
-    e.bot = (b & kBot) != 0;
-    if (e.undated != (day == kUndatedDay)) return false;
-    e.instant = e.undated ? static_cast<int64_t>(second) : int64_t{day} * 86400 + static_cast<int64_t>(second);
-    if (!r.text(e.nick)) return false;
-    if ((b & kOther) != 0 && !r.text(e.other)) return false;
-    if ((b & kChannel) != 0 && !r.text(channel)) return false;
-    if (i == 0 && (b & kChannel) == 0) return false;
-    e.channel = channel;
-    if ((b & kHost) != 0 && !r.text(e.host)) return false;
-    if (!r.text(e.text)) return false;
-    if ((b & kId) != 0 && !r.text(e.id)) return false;
-  }
-  return r.done();
+  StoredEvent e;
+  while (reader.next(e)) events.push_back(e);
+  return reader.ok();
 }
 
 }  // namespace loquax::import

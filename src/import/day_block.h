@@ -1,6 +1,7 @@
-// The events of one source on one day of UTC as an archive keeps them: a
-// compact encoding of each event as it was read, compressed whole by zstd
-// with its checksum, so that a flipped byte is found before it is read.
+// The events of one source over a few days of UTC as an archive keeps
+// them: a compact encoding of each event as it was read, compressed whole
+// by zstd with its checksum, so that a flipped byte is found before it is
+// read.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "import/event.h"
+#include "import/nick_map.h"
 
 namespace loquax::import {
 
@@ -36,42 +38,177 @@ inline int32_t block_day(const StoredEvent& e) {
   return static_cast<int32_t>(e.instant >= 0 ? e.instant / 86400 : (e.instant - 86399) / 86400);
 }
 
-// The encoding of the events of one block, before compression.
-class BlockEncoder {
+// Events as read, copied out of their lines in the order read (each field
+// after its length), for another thread to encode as a block: copying is
+// all the reading thread does for them.
+class EventList {
  public:
-  explicit BlockEncoder(int32_t day) : day_(day) { raw_.push_back(kEncoding); }
   void add(const StoredEvent& e);
-  int32_t day() const { return day_; }
   uint32_t events() const { return events_; }
-  size_t size() const { return raw_.size(); }
-  // The encoded bytes; the encoder is empty after.
-  std::string take() { return std::move(raw_); }
-
-  static constexpr char kEncoding = 1;  // the first byte of every block's bytes
+  size_t size() const { return bytes_.size(); }
+  // The day of the last event added.
+  int32_t latest_day() const { return latest_day_; }
+  // Calls f(event) for each event, in order, its views into this list.
+  template <typename F>
+  void each(F f) const {
+    StoredEvent e;
+    for (size_t at = 0; at < bytes_.size();) {
+      at = read(at, e);
+      f(e);
+    }
+  }
+  void reserve(size_t bytes) { bytes_.reserve(bytes); }
+  // Empties the list, its memory kept.
+  void clear() {
+    bytes_.clear();
+    events_ = 0;
+  }
 
  private:
-  void put(uint64_t v);
-  void put(std::string_view s);
+  size_t read(size_t at, StoredEvent& e) const;
 
-  int32_t day_;
+  std::string bytes_;
   uint32_t events_ = 0;
-  std::string raw_;
-  std::string channel_;  // of the event before, written only when it changes
+  int32_t latest_day_ = 0;
 };
 
-// Compresses encoded bytes (zstd, with its checksum).
-std::string compress_block(std::string_view raw, int level);
+// The encoding of the events of one block, before compression: after the
+// encoding's byte, one that tells whether the events come in the order of
+// their days, then the sizes of the columns and the columns: a column
+// each for the events' flags, their instants (as steps from the one
+// before), their nicks, their other names (the other nick, the channel,
+// the host), the names' texts, the lengths of texts that hold a line feed,
+// the texts (each ended by a line feed) and the message ids. A name is a
+// number into a table of the block's names, its text written where it is
+// first used. Columns of like values compress far better than the events'
+// fields interleaved.
+class BlockEncoder {
+ public:
+  BlockEncoder() { clear(); }
+  void add(const StoredEvent& e);
+  uint32_t events() const { return events_; }
+  // Bytes of the encoding so far.
+  size_t size() const;
+  // The least and greatest day of the events added, and the day of the last.
+  int32_t first_day() const { return first_day_; }
+  int32_t last_day() const { return last_day_; }
+  int32_t latest_day() const { return latest_day_; }
+  // The encoded bytes; the encoder is empty after.
+  std::string take();
+  // The encoded bytes compressed (zstd at level, with its checksum) and
+  // their size before, or "" when zstd fails; the encoder is empty after.
+  std::string compress(int level, size_t& raw_size);
+
+  static constexpr char kEncoding = 2;  // the first byte of every block's bytes; 1 for blocks of version 1
+
+ private:
+  enum Column { flags, instants, nicks, names, strings, lengths, texts, ids, kColumns };
+  void clear();
+  std::string header() const;
+  void put(Column c, uint64_t v);
+  void name(Column c, std::string_view s);
+
+  uint32_t events_ = 0;
+  bool ordered_ = true;   // no event of a day before that of the one before it
+  int64_t previous_ = 0;  // instant of the event before
+  int32_t first_day_ = 0, last_day_ = 0, latest_day_ = 0;
+  std::string columns_[kColumns];
+  NickMap<uint32_t> table_;  // the names written, by their number from 1
+};
+
+// Numbers and texts read from bytes, each read checked against their end.
+class ByteReader {
+ public:
+  ByteReader() = default;
+  explicit ByteReader(std::string_view s) : s_(s) {}
+  bool byte(unsigned& b) {
+    if (at_ >= s_.size()) return false;
+    b = static_cast<unsigned char>(s_[at_++]);
+    return true;
+  }
+  bool number(uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      unsigned b;
+      if (!byte(b)) return false;
+      v |= uint64_t{b & 0x7F} << shift;
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  }
+  bool bytes(uint64_t n, std::string_view& t) {
+    if (n > s_.size() - at_) return false;
+    t = s_.substr(at_, n);
+    at_ += n;
+    return true;
+  }
+  bool text(std::string_view& t) {
+    uint64_t n;
+    return number(n) && bytes(n, t);
+  }
+  // Bytes before the next line feed; false when none is left.
+  bool line_length(uint64_t& n) const {
+    size_t end = s_.find('\n', at_);
+    if (end == std::string_view::npos) return false;
+    n = end - at_;
+    return true;
+  }
+  bool done() const { return at_ == s_.size(); }
+  size_t at() const { return at_; }
+
+ private:
+  std::string_view s_;
+  size_t at_ = 0;
+};
+
+// The events of decoded bytes of either encoding one at a time, in the
+// order read, each checked as it is read: a block of many days is taken a
+// day at a time without all its events at once.
+class BlockReader {
+ public:
+  // Reads the events of raw, the block's count events of the days first to
+  // last; false when its start is none of a block.
+  bool open(std::string_view raw, int32_t first, int32_t last, uint32_t count, int64_t source);
+  // Whether no event comes on a day before that of the one before it.
+  bool in_day_order() const { return ordered_; }
+  // The next event, its views into raw; false after the last or on bytes
+  // that are no event.
+  bool next(StoredEvent& e);
+  // Whether every event was read and the bytes held no more.
+  bool ok() const;
+
+ private:
+  static constexpr int kColumns = 8;
+  bool next_v1(StoredEvent& e);
+  bool next_v2(StoredEvent& e);
+  bool name(int column, std::string_view& s);
+
+  unsigned version_ = 0;
+  int32_t first_ = 0, last_ = 0;
+  uint32_t count_ = 0, read_ = 0;
+  int64_t source_ = 0;
+  int64_t instant_ = 0;
+  bool ordered_ = true;
+  bool failed_ = true;
+  ByteReader columns_[kColumns];       // of version 1, the first alone
+  std::vector<std::string_view> table_;
+  std::string_view channel_;           // of version 1
+};
 
 // Decompresses a block of raw_size bytes into raw; false when its bytes are
 // damaged (error then says how).
 bool decompress_block(std::string_view data, size_t raw_size, std::string& raw, std::string& error);
 
-// Reads the events of decoded bytes into events (views into raw), day being
-// the block's; false when the bytes are not a block of that many events.
-bool decode_block(std::string_view raw, int32_t day, uint32_t count, int64_t source,
+// Reads all the events of decoded bytes of either encoding into events
+// (views into raw), the block's events of the days first to last; false
+// when the bytes are not a block of that many events of those days.
+bool decode_block(std::string_view raw, int32_t first, int32_t last, uint32_t count, int64_t source,
                   std::vector<StoredEvent>& events);
 
-// The zstd level of the blocks an archive writes.
+// The zstd level of the blocks an archive writes. On the benchmark log an
+// archive takes 35.4 % of the log at level 1, 32.0 % at 3, 31.0 % at 5 and
+// 30.2 % at 9; a first import takes about as long at levels 1 to 5 (the
+// reading thread sets its pace), longer from 6 on.
 inline constexpr int kBlockLevel = 3;
 
 }  // namespace loquax::import

@@ -134,6 +134,13 @@ void Output::flush() {
 }
 
 void Output::append(std::string_view bytes) {
+  if (bytes.size() >= kBuffer) {
+    // Written as they are, not copied through the buffer.
+    flush();
+    if (sink_ != nullptr) sink_->append(bytes);
+    else if (errno_ == 0) errno_ = write_all(fd_, bytes.data(), bytes.size());
+    return;
+  }
   while (!bytes.empty()) {
     size_t n = bytes.size() < kRoom ? bytes.size() : kRoom;
     std::memcpy(room(n), bytes.data(), n);

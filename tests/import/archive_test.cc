@@ -274,3 +274,79 @@ TEST_F(ArchiveWriteOut, ThreadsWriteWhatOneThreadAndThePlainImportWrite) {
 
 }  // namespace
 }  // namespace loquax::test
+
+namespace loquax::test {
+namespace {
+
+Result run_importer(const std::string& dir, const std::vector<std::string>& args) {
+  Start start;
+  start.program = "loquax-import";
+  start.env = {"TZ=UTC"};
+  return run_loquax(args, dir, "", {}, start);
+}
+
+// An archive that an earlier version wrote (three sources, two of them
+// overlapping, one undated, one grown: two parts of one day) is read as it
+// was, and a run that adds to it makes it one of this version, its old
+// blocks and its new ones written as one run of every file writes them.
+TEST(ArchiveVersions, OneIsReadAsItWasAndGrowsIntoTwo) {
+  TempDir dir;
+  const std::string fixture = std::string(LOQUAX_CASES) + "/import_archive_version_1_is_read/";
+  for (const char* name : {"v1.db", "chan.weechatlog", "chan-2019-03-05.log", "undated.log"}) {
+    write_file(dir / name, read_file(fixture + name));
+  }
+  const std::vector<std::string> logs = {"chan.weechatlog", "chan-2019-03-05.log", "undated.log"};
+  auto fresh = [&](const std::string& db, std::vector<std::string> files) {
+    files.insert(files.begin(), {"--archive", db});
+    return run_importer(dir.path(), files);
+  };
+  Result old = run_importer(dir.path(), {"--archive", "v1.db"});
+  Result whole = fresh("fresh.db", logs);
+  ASSERT_EQ(old.status, 0) << old.err;
+  EXPECT_EQ(old.out, whole.out);
+  EXPECT_NE(run_importer(dir.path(), {"--check", "--archive", "v1.db"}).out.find("of version 1,"), std::string::npos);
+
+  write_file(dir / "chan.weechatlog",
+             read_file(dir / "chan.weechatlog") +
+                 "2019-03-06 10:00:30\tbob\tthe day again\n2019-03-07 08:00:00\talice_\ta day of its own\n");
+  write_file(dir / "chan-2019-03-07.log", "--- Log opened Thu Mar 07 07:59:00 2019\n08:00 <alice_> a day of its own\n");
+  std::vector<std::string> grown = logs;
+  grown.push_back("chan-2019-03-07.log");
+  Result added = run_importer(dir.path(), {"--archive", "v1.db", "chan.weechatlog", "chan-2019-03-07.log"});
+  Result again = fresh("fresh2.db", grown);
+  ASSERT_EQ(added.status, 0) << added.err;
+  EXPECT_NE(added.out.find("the day again"), std::string::npos);
+  EXPECT_EQ(added.out, again.out);
+  Result check = run_importer(dir.path(), {"--check", "--archive", "v1.db"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("of version 2,"), std::string::npos) << check.out;
+}
+
+}  // namespace
+}  // namespace loquax::test
+
+namespace loquax::test {
+namespace {
+
+// A log whose clock steps back over midnight: its block is out of the
+// order of days, and each event is written under its own day, on one
+// thread as in pieces.
+TEST(ArchiveDays, AClockThatStepsBackOverMidnight) {
+  TempDir dir;
+  write_file(dir / "chan.weechatlog",
+             "2019-03-04 23:59:00\talice\tlate\n2019-03-05 00:01:00\tbob\tearly\n"
+             "2019-03-04 23:58:30\talice\tthe clock stepped back\n2019-03-05 00:02:00\tbob\tlater\n");
+  for (std::string pieces : {"LOQUAX_THREADS=1", "LOQUAX_PIECE_SIZE=1"}) {
+    Start start;
+    start.program = "loquax-import";
+    start.env = {"TZ=UTC", pieces};
+    Result r = run_loquax({"--archive", pieces + ".db", "chan.weechatlog"}, dir.path(), "", {}, start);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "23:59 <alice> late\n23:58 <alice> the clock stepped back\n"
+              "--- Day changed Tue Mar 05 2019\n00:01 <bob> early\n00:02 <bob> later\n");
+  }
+}
+
+}  // namespace
+}  // namespace loquax::test
