@@ -38,7 +38,7 @@ class PaddedString {
  public:
   explicit PaddedString(std::string_view text)
       : size_(text.size()), bytes_(new char[text.size() + kPadding]()) {
-    if (size_ > 0) std::memcpy(bytes_.get(), text.data(), size_);
+    text.copy(bytes_.get(), size_);
   }
   PaddedView view() const { return PaddedView(bytes_.get(), size_); }
   operator PaddedView() const { return view(); }
