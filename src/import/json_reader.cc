@@ -8,7 +8,9 @@ namespace loquax::import {
 
 namespace {
 
-constexpr size_t kFirstBlock = size_t{1} << 20;
+// The block that a file's head is read in first, grown as a JSON head
+// needs it.
+constexpr size_t kHeadBlock = size_t{4} << 10;
 
 bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -98,7 +100,7 @@ long StringBytes::read(char* to, size_t n) {
 // read, up to 15 past the NUL that ends them.
 constexpr size_t kPadding = 16;
 
-JsonElements::JsonElements(Bytes& in) : in_(in), buf_(new char[kFirstBlock + 1 + kPadding]), capacity_(kFirstBlock) {
+JsonElements::JsonElements(Bytes& in, size_t first) : in_(in), buf_(new char[first + 1 + kPadding]), capacity_(first) {
   std::memset(buf_.get(), 0, 1 + kPadding);
 }
 
@@ -185,8 +187,12 @@ bool read_json_head(std::string_view bytes, bool at_end, JsonHead& head) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
   while (i < bytes.size() && blank(bytes[i])) ++i;
   if (i == bytes.size() || (bytes[i] != '{' && bytes[i] != '[')) return false;
+  // In a small block first: the head of a log that starts with "[" ends
+  // at its first element ("[12:00] <alice> hi", a number), and a copy of
+  // the whole head into a block of a MiB for every file costs the logs of
+  // a file a day some per cent.
   StringBytes in(bytes);
-  JsonElements doc(in);
+  JsonElements doc(in, kHeadBlock);
   HeadReader top(head);
   head = JsonHead{};
   // Bytes that end before the document does fail where they end: what

@@ -144,7 +144,9 @@ class JsonElements {
   // The block grows up to this for a piece longer than it.
   static constexpr size_t kPieceMax = size_t{64} << 20;
 
-  explicit JsonElements(Bytes& in);
+  // Reads in with a block of first bytes to start with.
+  explicit JsonElements(Bytes& in, size_t first = kFirstBlock);
+  static constexpr size_t kFirstBlock = size_t{1} << 20;
 
   // Parses the document's start with handler (which has found()); false
   // with error() set when it ends or fails before the array.
