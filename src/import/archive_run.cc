@@ -22,6 +22,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/hash.h"
 #include "import/archive.h"
@@ -63,12 +64,13 @@ size_t piece_size() {
 }
 
 // A pool of threads doing one kind of work, whose results the thread that
-// gives it takes back in the order given.
+// gives it takes back in the order given. The work is told which of the
+// threads, from 0, does it.
 template <typename Task, typename Result>
 class Pool {
  public:
-  Pool(unsigned threads, std::function<Result(Task&)> work) : work_(std::move(work)) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+  Pool(unsigned threads, std::function<Result(Task&, unsigned)> work) : work_(std::move(work)) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { serve(i); });
   }
   ~Pool() {
     {
@@ -100,7 +102,7 @@ class Pool {
     Result result;
     bool done;
   };
-  void serve() {
+  void serve(unsigned thread) {
     for (;;) {
       Job* job;
       {
@@ -110,7 +112,7 @@ class Pool {
         job = queue_.front();
         queue_.pop_front();
       }
-      Result r = work_(job->task);
+      Result r = work_(job->task, thread);
       {
         std::lock_guard lock(mutex_);
         job->result = std::move(r);
@@ -120,7 +122,7 @@ class Pool {
     }
   }
 
-  std::function<Result(Task&)> work_;
+  std::function<Result(Task&, unsigned)> work_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::deque<Job> jobs_;  // a deque: the queue points into it
@@ -149,7 +151,7 @@ struct Packed {
 class BlockStore {
  public:
   BlockStore(Archive& archive, unsigned threads)
-      : pool_(threads, [&archive](Staged& s) {
+      : pool_(threads, [&archive](Staged& s, unsigned) {
           thread_local BlockEncoder encoder;  // its columns' memory kept
           s.events.each([](const StoredEvent& e) { encoder.add(e); });
           BlockRecord b;
@@ -949,7 +951,8 @@ class Recoding {
 
 // A stretch of days written on a thread of its own: its blocks (with
 // those of days before it that reach into it), its text, and where the
-// writer stood at its start and end.
+// writer stood at its start and end; or the nicks it names, in a first
+// reading for the folds.
 struct Piece {
   std::vector<std::shared_ptr<const BlockRecord>> blocks;
   int32_t lo = INT32_MIN, hi = INT32_MAX;  // its days of UTC
@@ -959,31 +962,82 @@ struct Piece {
   int32_t first_day = kNoDay;  // of its first dated event
   bool started = false;
   int32_t last_day = kNoDay;
+  People::Warnings warnings;  // as the people would have given them, in order
+  std::vector<std::pair<std::string, uint32_t>> collected;
 };
 
-// Writes a piece's events; a piece after the first one goes on from the
-// date of its first dated event, whose date lines the joining writes.
-void write_piece(Piece& p, const Options& o, const cctz::time_zone& zone, const Ranks& ranks) {
-  Clock clock(zone, zone);
+// What pieces are written with: the run's, read only while they are.
+struct PieceRun {
+  const Options& o;
+  const Setup& s;
+  const Ranks& ranks;
+  bool collect = false;  // the first reading, of the nicks alone
+};
+
+// What a thread writing pieces keeps from one to the next: its own copies
+// of the run's people and converter, whose calls change them.
+struct PieceThread {
+  bool ready = false;
+  std::optional<People> people;
+  std::optional<Recoder> recoder;
+};
+
+// Writes a piece's events (or collects its nicks); a piece after the first
+// one goes on from the date of its first dated event, whose date lines the
+// joining writes. The people decide every nick of it afresh, as if it were
+// the first piece: the joining drops the warnings given before.
+void write_piece(Piece& p, const PieceRun& run, PieceThread& thread) {
+  const Options& o = run.o;
+  if (!thread.ready) {
+    thread.ready = true;
+    if (run.s.people) thread.people.emplace(*run.s.people);
+    if (run.s.recoder && !run.collect && !thread.recoder.emplace().open(o.charset, o.from_charset, p.error)) {
+      p.error = "cannot convert to " + o.charset + ": " + p.error;
+      thread.ready = false;
+      return;
+    }
+  }
+  People* people = thread.people ? &*thread.people : nullptr;
+  if (people != nullptr) {
+    people->forget();
+    people->warn_into(&p.warnings);
+  }
+  Recoding recoding(thread.recoder ? &*thread.recoder : nullptr);
+  Clock clock(run.s.out_zone, run.s.out_zone);
   thread_local Output out;  // its buffer kept for the thread's next piece
   out.open_string(p.text);
-  size_t raw = 0;
-  for (const auto& b : p.blocks) raw += b->size;
-  p.text.reserve(raw + raw / 4);  // the log is about as long as the events' bytes
+  if (!run.collect) {
+    size_t raw = 0;
+    for (const auto& b : p.blocks) raw += b->size;
+    p.text.reserve(raw + raw / 4);  // the log is about as long as the events' bytes
+  }
   Writer writer(out);
   size_t at = 0;
   auto next = [&](std::string&) { return at == p.blocks.size() ? nullptr : p.blocks[at++].get(); };
   auto each = [&](int32_t, const std::vector<const StoredEvent*>& events) {
     for (const StoredEvent* s : events) {
+      if (run.collect) {
+        people->collect(as_event(*s, o));
+        continue;
+      }
+      if (s->bot && o.ignore_bots) continue;
+      Event e = as_event(*s, o);
+      recoding.apply(*s, e);
+      if (people != nullptr && !people->filter(e)) continue;
       OutTime t = out_time(*s, clock);
       if (!p.first && p.first_day == kNoDay && t.day != kNoDay) {
         p.first_day = t.day;
         writer.resume(t.day);
       }
-      writer.write(as_event(*s, o), t);
+      writer.write(e, t);
     }
   };
-  bool ok = each_day(ranks, next, p.lo, p.hi, each, p.error);
+  bool ok = each_day(run.ranks, next, p.lo, p.hi, each, p.error);
+  if (people != nullptr) people->warn_into(nullptr);
+  if (run.collect) {
+    if (ok) p.collected = people->take_collected();
+    return;
+  }
   if (ok) writer.finish();
   out.flush();
   if (!ok) return;
@@ -1102,13 +1156,17 @@ bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out) {
   return true;
 }
 
-// Every event in loquax's layout, pieces of days written on the pool's
-// threads and joined in order.
-bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsigned threads) {
-  auto ranks = source_ranks(a.sources());
-  const cctz::time_zone zone = s.out_zone;
-  Pool<Piece, Piece> pool(threads, [&](Piece& p) {
-    write_piece(p, o, zone, ranks);
+// Cuts the archive into pieces of days for the pool's threads, and gives
+// each piece back to join(piece) in order, until it returns false; false,
+// reported, on damage.
+// A piece ends before the first day of a block once it holds wanted
+// bytes: where no block of it reaches that day, or else, at four times
+// that, with the blocks that reach into the next piece given to it too.
+template <typename Join>
+bool in_pieces(Archive& a, const PieceRun& run, unsigned threads, Join join) {
+  std::vector<PieceThread> states(threads);
+  Pool<Piece, Piece> pool(threads, [&](Piece& p, unsigned thread) {
+    write_piece(p, run, states[thread]);
     return std::move(p);
   });
   std::string error;
@@ -1116,41 +1174,20 @@ bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsign
     fail(damaged(a, error));
     return false;
   }
-  Writer joiner(out);
-  std::vector<std::string> texts;
-  bool started = false;
-  int32_t last_day = kNoDay;
   bool bad = false;
-  auto join = [&]() {
+  std::vector<std::string> texts;
+  auto joined = [&]() {
     Piece p = pool.take();
+    if (bad) return;
     if (!p.error.empty()) {
-      if (!bad) fail(damaged(a, p.error));
+      fail(damaged(a, p.error));
       bad = true;
       return;
     }
-    if (bad) return;
-    if (!p.first && !started) {
-      // Nothing written before it: written again as from the start.
-      p.first = true;
-      p.text.clear();
-      p.first_day = kNoDay;
-      write_piece(p, o, zone, ranks);
-    }
-    if (started && p.first_day != kNoDay) {
-      joiner.resume(last_day);
-      joiner.move_to(p.first_day);
-    }
-    out.append(p.text);
-    if (p.started) {
-      started = true;
-      if (p.last_day != kNoDay) last_day = p.last_day;
-    }
+    if (!join(p)) bad = true;
     p.text.clear();
     texts.push_back(std::move(p.text));  // its memory for a piece to come
   };
-  // A piece ends before the first day of a block once it holds wanted
-  // bytes: where no block of it reaches that day, or else, at four times
-  // that, with the blocks that reach into the next piece given to it too.
   const size_t wanted = piece_size();
   Piece piece;
   piece.first = true;
@@ -1174,7 +1211,7 @@ bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsign
     pool.give(std::move(piece));
     piece = std::move(next);
     raw = 0;
-    while (pool.waiting() > threads) join();
+    while (pool.waiting() > threads) joined();
   };
   BlockRecord b;
   while (a.next(b, error)) {
@@ -1185,12 +1222,63 @@ bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsign
     b = BlockRecord{};
   }
   if (!piece.blocks.empty()) pool.give(std::move(piece));
-  while (pool.waiting() > 0) join();
+  while (pool.waiting() > 0) joined();
   if (!error.empty() && !bad) {
     fail(damaged(a, error));
     bad = true;
   }
   return !bad;
+}
+
+// Every event in loquax's layout, pieces of days written on the pool's
+// threads and joined in order; for the folds, the nicks of every piece
+// collected first, as the pieces' order has them.
+bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsigned threads) {
+  auto ranks = source_ranks(a.sources());
+  if (People* folding = s.folding()) {
+    PieceRun collect{o, s, ranks, true};
+    auto add = [&](Piece& p) {
+      folding->add_collected(p.collected);
+      return true;
+    };
+    if (!in_pieces(a, collect, threads, add)) return false;
+    folding->plan_folds();
+    folding->take_collected();  // planned: no thread needs them
+  }
+  PieceRun run{o, s, ranks};
+  PieceThread own;  // of this thread, for a piece written again
+  Writer joiner(out);
+  std::unordered_set<std::string> warned;
+  bool started = false;
+  int32_t last_day = kNoDay;
+  auto join = [&](Piece& p) {
+    if (!p.first && !started) {
+      // Nothing written before it: written again as from the start.
+      p.first = true;
+      p.text.clear();
+      p.first_day = kNoDay;
+      p.warnings.clear();
+      write_piece(p, run, own);
+      if (!p.error.empty()) {
+        fail(damaged(a, p.error));
+        return false;
+      }
+    }
+    for (const auto& [nick, line] : p.warnings) {
+      if (warned.insert(nick).second) std::fputs(line.c_str(), stderr);
+    }
+    if (started && p.first_day != kNoDay) {
+      joiner.resume(last_day);
+      joiner.move_to(p.first_day);
+    }
+    out.append(p.text);
+    if (p.started) {
+      started = true;
+      if (p.last_day != kNoDay) last_day = p.last_day;
+    }
+    return true;
+  };
+  return in_pieces(a, run, threads, join);
 }
 
 // --check --archive: the sources, the dates covered, and every block read.
@@ -1306,8 +1394,9 @@ int run_archive(const Options& o, Setup& s) {
   // Messages counted once across platforms are matched in one pass.
   bool platforms = std::any_of(a.sources().begin(), a.sources().end(),
                                [&](const SourceRecord& r) { return platform_of(r.format) != 0; });
-  bool in_pieces = o.export_format.empty() && !s.people && !s.recoder && !platforms && !o.ignore_bots && threads > 1;
-  bool written = in_pieces ? write_in_pieces(a, o, s, out, threads) : write_in_order(a, o, s, out);
+  bool alone = !s.people || s.people->decides_each_alone();
+  bool pieces = o.export_format.empty() && alone && !platforms && threads > 1;
+  bool written = pieces ? write_in_pieces(a, o, s, out, threads) : write_in_order(a, o, s, out);
   if (!written) return 1;
   if (!out.commit(error)) {
     fail("cannot write \"" + (o.output.empty() ? std::string("standard output") : o.output) + "\": " + error);

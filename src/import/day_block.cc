@@ -204,6 +204,7 @@ void EventList::add(const StoredEvent& e) {
   l.mark = static_cast<uint8_t>(e.mark);
   l.flags = static_cast<uint8_t>((e.seconds ? kListSeconds : 0u) | (e.undated ? kListUndated : 0u) |
                                  (e.utf8 ? kListUtf8 : 0u) | (e.letter ? kListLetter : 0u) | (e.bot ? kListBot : 0u));
+  fields_ += n - sizeof l;
   size_t at = bytes_.size();
   bytes_.resize(at + n);
   char* p = bytes_.data() + at;

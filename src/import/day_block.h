@@ -45,7 +45,9 @@ class EventList {
  public:
   void add(const StoredEvent& e);
   uint32_t events() const { return events_; }
-  size_t size() const { return bytes_.size(); }
+  // About the bytes of their encoding: their fields, and a few bytes each
+  // of flags, time and names.
+  size_t size() const { return fields_ + 8 * size_t{events_}; }
   // The day of the last event added.
   int32_t latest_day() const { return latest_day_; }
   // Calls f(event) for each event, in order, its views into this list.
@@ -62,6 +64,7 @@ class EventList {
   void clear() {
     bytes_.clear();
     events_ = 0;
+    fields_ = 0;
   }
 
  private:
@@ -69,6 +72,7 @@ class EventList {
 
   std::string bytes_;
   uint32_t events_ = 0;
+  size_t fields_ = 0;
   int32_t latest_day_ = 0;
 };
 

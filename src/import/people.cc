@@ -274,10 +274,11 @@ const People::Alias* People::alias_of(std::string_view nick, bool warn) const {
     claims += k + 1 < others.size() ? ", " : " and ";
     claims += "line " + std::to_string(others[k]->line) + " (" + others[k]->canonical + ")";
   }
-  if (!others.empty()) {
-    std::fprintf(stderr, "loquax-import: warning: %s: \"%.*s\" is claimed by %s: written as %s\n",
-                 aliases_path_.c_str(), static_cast<int>(nick.size()), nick.data(), claims.c_str(),
-                 first->canonical.c_str());
+  if (!others.empty() && warned_.emplace(nick).second) {
+    std::string line = "loquax-import: warning: " + aliases_path_ + ": \"" + std::string(nick) + "\" is claimed by " +
+                       claims + ": written as " + first->canonical + "\n";
+    if (warnings_ != nullptr) warnings_->emplace_back(nick, std::move(line));
+    else std::fputs(line.c_str(), stderr);
   }
   return first;
 }
@@ -301,7 +302,7 @@ People::Decision People::make(std::string_view nick) {
   std::string_view name, into;
   if (const Alias* a = alias_of(nick, true)) {
     name = a->canonical;
-  } else if (auto f = folds_.find(std::string(nick)); f != folds_.end()) {
+  } else if (auto f = folds_->find(std::string(nick)); f != folds_->end()) {
     into = f->second;
   } else if (fold_case_ && !fold_) {
     auto [first, added] = spellings_.try_emplace(case_key(nick), nick);
@@ -427,7 +428,7 @@ void People::collect(const Event& e) {
 }
 
 void People::plan_folds() {
-  folds_.clear();
+  auto folds = std::make_shared<std::unordered_map<std::string, std::string>>();
   decided_.clear();
   // The spelling of each case: with a reading before the writing, the one
   // of most lines; else the first seen, as the writing would meet them.
@@ -457,13 +458,33 @@ void People::plan_folds() {
         else if (bridges_.any(base)) into = base;
       }
     }
-    if (into != nick) folds_.emplace(nick, into);
+    if (into != nick) folds->emplace(nick, into);
   });
+  folds_ = std::move(folds);
+}
+
+std::vector<std::pair<std::string, uint32_t>> People::take_collected() {
+  std::vector<std::pair<std::string, uint32_t>> list(nicks_.size());
+  nicks_.each([&](std::string_view nick, const Seen& seen) { list[seen.order] = {std::string(nick), seen.lines}; });
+  nicks_.clear();
+  return list;
+}
+
+void People::add_collected(const std::vector<std::pair<std::string, uint32_t>>& nicks) {
+  for (const auto& [nick, lines] : nicks) {
+    Seen* seen = nicks_.find(nick);
+    if (seen == nullptr) {
+      Seen fresh;
+      fresh.order = static_cast<uint32_t>(nicks_.size());
+      seen = &nicks_.insert(nick, fresh);
+    }
+    seen->lines = std::min<uint64_t>(uint64_t{seen->lines} + lines, (1u << 31) - 1);
+  }
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> People::planned() const {
   std::vector<std::pair<std::string_view, std::string_view>> list;
-  for (const auto& [nick, into] : folds_) list.emplace_back(into, nick);
+  for (const auto& [nick, into] : *folds_) list.emplace_back(into, nick);
   std::sort(list.begin(), list.end());
   return list;
 }

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,27 @@ class People {
   // The folds planned, as (into, nick), sorted.
   std::vector<std::pair<std::string_view, std::string_view>> planned() const;
 
+  // Whether filter() decides each event by itself and the folds planned,
+  // whatever events came before it: not with --bridge (a relay's messages
+  // are read by the tags it has shown) nor with --fold-case alone (a case
+  // is written as its spelling seen first).
+  bool decides_each_alone() const { return bridges_.empty() && !(fold_case_ && !fold_); }
+  // The nicks collected and their counts, in the order first seen; the
+  // collection is empty after.
+  std::vector<std::pair<std::string, uint32_t>> take_collected();
+  // Adds nicks that another collection took, as if seen after those
+  // collected here; without --bridge.
+  void add_collected(const std::vector<std::pair<std::string, uint32_t>>& nicks);
+  // Sends the warnings of aliases that claim a nick twice to into (a nick
+  // and its line, once each until forget()) instead of standard error.
+  using Warnings = std::vector<std::pair<std::string, std::string>>;
+  void warn_into(Warnings* into) { warnings_ = into; }
+  // Forgets the decisions and the warnings given, as if no nick had been met.
+  void forget() {
+    decided_.clear();
+    warned_.clear();
+  }
+
   // Writes e's nicks as the people they are; false when e is to be left
   // out. The views of e then point into e's line or into this object.
   bool filter(Event& e) {
@@ -163,8 +186,15 @@ class People {
   bool fold_case_ = false;
   NickMap<Seen> nicks_;  // collected for the folds
   std::unordered_map<std::string, std::string> spellings_;  // --fold-case alone: case key, first seen
-  std::unordered_map<std::string, std::string> folds_;  // nick, into
+  // Nick, into; planned once, then only read, shared by the copies of the
+  // people that threads filter with.
+  std::shared_ptr<const std::unordered_map<std::string, std::string>> folds_ =
+      std::make_shared<const std::unordered_map<std::string, std::string>>();
   NickMap<Decision> decided_;
+  // Nicks warned of: a decision forgotten (the cache is bounded) does not
+  // warn again. Mutable: warning is no change of what a nick is.
+  mutable std::unordered_set<std::string> warned_;
+  Warnings* warnings_ = nullptr;
   std::deque<std::string> names_{""};  // a deque: views of them stay valid
   std::vector<std::string_view> written_{""};  // names_, one load away
   std::unordered_map<std::string, uint32_t> name_indices_;

@@ -201,7 +201,7 @@ class ArchiveWriteOut : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string path = dir / "whole";
-    std::string cmd = std::string(LOQUAX_GENLOG) + " --size 300K --seed 11 --utf8 --layout weechat > '" + path + "'";
+    std::string cmd = std::string(LOQUAX_GENLOG) + " --size 3M --seed 11 --utf8 --layout weechat > '" + path + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     // Every 23rd message relayed, in the shapes a relay writes.
     const char* shapes[] = {"<%s> ", "[irc] <%s> ", "%s: ", "[%s] "};
