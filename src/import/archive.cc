@@ -289,14 +289,17 @@ bool Archive::save(SourceRecord& r, std::string& error) {
   return true;
 }
 
-bool Archive::next_part(int64_t source, int32_t& part, std::string& error) {
+bool Archive::last_block(int64_t source, BlockRecord& b, bool& found, std::string& error) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT max(part) FROM blocks WHERE source = ?1");
+  Statement s(db_, "SELECT source, day, part, events, size, data, checked, coalesce(last, day) FROM blocks"
+                   " WHERE source = ?1 ORDER BY part DESC LIMIT 1");
   if (!s) return failed("read", error);
   s.bind(1, source);
-  if (sqlite3_step(s.get()) != SQLITE_ROW) return failed("read", error);
-  part = sqlite3_column_type(s.get(), 0) == SQLITE_NULL ? 0 : sqlite3_column_int(s.get(), 0) + 1;
-  return true;
+  int rc = sqlite3_step(s.get());
+  found = rc == SQLITE_ROW;
+  if (rc == SQLITE_DONE) return true;
+  if (rc != SQLITE_ROW) return failed("read", error);
+  return read_block(s.get(), b, error);
 }
 
 bool Archive::add(const BlockRecord& b, std::string& error) {
@@ -315,6 +318,19 @@ bool Archive::add(const BlockRecord& b, std::string& error) {
   if (sqlite3_step(s.get()) != SQLITE_DONE) return failed("write", error);
   ++blocks_count_;
   events_count_ += b.events;
+  return true;
+}
+
+bool Archive::remove(const BlockRecord& b, std::string& error) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "DELETE FROM blocks WHERE source = ?1 AND part = ?2 AND day = ?3");
+  if (!s) return failed("write", error);
+  s.bind(1, b.source);
+  s.bind(2, b.part);
+  s.bind(3, b.day);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failed("write", error);
+  --blocks_count_;
+  events_count_ -= b.events;
   return true;
 }
 
@@ -347,20 +363,25 @@ bool Archive::next(BlockRecord& b, std::string& error) {
     return false;
   }
   if (rc != SQLITE_ROW) return failed("read", error);
-  b.source = sqlite3_column_int64(blocks_, 0);
-  b.day = sqlite3_column_int(blocks_, 1);
-  b.part = sqlite3_column_int(blocks_, 2);
-  b.events = static_cast<uint32_t>(sqlite3_column_int64(blocks_, 3));
-  b.size = static_cast<uint64_t>(sqlite3_column_int64(blocks_, 4));
-  b.data = column_text(blocks_, 5);
-  b.last = sqlite3_column_int(blocks_, 7);
-  if (b.last < b.day || sqlite3_column_int64(blocks_, 6) != block_check(b)) {
+  if (!read_block(blocks_, b, error)) return false;
+  ++blocks_read_;
+  events_read_ += b.events;
+  return true;
+}
+
+bool Archive::read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error) {
+  b.source = sqlite3_column_int64(s, 0);
+  b.day = sqlite3_column_int(s, 1);
+  b.part = sqlite3_column_int(s, 2);
+  b.events = static_cast<uint32_t>(sqlite3_column_int64(s, 3));
+  b.size = static_cast<uint64_t>(sqlite3_column_int64(s, 4));
+  b.data = column_text(s, 5);
+  b.last = sqlite3_column_int(s, 7);
+  if (b.last < b.day || sqlite3_column_int64(s, 6) != block_check(b)) {
     error = "the archive \"" + path_ + "\" is damaged: a block of " + std::to_string(b.events) +
             " events does not match its check";
     return false;
   }
-  ++blocks_read_;
-  events_read_ += b.events;
   return true;
 }
 

@@ -90,14 +90,17 @@ class Archive {
   // The sources, loaded by open().
   std::vector<SourceRecord>& sources() { return sources_; }
 
-  // save(), next_part(), add(), begin_file(), end_file() and commit() may
+  // save(), last_block(), add(), remove(), begin_file(), end_file() and commit() may
   // be called from several threads at once; the others from one.
 
   // Inserts a new source (its id set) or updates one.
   bool save(SourceRecord& source, std::string& error);
-  // The next part number for blocks of a source.
-  bool next_part(int64_t source, int32_t& part, std::string& error);
+  // The block of a source read last (of the greatest part), found false
+  // when it has none; false with error set on damage.
+  bool last_block(int64_t source, BlockRecord& block, bool& found, std::string& error);
   bool add(const BlockRecord& block, std::string& error);
+  // Takes a block out, to be written again with more events.
+  bool remove(const BlockRecord& block, std::string& error);
 
   // Reads the blocks in the order of their first days, then sources, then parts:
   // start() then next() until it returns false; error is set when it
@@ -123,6 +126,8 @@ class Archive {
   bool failed(const char* what, std::string& error);
   bool create(std::string& error);
   bool upgrade(std::string& error);
+  // A row of (source, day, part, events, size, data, checked, last), its check verified.
+  bool read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error);
   bool load(std::string& error);
 
   std::mutex mutex_;  // held by the calls that may come from several threads

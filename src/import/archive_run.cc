@@ -221,6 +221,7 @@ class SourceBlocks {
       : archive_(archive), store_(store), source_(source), fresh_(fresh) {}
 
   bool add(const StoredEvent& e, std::string& error) {
+    if (next_part_ < 0 && !reopen(error)) return false;
     EventList& b = e.undated ? undated_ : dated_;
     if (b.size() >= kBlockRaw && (block_day(e) != b.latest_day() || b.size() >= kDayRaw) && !close(b, error)) {
       return false;
@@ -233,11 +234,40 @@ class SourceBlocks {
   }
 
  private:
-  bool close(EventList& events, std::string& error) {
-    if (next_part_ < 0) {
-      next_part_ = 0;
-      if (!fresh_ && !archive_.next_part(source_, next_part_, error)) return false;
+  // The part numbers go on after the source's last block. That block, when
+  // small, is taken back and written again with the events that follow
+  // it: a log that grows by a few lines each run keeps blocks as large as
+  // the log read whole would have (of version 1, it stays as it is).
+  bool reopen(std::string& error) {
+    next_part_ = 0;
+    if (fresh_) return true;
+    BlockRecord b;
+    bool found = false;
+    if (!archive_.last_block(source_, b, found, error)) return false;
+    if (!found) return true;
+    next_part_ = b.part + 1;
+    if (b.day == kUndatedDay || b.size >= kBlockRaw / 2) return true;
+    std::string raw;
+    if (!decompress_block(b.data, b.size, raw, error)) {
+      error = "the archive \"" + archive_.path() + "\" is damaged: " + error;
+      return false;
     }
+    if (raw.empty() || raw[0] != BlockEncoder::kEncoding) return true;
+    BlockReader reader;
+    StoredEvent e;
+    if (reader.open(raw, b.day, b.last, b.events, b.source)) {
+      while (reader.next(e)) dated_.add(e);
+    }
+    if (!reader.ok()) {
+      error = "the archive \"" + archive_.path() + "\" is damaged: a block's events do not decode";
+      return false;
+    }
+    if (!archive_.remove(b, error)) return false;
+    next_part_ = b.part;
+    return true;
+  }
+
+  bool close(EventList& events, std::string& error) {
     Staged s;
     s.source = source_;
     s.part = next_part_++;
@@ -251,7 +281,7 @@ class SourceBlocks {
   int64_t source_;
   bool fresh_;
   EventList dated_, undated_;
-  int32_t next_part_ = -1;  // -1 until asked of the archive
+  int32_t next_part_ = -1;  // -1 until the first event
 };
 
 // Where a reader stood, kept with its source for the lines a file grows by.

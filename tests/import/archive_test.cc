@@ -350,3 +350,33 @@ TEST(ArchiveDays, AClockThatStepsBackOverMidnight) {
 
 }  // namespace
 }  // namespace loquax::test
+
+namespace loquax::test {
+namespace {
+
+// A log that grows by a few lines a run, as from cron: its small last
+// block is written again with the new lines, so the archive keeps one
+// block and writes what one run of the whole log writes.
+TEST(ArchiveGrowth, AFewLinesARunKeepOneBlock) {
+  TempDir dir;
+  std::string log;
+  for (int day = 4; day <= 9; ++day) {
+    for (int line = 0; line < 3; ++line) {
+      char text[96];
+      std::snprintf(text, sizeof text, "2019-03-%02d 1%d:00:00\talice\tline %d of day %d\n", day, line, line, day);
+      log += text;
+    }
+    write_file(dir / "chan.weechatlog", log);
+    Result r = run_importer(dir.path(), {"--archive", "chan.db", "--export", "none", "chan.weechatlog"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  Result check = run_importer(dir.path(), {"--check", "--archive", "chan.db"});
+  EXPECT_NE(check.out.find("18 events in 1 blocks"), std::string::npos) << check.out;
+  Result grown = run_importer(dir.path(), {"--archive", "chan.db"});
+  Result whole = run_importer(dir.path(), {"--archive", "whole.db", "chan.weechatlog"});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  EXPECT_EQ(grown.out, whole.out);
+}
+
+}  // namespace
+}  // namespace loquax::test
