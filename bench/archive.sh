@@ -14,7 +14,12 @@
 #               10,000 lines of the day after the log's last, into a copy
 #               of the archive of the whole log (nothing written out);
 #   write out   loquax-import --archive A, the whole archive in loquax's
-#               layout, the output discarded.
+#               layout, the output discarded;
+#   people      the same with --aliases (the 20 busiest speakers of the
+#               log's first lines, as bench/import-people.sh writes them),
+#               --ignore (services and bots), --fold-suffixes and
+#               --charset ISO-8859-1, on the threads and on one thread
+#               (LOQUAX_THREADS=1).
 # The best wall time of each is kept, and its peak resident memory from
 # GNU time; the archive's size is compared with the log's.
 
@@ -41,6 +46,14 @@ day=$work/day-$next.weechatlog
 head -n 10000 "$log" | awk -v d="$next" 'BEGIN { FS = OFS = "\t" } { $1 = d substr($1, 11); print }' >"$day"
 cat "$log" >/dev/null
 
+aliases=$work/archive-aliases.txt
+ignore=$work/archive-ignore.txt
+head -n 200000 "$log" | awk -F'\t' '$2 !~ /^(<--|-->|--| \*|)$/ {
+    n = $2; sub(/^[@%+~& ]/, "", n); c[n]++ } END { for (n in c) print c[n], n }' | sort -k1,1nr -k2 | head -n 20 |
+  awk '{ b = $2; sub(/[_^`|]+$/, "", b); if (b == "") b = $2; printf "%s %s %s* %s|*\n", b, $2, b, b }' >"$aliases"
+printf '%s\n' '# services and bots' ChanServ NickServ '*bot' '*serv' >"$ignore"
+people=(--aliases "$aliases" --ignore "$ignore" --fold-suffixes --charset ISO-8859-1)
+
 export TZ=UTC
 archive=$work/bench-archive.db
 rm -f "$archive" "$work/fresh.db"
@@ -53,8 +66,10 @@ for ((i = 0; i < runs; i++)); do
   cp "$archive" "$work/grown.db"
   time_once day "$importer" --archive "$work/grown.db" --export none "$day"
   time_once out "$importer" --archive "$archive"
+  time_once people "$importer" --archive "$archive" "${people[@]}"
+  time_once people1 env LOQUAX_THREADS=1 "$importer" --archive "$archive" "${people[@]}"
 done
-for k in import first day out; do
+for k in import first day out people people1; do
   [ -n "${fail[$k]:-}" ] && die "$k: ${fail[$k]}"
 done
 archive_bytes=$(wc -c <"$archive")
@@ -65,5 +80,7 @@ printf '%-28s %10s %12s %9s\n' "import ($bytes bytes)" "${best[import]}" "$(mbps
 printf '%-28s %10s %12s %9s\n' "first import into an archive" "${best[first]}" "$(ratio "${best[first]}" "${best[import]}") import" "$(mib "${rss[first]}")"
 printf '%-28s %10s %12s %9s\n' "add a day of 10,000 lines" "${best[day]}" "$(awk -v t="${best[day]}" 'BEGIN { printf "%.0f ms", t * 1000 }')" "$(mib "${rss[day]}")"
 printf '%-28s %10s %12s %9s\n' "write out ($out_bytes bytes)" "${best[out]}" "$(mbps "$out_bytes" "${best[out]}") MB/s" "$(mib "${rss[out]}")"
+printf '%-28s %10s %12s %9s\n' "people options, on threads" "${best[people]}" "$(ratio "${best[people]}" "${best[out]}") out" "$(mib "${rss[people]}")"
+printf '%-28s %10s %12s %9s\n' "people options, one thread" "${best[people1]}" "$(ratio "${best[people1]}" "${best[out]}") out" "$(mib "${rss[people1]}")"
 printf '%-28s %10s %12s\n' "archive size" "$archive_bytes" "$(awk -v a="$archive_bytes" -v b="$bytes" 'BEGIN { printf "%.1f %%", 100 * a / b }') of the log"
 exit 0

@@ -654,6 +654,7 @@ bool Importer::read(const std::string& path, std::vector<size_t> excluded, std::
   int64_t first = target->first, last = target->last;
   bool dated = target->dated;
   Event e;
+  StoredEvent se;  // every field but the id and the bot flag, which logs do not give, set for each line
   auto take = [&](std::string_view line, uint64_t number) {
     Kind kind = read_line(*format, line, state, e);
     e.kind = kind;
@@ -668,7 +669,6 @@ bool Importer::read(const std::string& path, std::vector<size_t> excluded, std::
     }
     if (kind == Kind::blank) return true;
     if (!e.channel.empty() && e.channel != channel) channel.assign(e.channel);
-    StoredEvent se;
     se.undated = e.stamp.day == kNoDay;
     se.instant = se.undated ? e.stamp.second : clock.utc(e.stamp);
     if (number <= skip) return true;

@@ -185,13 +185,28 @@ int32_t parse_date(std::string_view s) {
   return day_number(digits(s, 0, 4), digits(s, 5, 2), digits(s, 8, 2));
 }
 
+namespace {
+
+// Whether a zone keeps one offset for all time (UTC, Etc/GMT-2), and which.
+bool fixed_offset(const cctz::time_zone& zone, int32_t& offset) {
+  cctz::time_zone::civil_transition change;
+  if (zone.next_transition(cctz::time_point<cctz::seconds>::min(), &change)) return false;
+  offset = zone.lookup(point(0)).offset;
+  return true;
+}
+
+}  // namespace
+
 Clock::Clock(const cctz::time_zone& out, const cctz::time_zone& source)
     : out_(out), source_(source), same_zone_(out == source) {
+  source_fixed_ = fixed_offset(source_, source_offset_);
+  out_fixed_ = fixed_offset(out_, out_offset_);
   cctz::civil_day now = cctz::civil_day(cctz::convert(std::chrono::system_clock::now(), source_));
   today_ = static_cast<int32_t>(now - kEpoch);
 }
 
 int64_t Clock::local_instant(int32_t day, int32_t second) {
+  if (source_fixed_) return int64_t{day} * 86400 + second - source_offset_;
   int64_t key = int64_t{day} * 1440 + second / 60;
   if (key != local_key_) {
     cctz::civil_second minute = cctz::civil_second(kEpoch + day) + second / 60 * 60;
@@ -214,6 +229,11 @@ int64_t Clock::instant(const Stamp& stamp) {
 }
 
 OutTime Clock::out_of(int64_t instant) {
+  if (out_fixed_) {
+    int64_t local = instant + out_offset_;
+    int64_t day = floor_div(local, 86400), second = local - day * 86400;
+    return {static_cast<int32_t>(day), static_cast<int32_t>(second / 60), static_cast<int32_t>(second % 60)};
+  }
   int64_t key = floor_div(instant, 60);
   if (key != out_key_) {
     cctz::civil_second start = cctz::convert(point(key * 60), out_);

@@ -84,6 +84,9 @@ class Clock {
 
   cctz::time_zone out_, source_;
   bool same_zone_;
+  // A zone of one offset for all time is no zone to consult: its times are sums.
+  bool source_fixed_ = false, out_fixed_ = false;
+  int32_t source_offset_ = 0, out_offset_ = 0;
   int32_t today_;  // in the source zone, for stamps without a date
   int64_t last_instant_ = INT64_MIN;
   // The latest source minute (day * 1440 + minute) and its instant.

@@ -182,59 +182,70 @@ constexpr unsigned kListSeconds = 1u << 0, kListUndated = 1u << 1, kListUtf8 = 1
 
 namespace {
 
-// What the list holds of an event before its fields' bytes.
-struct Listed {
-  int64_t instant;
-  uint32_t sizes[6];  // of nick, other, channel, host, text and id
-  uint8_t kind, mark, flags;
-};
+// What the list holds of an event before its fields' bytes: its instant,
+// the sizes of nick, other, channel, host, text and id, its kind, mark and
+// flags, each written where it goes (a struct built on the stack and
+// copied costs the reading thread a stall per event).
+constexpr size_t kListed = 8 + 6 * 4 + 3;
+
+template <typename T>
+void put_raw(char*& p, T v) {
+  std::memcpy(p, &v, sizeof v);
+  p += sizeof v;
+}
+
+template <typename T>
+T get_raw(const char*& p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  p += sizeof v;
+  return v;
+}
 
 }  // namespace
 
 void EventList::add(const StoredEvent& e) {
-  Listed l;
-  l.instant = e.instant;
   const std::string_view fields[6] = {e.nick, e.other, e.channel, e.host, e.text, e.id};
-  size_t n = sizeof l;
-  for (int i = 0; i < 6; ++i) {
-    l.sizes[i] = static_cast<uint32_t>(fields[i].size());
-    n += fields[i].size();
-  }
-  l.kind = static_cast<uint8_t>(e.kind);
-  l.mark = static_cast<uint8_t>(e.mark);
-  l.flags = static_cast<uint8_t>((e.seconds ? kListSeconds : 0u) | (e.undated ? kListUndated : 0u) |
-                                 (e.utf8 ? kListUtf8 : 0u) | (e.letter ? kListLetter : 0u) | (e.bot ? kListBot : 0u));
-  fields_ += n - sizeof l;
+  size_t n = 0;
+  for (const std::string_view& f : fields) n += f.size();
   size_t at = bytes_.size();
-  bytes_.resize(at + n);
+  if (bytes_.capacity() < at + kListed + n) bytes_.reserve(2 * (at + kListed + n));
+  bytes_.resize(at + kListed + n);  // one call for the whole event
   char* p = bytes_.data() + at;
-  std::memcpy(p, &l, sizeof l);
-  p += sizeof l;
+  put_raw(p, e.instant);
+  for (const std::string_view& f : fields) put_raw(p, static_cast<uint32_t>(f.size()));
+  put_raw(p, static_cast<uint8_t>(e.kind));
+  put_raw(p, static_cast<uint8_t>(e.mark));
+  put_raw(p, static_cast<uint8_t>((e.seconds ? kListSeconds : 0u) | (e.undated ? kListUndated : 0u) |
+                                  (e.utf8 ? kListUtf8 : 0u) | (e.letter ? kListLetter : 0u) |
+                                  (e.bot ? kListBot : 0u)));
   for (const std::string_view& f : fields) {
     if (f.empty()) continue;  // its data may be null
     std::memcpy(p, f.data(), f.size());
     p += f.size();
   }
+  fields_ += n;
   latest_day_ = block_day(e);
   ++events_;
 }
 
 size_t EventList::read(size_t at, StoredEvent& e) const {
-  Listed l;
-  std::memcpy(&l, bytes_.data() + at, sizeof l);
-  e.instant = l.instant;
-  e.kind = static_cast<Kind>(l.kind);
-  e.mark = static_cast<char>(l.mark);
-  e.seconds = (l.flags & kListSeconds) != 0;
-  e.undated = (l.flags & kListUndated) != 0;
-  e.utf8 = (l.flags & kListUtf8) != 0;
-  e.letter = (l.flags & kListLetter) != 0;
-  e.bot = (l.flags & kListBot) != 0;
-  const char* p = bytes_.data() + at + sizeof l;
+  const char* p = bytes_.data() + at;
+  e.instant = get_raw<int64_t>(p);
+  uint32_t sizes[6];
+  for (uint32_t& n : sizes) n = get_raw<uint32_t>(p);
+  e.kind = static_cast<Kind>(get_raw<uint8_t>(p));
+  e.mark = static_cast<char>(get_raw<uint8_t>(p));
+  unsigned flags = get_raw<uint8_t>(p);
+  e.seconds = (flags & kListSeconds) != 0;
+  e.undated = (flags & kListUndated) != 0;
+  e.utf8 = (flags & kListUtf8) != 0;
+  e.letter = (flags & kListLetter) != 0;
+  e.bot = (flags & kListBot) != 0;
   std::string_view* fields[6] = {&e.nick, &e.other, &e.channel, &e.host, &e.text, &e.id};
   for (int i = 0; i < 6; ++i) {
-    *fields[i] = {p, l.sizes[i]};
-    p += l.sizes[i];
+    *fields[i] = {p, sizes[i]};
+    p += sizes[i];
   }
   return static_cast<size_t>(p - bytes_.data());
 }

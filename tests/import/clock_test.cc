@@ -85,6 +85,27 @@ TEST(Clock, LocalStampsOfParisToUtc) {
   }
 }
 
+// Zones of one offset for all time, whose times are sums, convert as the
+// zone database converts them, on both sides of midnight and the epoch.
+TEST(Clock, ZonesOfOneOffsetConvertAsTheDatabase) {
+  for (const char* name : {"UTC", "Etc/GMT-2", "Etc/GMT+11", "Asia/Kolkata"}) {
+    SCOPED_TRACE(name);
+    cctz::time_zone z = zone(name);
+    Clock in(zone("UTC"), z), out(z, zone("UTC"));
+    for (int64_t instant : {int64_t{-86401}, int64_t{-1}, int64_t{0}, int64_t{1551740399}, int64_t{1551740400},
+                            int64_t{1572137999}}) {
+      cctz::civil_second local = cctz::convert(std::chrono::system_clock::from_time_t(instant), z);
+      Stamp s;
+      s.day = static_cast<int32_t>(cctz::civil_day(local) - cctz::civil_day(1970, 1, 1));
+      s.second = local.hour() * 3600 + local.minute() * 60 + local.second();
+      EXPECT_EQ(in.utc(s), instant);
+      OutTime t = out.at(instant);
+      EXPECT_EQ(t.day, s.day);
+      EXPECT_EQ(t.minute * 60 + t.second, s.second);
+    }
+  }
+}
+
 TEST(Clock, OffsetsAndTheSameZone) {
   Clock same(zone("Europe/Paris"), zone("Europe/Paris"));
   Stamp s = local(2019, 10, 27, 2, 30);
