@@ -5,6 +5,9 @@
 // offset when it is the same plain file grown, else after its lines once
 // their hash matches.
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1034,7 +1037,7 @@ void write_piece(Piece& p, const PieceRun& run, PieceThread& thread) {
   }
   Recoding recoding(thread.recoder ? &*thread.recoder : nullptr);
   Clock clock(run.s.out_zone, run.s.out_zone);
-  thread_local Output out;  // its buffer kept for the thread's next piece
+  Output out(2 * Output::kRoom);  // a small buffer: the text is the piece's
   out.open_string(p.text);
   if (!run.collect) {
     size_t raw = 0;
@@ -1407,6 +1410,11 @@ int run_archive(const Options& o, Setup& s) {
     }
     if (!importer.finish()) return 1;
   }
+#ifdef __GLIBC__
+  // The reading's buffers, freed on its threads, stay with the allocator's
+  // arenas; given back, the writing's peak is its own.
+  malloc_trim(0);
+#endif
   if (nothing) {
     if (!a.commit(error)) {
       fail(error);

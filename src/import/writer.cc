@@ -106,7 +106,7 @@ bool reads_as_event(std::string_view text) {
   return crediting_phrase(text.substr(space + 1));
 }
 
-Output::Output() : buf_(new char[kBuffer]) {}
+Output::Output(size_t buffer) : size_(std::max(buffer, 2 * kRoom)), buf_(new char[size_]) {}
 
 void Output::open_stdout() {
   fd_ = 1;
@@ -134,7 +134,7 @@ void Output::flush() {
 }
 
 void Output::append(std::string_view bytes) {
-  if (bytes.size() >= kBuffer) {
+  if (bytes.size() >= size_) {
     // Written as they are, not copied through the buffer.
     flush();
     if (sink_ != nullptr) sink_->append(bytes);

@@ -18,7 +18,8 @@ namespace loquax::import {
 
 class Output {
  public:
-  Output();
+  // Buffered in buffer bytes, at least twice kRoom.
+  explicit Output(size_t buffer = kBuffer);
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -33,11 +34,12 @@ class Output {
 
   // Room for n bytes (at most kRoom) at the end of what was written.
   char* room(size_t n) {
-    if (kBuffer - used_ < n) flush();
+    if (size_ - used_ < n) flush();
     return buf_.get() + used_;
   }
   void wrote(size_t n) { used_ += n; }
   static constexpr size_t kRoom = size_t{1} << 16;
+  static constexpr size_t kBuffer = size_t{1} << 20;
 
   // Writes what is buffered.
   void flush();
@@ -48,12 +50,12 @@ class Output {
   bool commit(std::string& error);
 
  private:
-  static constexpr size_t kBuffer = size_t{1} << 20;
 
   int fd_ = -1;
   FileReplacement file_;  // discards what was not committed
   std::string* sink_ = nullptr;
   std::string path_;
+  size_t size_;
   std::unique_ptr<char[]> buf_;
   size_t used_ = 0;
   int errno_ = 0;  // of the first write that failed
