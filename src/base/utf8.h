@@ -18,7 +18,14 @@ inline bool is_ascii(std::string_view s) {
     std::memcpy(&word, s.data() + i, 8);
     high |= word;
   }
-  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+  if (i < s.size() && s.size() >= 8) {
+    // The last 8 bytes, some of them read already: no loop a byte at a time.
+    uint64_t word;
+    std::memcpy(&word, s.data() + s.size() - 8, 8);
+    high |= word;
+  } else {
+    for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+  }
   return (high & 0x8080808080808080ULL) == 0;
 }
 

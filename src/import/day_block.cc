@@ -204,27 +204,66 @@ T get_raw(const char*& p) {
 
 }  // namespace
 
+namespace {
+
+// Copies n bytes: those of a nick or a name, mostly, without a call.
+inline void copy_bytes(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    std::memcpy(to, from, n);
+  }
+}
+
+// The size that stands for the channel of the event before.
+constexpr uint32_t kSameChannel = UINT32_MAX;
+
+}  // namespace
+
 void EventList::add(const StoredEvent& e) {
-  const std::string_view fields[6] = {e.nick, e.other, e.channel, e.host, e.text, e.id};
-  size_t n = 0;
-  for (const std::string_view& f : fields) n += f.size();
-  size_t at = bytes_.size();
-  if (bytes_.capacity() < at + kListed + n) bytes_.reserve(2 * (at + kListed + n));
-  bytes_.resize(at + kListed + n);  // one call for the whole event
-  char* p = bytes_.data() + at;
+  // Events of one file mostly name one channel: written once. The fields
+  // are taken one by one: an array of them, built and read back, stalls.
+  bool same = events_ != 0 && e.channel == channel_;
+  if (!same) channel_.assign(e.channel);
+  size_t channel = same ? 0 : e.channel.size();
+  size_t n = e.nick.size() + e.other.size() + channel + e.host.size() + e.text.size() + e.id.size();
+  if (bytes_.size() < used_ + kListed + n) bytes_.resize(2 * (used_ + kListed + n));
+  char* p = bytes_.data() + used_;
+  used_ += kListed + n;
   put_raw(p, e.instant);
-  for (const std::string_view& f : fields) put_raw(p, static_cast<uint32_t>(f.size()));
+  put_raw(p, static_cast<uint32_t>(e.nick.size()));
+  put_raw(p, static_cast<uint32_t>(e.other.size()));
+  put_raw(p, same ? kSameChannel : static_cast<uint32_t>(channel));
+  put_raw(p, static_cast<uint32_t>(e.host.size()));
+  put_raw(p, static_cast<uint32_t>(e.text.size()));
+  put_raw(p, static_cast<uint32_t>(e.id.size()));
   put_raw(p, static_cast<uint8_t>(e.kind));
   put_raw(p, static_cast<uint8_t>(e.mark));
   put_raw(p, static_cast<uint8_t>((e.seconds ? kListSeconds : 0u) | (e.undated ? kListUndated : 0u) |
                                   (e.utf8 ? kListUtf8 : 0u) | (e.letter ? kListLetter : 0u) |
                                   (e.bot ? kListBot : 0u)));
-  for (const std::string_view& f : fields) {
-    if (f.empty()) continue;  // its data may be null
-    std::memcpy(p, f.data(), f.size());
-    p += f.size();
-  }
-  fields_ += n;
+  copy_bytes(p, e.nick.data(), e.nick.size());
+  p += e.nick.size();
+  copy_bytes(p, e.other.data(), e.other.size());
+  p += e.other.size();
+  copy_bytes(p, e.channel.data(), channel);
+  p += channel;
+  copy_bytes(p, e.host.data(), e.host.size());
+  p += e.host.size();
+  copy_bytes(p, e.text.data(), e.text.size());
+  p += e.text.size();
+  copy_bytes(p, e.id.data(), e.id.size());
+  fields_ += n + (same ? e.channel.size() : 0);
   latest_day_ = block_day(e);
   ++events_;
 }
@@ -244,6 +283,7 @@ size_t EventList::read(size_t at, StoredEvent& e) const {
   e.bot = (flags & kListBot) != 0;
   std::string_view* fields[6] = {&e.nick, &e.other, &e.channel, &e.host, &e.text, &e.id};
   for (int i = 0; i < 6; ++i) {
+    if (sizes[i] == kSameChannel) continue;  // the channel of e as it stands
     *fields[i] = {p, sizes[i]};
     p += sizes[i];
   }

@@ -53,16 +53,18 @@ class EventList {
   // Calls f(event) for each event, in order, its views into this list.
   template <typename F>
   void each(F f) const {
-    StoredEvent e;
-    for (size_t at = 0; at < bytes_.size();) {
+    StoredEvent e;  // each event's fields over the one before's: its channel may be that one's
+    for (size_t at = 0; at < used_;) {
       at = read(at, e);
       f(e);
     }
   }
-  void reserve(size_t bytes) { bytes_.reserve(bytes); }
+  void reserve(size_t bytes) {
+    if (bytes > bytes_.size()) bytes_.resize(bytes);
+  }
   // Empties the list, its memory kept.
   void clear() {
-    bytes_.clear();
+    used_ = 0;
     events_ = 0;
     fields_ = 0;
   }
@@ -70,9 +72,11 @@ class EventList {
  private:
   size_t read(size_t at, StoredEvent& e) const;
 
-  std::string bytes_;
+  std::string bytes_;  // its size its room: resized on every event it would cost a call
+  size_t used_ = 0;
   uint32_t events_ = 0;
   size_t fields_ = 0;
+  std::string channel_;  // of the event before
   int32_t latest_day_ = 0;
 };
 

@@ -38,6 +38,17 @@ TEST(Utf8, AsciiAndCodePoints) {
   EXPECT_TRUE(is_ascii("plain text, long enough for a few words of eight"));
   EXPECT_FALSE(is_ascii("plain text, long enough for a few words of eigh\xe9"));
   EXPECT_FALSE(is_ascii("caf\xc3\xa9"));
+  // A byte past ASCII anywhere in a text of any length: the words of eight
+  // and the tail, read over the last of them or a byte at a time.
+  for (size_t n = 1; n <= 40; ++n) {
+    std::string text(n, 'a');
+    EXPECT_TRUE(is_ascii(text)) << n;
+    for (size_t at = 0; at < n; ++at) {
+      text[at] = '\x80';
+      EXPECT_FALSE(is_ascii(text)) << n << " bytes, at " << at;
+      text[at] = 'a';
+    }
+  }
   EXPECT_EQ(code_points("caf\xc3\xa9 \xf0\x9f\x98\x80"), 6u);
   // Eight bytes at a time and the rest one by one: every length and place.
   std::string text;

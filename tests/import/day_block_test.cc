@@ -169,3 +169,34 @@ TEST(DayBlock, EventsOutOfTheOrderOfDaysAreToldOf) {
 
 }  // namespace
 }  // namespace loquax::import
+
+namespace loquax::import {
+namespace {
+
+// Events listed by the reading thread come back as they went in, a
+// channel of the event before written once, fields of every length.
+TEST(EventList, EventsComeBackAsTheyWentIn) {
+  std::vector<StoredEvent> in = sample_events();
+  std::string longer(300, 'x');
+  for (size_t n : {size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{8}, size_t{16}, size_t{17}, size_t{300}}) {
+    StoredEvent& e = in.emplace_back(in.back());
+    e.nick = std::string_view(longer).substr(0, n);
+    e.channel = n % 2 == 0 ? "#chan" : "#other";
+  }
+  EventList list;
+  for (const StoredEvent& e : in) list.add(e);
+  EXPECT_EQ(list.events(), in.size());
+  size_t i = 0;
+  list.each([&](const StoredEvent& e) {
+    ASSERT_LT(i, in.size());
+    SCOPED_TRACE(i);
+    expect_same(in[i++], e);
+  });
+  EXPECT_EQ(i, in.size());
+  list.clear();
+  EXPECT_EQ(list.events(), 0u);
+  list.each([&](const StoredEvent&) { ADD_FAILURE() << "an event after clear()"; });
+}
+
+}  // namespace
+}  // namespace loquax::import
