@@ -1,6 +1,6 @@
 // The archive file: one SQLite database holding the sources read (what
 // identifies each, how far it was read, where its reader stood) and their
-// events, a compressed block per source and day of UTC. Every change of a
+// events, compressed blocks of a source's days of UTC. Every change of a
 // run is one transaction: a run that fails or is killed leaves the file as
 // it was, and a second run waits for the first. Each record carries a
 // check of its own, and the file the number of its blocks and events, so
