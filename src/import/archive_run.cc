@@ -1023,7 +1023,7 @@ void write_piece(Piece& p, const PieceRun& run, PieceThread& thread) {
   const Options& o = run.o;
   if (!thread.ready) {
     thread.ready = true;
-    if (run.s.people) thread.people.emplace(*run.s.people);
+    if (run.s.people && !thread.people) thread.people.emplace(*run.s.people);
     if (run.s.recoder && !run.collect && !thread.recoder.emplace().open(o.charset, o.from_charset, p.error)) {
       p.error = "cannot convert to " + o.charset + ": " + p.error;
       thread.ready = false;
@@ -1197,7 +1197,13 @@ bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out) {
 // that, with the blocks that reach into the next piece given to it too.
 template <typename Join>
 bool in_pieces(Archive& a, const PieceRun& run, unsigned threads, Join join) {
+  // Each thread's people copied before any piece is joined: joining the
+  // nicks collected adds to the run's people, which a copy made later
+  // would both race with and count twice.
   std::vector<PieceThread> states(threads);
+  if (run.s.people) {
+    for (PieceThread& state : states) state.people.emplace(*run.s.people);
+  }
   Pool<Piece, Piece> pool(threads, [&](Piece& p, unsigned thread) {
     write_piece(p, run, states[thread]);
     return std::move(p);
