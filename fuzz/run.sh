@@ -28,7 +28,7 @@ findings="$build/findings"
 mkdir -p "$findings"
 
 status=0
-for target in config log_page photo line_reader index import; do
+for target in config log_page photo line_reader index import block; do
   corpus="$scratch/corpus-$target"
   mkdir -p "$corpus" "$findings/$target"
   cp "$here/corpus/$target/"* "$corpus/"

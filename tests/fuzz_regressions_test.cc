@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/block_harness.h"
 #include "../fuzz/harness.h"
 #include "../fuzz/import_harness.h"
 
@@ -61,6 +62,10 @@ TEST(FuzzRegressions, PhotoLists) { replay("photo", run_photo); }
 TEST(FuzzRegressions, LineReader) { replay("line_reader", run_line_reader); }
 
 TEST(FuzzRegressions, WordIndexAndUserTable) { replay("index", run_index); }
+
+TEST(FuzzRegressions, ArchiveBlocks) {
+  replay("block", [](const Sandbox&, const uint8_t* data, size_t size) { return run_block(data, size); });
+}
 
 TEST(FuzzRegressions, ImporterReadersAndWriter) {
   replay("import", [](const Sandbox& box, const uint8_t* data, size_t size) {
