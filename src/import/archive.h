@@ -129,6 +129,8 @@ class Archive {
   // A row of (source, day, part, events, size, data, checked, last), its check verified.
   bool read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error);
   bool load(std::string& error);
+  // Starts writing back the blocks stored so far, without waiting for it.
+  void start_writeback();
 
   std::mutex mutex_;  // held by the calls that may come from several threads
   sqlite3* db_ = nullptr;
@@ -142,6 +144,8 @@ class Archive {
   uint64_t blocks_count_ = 0, events_count_ = 0;
   uint64_t blocks_read_ = 0, events_read_ = 0;
   uint64_t blocks_before_ = 0, events_before_ = 0;  // at begin_file()
+  uint64_t unsynced_ = 0;  // bytes of blocks added since the last writeback started
+  int writeback_fd_ = -1;  // the file, opened by start_writeback()
 };
 
 }  // namespace loquax::import
