@@ -1,0 +1,75 @@
+#include "import/archive_check.h"
+
+#include <cstdio>
+#include <string>
+
+#include "import/archive_days.h"
+#include "import/archive_write.h"
+#include "import/steps.h"
+
+namespace loquax::import {
+
+// --check --archive: the sources, the dates covered, and every block read.
+int check_archive(Archive& a) {
+  ArchiveSummary summary;
+  std::string error;
+  if (!a.verify(summary, error)) {
+    fail(error);
+    return 1;
+  }
+  auto ranks = source_ranks(a.sources());
+  uint64_t blocks = 0, stored = 0, bytes = 0, merged = 0;
+  ArchiveBlocks all(a);
+  auto next = [&](std::string& e) {
+    const BlockRecord* b = all(e);
+    if (b != nullptr) {
+      ++blocks;
+      stored += b->events;
+      bytes += b->data.size();
+    }
+    return b;
+  };
+  auto each = [&](int32_t day, const std::vector<const StoredEvent*>& events) {
+    if (day != kUndatedDay) summary.days.push_back(day);
+    merged += events.size();
+  };
+  if (a.start(error)) each_day(ranks, next, INT32_MIN, INT32_MAX, each, error);
+  if (!error.empty()) {
+    fail(damaged(a, error));
+    return 1;
+  }
+  auto date = [](int32_t d) {
+    CivilDate c = civil_date(d);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year, c.month, c.day);
+    return std::string(text);
+  };
+  auto day_of = [](int64_t instant) { return static_cast<int32_t>(instant >= 0 ? instant / 86400 : (instant - 86399) / 86400); };
+  std::printf("%s: an archive of version %d, %zu source%s, %llu events in %llu blocks of %llu bytes, %llu events once merged\n",
+              a.path().c_str(), summary.version, a.sources().size(), a.sources().size() == 1 ? "" : "s",
+              static_cast<unsigned long long>(stored), static_cast<unsigned long long>(blocks),
+              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(merged));
+  for (const SourceRecord& r : a.sources()) {
+    std::printf("  %s: %s, %llu lines, %llu events", name_of(r.name).c_str(), r.format.c_str(),
+                static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.events));
+    if (r.dated) std::printf(", %s to %s", date(day_of(r.first)).c_str(), date(day_of(r.last)).c_str());
+    std::printf("\n");
+  }
+  std::string ranges;
+  for (size_t i = 0; i < summary.days.size();) {
+    size_t j = i;
+    while (j + 1 < summary.days.size() && summary.days[j + 1] == summary.days[j] + 1) ++j;
+    if (!ranges.empty()) ranges += ", ";
+    ranges += date(summary.days[i]);
+    if (j > i) ranges += " to " + date(summary.days[j]);
+    i = j + 1;
+  }
+  std::printf("dates covered (UTC): %s (%zu day%s)\n", ranges.empty() ? "none" : ranges.c_str(), summary.days.size(),
+              summary.days.size() == 1 ? "" : "s");
+  std::printf("every block verified\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+
+}  // namespace loquax::import
