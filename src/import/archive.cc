@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "base/hash.h"
 
@@ -90,6 +91,36 @@ std::string column_text(sqlite3_stmt* s, int i) {
   return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), static_cast<size_t>(n));
 }
 
+// Each step makes the layout of one version from that of the version
+// before it, in the run's transaction: the file created empty takes every
+// step, a file of an earlier version the steps after its own.
+std::string layout_1() {
+  return "PRAGMA application_id = " + std::to_string(kApplicationId) + ";"
+         "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+         "CREATE TABLE sources(id INTEGER PRIMARY KEY, name TEXT NOT NULL, format TEXT NOT NULL,"
+         " device INTEGER NOT NULL, inode INTEGER NOT NULL, offset INTEGER NOT NULL,"
+         " lines INTEGER NOT NULL, hash BLOB NOT NULL, head_lines INTEGER NOT NULL,"
+         " head BLOB NOT NULL, tail INTEGER NOT NULL, events INTEGER NOT NULL,"
+         " first INTEGER NOT NULL, last INTEGER NOT NULL, dated INTEGER NOT NULL,"
+         " resume BLOB NOT NULL, checked INTEGER NOT NULL);"
+         "CREATE TABLE blocks(source INTEGER NOT NULL, day INTEGER NOT NULL, part INTEGER NOT NULL,"
+         " events INTEGER NOT NULL, size INTEGER NOT NULL, data BLOB NOT NULL, checked INTEGER NOT NULL);"
+         "CREATE UNIQUE INDEX blocks_by_day ON blocks(day, source, part);"
+         "INSERT INTO meta VALUES('blocks', 0), ('events', 0), ('checked', " +
+         std::to_string(totals_check(0, 0)) + ");";
+}
+
+// Blocks of several days, their last day NULL in the blocks of version 1
+// (of one day), and the parts numbered per source.
+std::string layout_2() {
+  return "ALTER TABLE blocks ADD COLUMN last INTEGER;"
+         "CREATE INDEX blocks_by_source ON blocks(source, part);";
+}
+
+// The step to version N is kLayoutSteps[N - 1].
+constexpr std::string (*kLayoutSteps[])() = {layout_1, layout_2};
+static_assert(std::size(kLayoutSteps) == kArchiveVersion, "a step for every version of the layout");
+
 }  // namespace
 
 void LineHash::add(std::string_view line) {
@@ -158,7 +189,8 @@ bool Archive::open(const std::string& path, bool write, std::string& error) {
       error = "\"" + path + "\" is no archive of loquax-import (it is empty)";
       return false;
     }
-    if (!create(error)) return false;
+    version_ = 0;
+    if (!upgrade(error)) return false;
   }
   Statement id(db_, "PRAGMA application_id");
   Statement version(db_, "PRAGMA user_version");
@@ -183,34 +215,11 @@ bool Archive::open(const std::string& path, bool write, std::string& error) {
   return load(error);
 }
 
-bool Archive::create(std::string& error) {
-  std::string sql = "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                    "; PRAGMA user_version = " + std::to_string(kArchiveVersion) + ";"
-                    "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
-                    "CREATE TABLE sources(id INTEGER PRIMARY KEY, name TEXT NOT NULL, format TEXT NOT NULL,"
-                    " device INTEGER NOT NULL, inode INTEGER NOT NULL, offset INTEGER NOT NULL,"
-                    " lines INTEGER NOT NULL, hash BLOB NOT NULL, head_lines INTEGER NOT NULL,"
-                    " head BLOB NOT NULL, tail INTEGER NOT NULL, events INTEGER NOT NULL,"
-                    " first INTEGER NOT NULL, last INTEGER NOT NULL, dated INTEGER NOT NULL,"
-                    " resume BLOB NOT NULL, checked INTEGER NOT NULL);"
-                    "CREATE TABLE blocks(source INTEGER NOT NULL, day INTEGER NOT NULL, part INTEGER NOT NULL,"
-                    " events INTEGER NOT NULL, size INTEGER NOT NULL, data BLOB NOT NULL,"
-                    " checked INTEGER NOT NULL, last INTEGER);"
-                    "CREATE UNIQUE INDEX blocks_by_day ON blocks(day, source, part);"
-                    "CREATE INDEX blocks_by_source ON blocks(source, part);"
-                    "INSERT INTO meta VALUES('blocks', 0), ('events', 0), ('checked', " +
-                    std::to_string(totals_check(0, 0)) + ");";
-  return exec(sql.c_str(), error);
-}
-
-// Version 1 to 2: blocks of several days, their last day NULL in the
-// blocks of version 1 (of one day), and the parts numbered per source.
 bool Archive::upgrade(std::string& error) {
-  std::string sql = "ALTER TABLE blocks ADD COLUMN last INTEGER;"
-                    "CREATE INDEX blocks_by_source ON blocks(source, part);"
-                    "PRAGMA user_version = " + std::to_string(kArchiveVersion) + ";";
-  if (!exec(sql.c_str(), error)) return false;
-  version_ = kArchiveVersion;
+  for (; version_ < kArchiveVersion; ++version_) {
+    std::string sql = kLayoutSteps[version_]() + "PRAGMA user_version = " + std::to_string(version_ + 1);
+    if (!exec(sql.c_str(), error)) return false;
+  }
   return true;
 }
 

@@ -124,7 +124,7 @@ class Archive {
  private:
   bool exec(const char* sql, std::string& error);
   bool failed(const char* what, std::string& error);
-  bool create(std::string& error);
+  // Takes the file from version_ (0 for the empty file) to kArchiveVersion.
   bool upgrade(std::string& error);
   // A row of (source, day, part, events, size, data, checked, last), its check verified.
   bool read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error);
