@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "import/archive.h"
 #include "import/clock.h"
 #include "support/fixture.h"
 
@@ -289,6 +291,49 @@ Result run_importer(const std::string& dir, const std::vector<std::string>& args
 // overlapping, one undated, one grown: two parts of one day) is read as it
 // was, and a run that adds to it makes it one of this version, its old
 // blocks and its new ones written as one run of every file writes them.
+// The layout of an archive: its ids and its schema, each statement with its
+// spaces made one, sorted.
+std::string layout_of(const std::string& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::vector<std::string> rows;
+  auto each = [](void* out, int n, char** values, char**) {
+    std::string row;
+    for (int i = 0; i < n; ++i) row += std::string(values[i] != nullptr ? values[i] : "NULL") + "|";
+    static_cast<std::vector<std::string>*>(out)->push_back(std::regex_replace(row, std::regex(R"(\s+)"), " "));
+    return 0;
+  };
+  for (const char* sql : {"PRAGMA application_id", "PRAGMA user_version",
+                          "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name"}) {
+    EXPECT_EQ(sqlite3_exec(db, sql, each, &rows, nullptr), SQLITE_OK) << sql;
+  }
+  sqlite3_close(db);
+  std::string layout;
+  for (const std::string& row : rows) layout += row + "\n";
+  return layout;
+}
+
+// A file created now and one of version 1 taken through the steps since
+// have one layout; a reading leaves the old one as it is.
+TEST(ArchiveVersions, ACreatedFileHasTheLayoutOfAnUpgradedOne) {
+  TempDir dir;
+  const std::string old = dir / "v1.db", fresh = dir / "fresh.db";
+  write_file(old, read_file(std::string(LOQUAX_CASES) + "/import_archive_version_1_is_read/v1.db"));
+  const std::string before = layout_of(old);
+  for (auto [path, write] : {std::pair{old, false}, std::pair{old, true}, std::pair{fresh, true}}) {
+    import::Archive archive;
+    std::string error;
+    ASSERT_TRUE(archive.open(path, write, error)) << error;
+    ASSERT_TRUE(archive.commit(error)) << error;
+    if (!write) {
+      EXPECT_EQ(layout_of(path), before);
+    }
+  }
+  EXPECT_NE(layout_of(old), before);
+  EXPECT_EQ(layout_of(old), layout_of(fresh));
+  EXPECT_NE(layout_of(fresh).find("\n" + std::to_string(import::kArchiveVersion) + "|\n"), std::string::npos);
+}
+
 TEST(ArchiveVersions, OneIsReadAsItWasAndGrowsIntoTwo) {
   TempDir dir;
   const std::string fixture = std::string(LOQUAX_CASES) + "/import_archive_version_1_is_read/";
