@@ -21,4 +21,17 @@ bool regular_file_id(const std::string& path, FileId& id);
 // The same for the file open on fd.
 bool regular_file_id(int fd, FileId& id);
 
+// Where a path puts its file, whether the file exists or not: the
+// directory's identity and the last name, so that "a.db-wal" and
+// "logs/../a.db-wal" are one place before either is created.
+struct FilePlace {
+  FileId directory;
+  std::string name;
+  bool operator==(const FilePlace&) const = default;
+};
+
+// The place of path; false when its directory is none or it ends in no
+// file's name ("dir/", "..").
+bool file_place(const std::string& path, FilePlace& place);
+
 }  // namespace loquax

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "base/charset.h"
@@ -792,11 +793,49 @@ struct ReadFile {
   FileId id;
 };
 
+// Whether the output (standard output when -o is not given) is the
+// archive or a file SQLite keeps beside it, by identity or, as the side
+// files come and go, by place: beside the archive's name and beside the
+// file that name links to, where SQLite puts them. Reported.
+bool over_archive(const Options& o) {
+  if (o.archive.empty()) return false;
+  FileId out_id;
+  bool out_exists = o.output.empty() ? regular_file_id(1, out_id) : regular_file_id(o.output, out_id);
+  FilePlace out_place;
+  bool out_placed = !o.output.empty() && file_place(o.output, out_place);
+  std::vector<std::string> bases = {o.archive};
+  if (char* real = ::realpath(o.archive.c_str(), nullptr)) {
+    bases.emplace_back(real);
+    std::free(real);
+  }
+  for (const std::string& base : bases) {
+    for (std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
+      std::string file = base + std::string(suffix);
+      FileId id;
+      FilePlace place;
+      if (!(out_exists && regular_file_id(file, id) && id == out_id) &&
+          !(out_placed && file_place(file, place) && place == out_place)) {
+        continue;
+      }
+      std::string name = o.output.empty() ? "standard output" : o.output;
+      if (suffix.empty()) {
+        fail("cannot write \"" + name + "\" over the archive \"" + o.archive + "\"");
+      } else {
+        fail("cannot write \"" + name + "\" over \"" + file + "\", a file SQLite keeps beside the archive \"" +
+             o.archive + "\"");
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 // Refuses a log named twice (standard input among them), which would read
 // as lines no file holds, and an output that is a file the run reads: the
 // file of -o, or standard output's when it is a regular file (`>> chan.log`),
 // which would replace a log by its conversion or read its own output
-// without end. Before anything is read or written; false, reported.
+// without end, or an output over the archive or its journal. Before
+// anything is read or written; false, reported.
 // --check writes nothing, and may report a file twice.
 bool distinct_files(const Options& o) {
   if (o.check) return true;
@@ -823,6 +862,7 @@ bool distinct_files(const Options& o) {
   for (const std::string& list : lists) {
     if (FileId id; regular_file_id(list, id)) read.push_back({list, id});
   }
+  if (over_archive(o)) return false;
   FileId out;
   if (!(o.output.empty() ? regular_file_id(1, out) : regular_file_id(o.output, out))) return true;
   for (const ReadFile& r : read) {
