@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file_calls.h"
+#include "base/new_file.h"
 #include "base/removal_on_signal.h"
 #include "base/write_all.h"
 
@@ -202,7 +203,7 @@ bool FileReplacement::open(const std::string& path) {
     std::string candidate = stem + std::to_string(n);
     // Registered before it exists, so that no signal finds it unregistered.
     removal_ = remove_on_signal(candidate);
-    fd_ = file_calls().open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = create_new_file(candidate, O_WRONLY, exists ? &old : nullptr);
     if (fd_ >= 0) {
       temp_ = candidate;
       break;
@@ -220,15 +221,6 @@ bool FileReplacement::open(const std::string& path) {
     return false;
   }
   ::flock(fd_, LOCK_EX | LOCK_NB);  // a writer's own, which keeps a later run from taking the file for one left behind
-  if (exists) {
-    // The old owner and group where that is allowed, then the old
-    // permission bits, which a change of owner may clear.
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      int kept_owner = ::fchown(fd_, old.st_uid, old.st_gid);  // refused without privilege: the file is then ours
-      (void)kept_owner;
-    }
-    ::fchmod(fd_, old.st_mode & 07777);
-  }
   target_ = file;
   return true;
 }

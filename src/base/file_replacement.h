@@ -17,9 +17,10 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // Prepares to write the file at path: a symbolic link is followed to the
-  // file it names, which gets the new file's place and keeps its permission
-  // bits. New files that processes gone left beside it under the names of
-  // new files for it are removed first. Where the directory refuses a new
+  // file it names, which gets the new file's place and keeps its owner and
+  // permission bits, the new file born with them (see create_new_file()).
+  // New files that processes gone left beside it under the names of new
+  // files for it are removed first. Where the directory refuses a new
   // file (EACCES, EPERM, EROFS) an existing file is written in place, but
   // only at commit(): until then the bytes go to a temporary file
   // elsewhere. SIGTERM, SIGINT and SIGHUP remove the new file before they
