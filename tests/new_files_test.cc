@@ -1,0 +1,101 @@
+// The modes a new file of either program has from its birth: a preloaded
+// library notes the mode of every file created, and after every change of
+// its mode or owner, so that a moment in which a private log's new copy
+// could be opened by others shows in the notes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace loquax::test {
+namespace {
+
+struct Step {
+  std::string call;  // open, fchmod or fchown
+  unsigned mode;
+  std::string file;
+};
+
+std::vector<Step> steps_in(const std::string& notes) {
+  std::vector<Step> steps;
+  for (size_t at = 0, end; at < notes.size(); at = end + 1) {
+    end = notes.find('\n', at);
+    std::string line = notes.substr(at, end - at);
+    size_t a = line.find(' '), b = line.find(' ', a + 1);
+    steps.push_back({line.substr(0, a), static_cast<unsigned>(std::stoul(line.substr(a + 1, b - a - 1), nullptr, 8)),
+                     line.substr(b + 1)});
+  }
+  return steps;
+}
+
+struct Output {
+  const char* what;
+  const char* program;
+  std::vector<std::string> args;
+  const char* file;   // the output whose modes are watched
+  unsigned old_mode;  // of the file it replaces, 0 for none
+  unsigned mode;      // it ends with, under umask 022
+};
+
+const char kLog[] = "--- Log opened Mon Mar 04 10:00:00 2019\n10:00 <alice> hello\n10:01 <bob> hi there\n";
+
+// Each kind of file the programs write, over a file of mode 0600 where
+// there is one: the new file and every file beside it (a journal) never
+// has a bit the final file lacks, and is born with its final mode.
+TEST(NewFiles, AreBornWithTheirFinalMode) {
+  const Output outputs[] = {
+      {"page", "loquax", {"conf"}, "index.html", 0600, 0600},
+      {"new page", "loquax", {"conf"}, "index.html", 0, 0644},
+      {"log", "loquax-import", {"-o", "out.log", "chan.log"}, "out.log", 0600, 0600},
+      {"export", "loquax-import", {"--export", "jsonl", "-o", "out.jsonl", "chan.log"}, "out.jsonl", 0600, 0600},
+      {"new archive", "loquax-import", {"--archive", "chan.db", "--export", "none", "chan.log"}, "chan.db", 0, 0644},
+      {"archive", "loquax-import", {"--archive", "chan.db", "--export", "none", "chan.log"}, "chan.db", 0600, 0600},
+  };
+  mode_t umask_before = ::umask(022);
+  for (const Output& o : outputs) {
+    SCOPED_TRACE(o.what);
+    TempDir dir, notes;
+    write_file(dir / "chan.log", kLog);
+    write_file(dir / "conf", "input : chan.log\noutput : index.html\n");
+    if (o.old_mode != 0) {
+      if (std::string(o.file) == "chan.db") {
+        Start first;
+        first.program = o.program;
+        ASSERT_EQ(
+            run_loquax({"--archive", "chan.db", "--export", "none", "chan.log"}, dir.path(), "", {}, first).status, 0);
+        write_file(dir / "chan.log", std::string(kLog) + "10:02 <alice> more\n");
+      } else {
+        write_file(dir / o.file, "the old file\n");
+      }
+      ASSERT_EQ(::chmod((dir / o.file).c_str(), o.old_mode), 0);
+    }
+    Start start;
+    start.program = o.program;
+    start.env = {"LD_PRELOAD=" LOQUAX_MODE_SHIM, "LOQUAX_MODE_LOG=" + (notes / "steps"),
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+    Result r = run_loquax(o.args, dir.path(), "", {}, start);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(::stat((dir / o.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, o.mode);
+    ASSERT_TRUE(file_exists(notes / "steps")) << "the preloaded library noted nothing";
+    bool born = false;
+    for (const Step& s : steps_in(read_file(notes / "steps"))) {
+      if (s.file.find(o.file) == std::string::npos) continue;
+      EXPECT_EQ(s.mode & ~o.mode, 0u) << s.call << " " << std::oct << s.mode << " " << s.file;
+      if (s.call == "open" && s.file.find("journal") == std::string::npos) {
+        EXPECT_EQ(s.mode, o.mode) << "born as " << std::oct << s.mode << ": " << s.file;
+        born = true;
+      }
+    }
+    EXPECT_TRUE(born || (o.old_mode != 0 && std::string(o.file) == "chan.db")) << "no new file was noted";
+  }
+  ::umask(umask_before);
+}
+
+}  // namespace
+}  // namespace loquax::test
