@@ -1,6 +1,7 @@
 #include "base/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,5 +19,7 @@ void hold_standard_descriptors() {
     }
   }
 }
+
+void file_size_limit_as_error() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace loquax

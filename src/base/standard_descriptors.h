@@ -11,4 +11,9 @@ namespace loquax {
 // that went nowhere. At start-up, before any other file is opened.
 void hold_standard_descriptors();
 
+// Makes a write past the limit on a file's size (ulimit -f) fail with EFBIG,
+// reported and cleaned up as any failed write, rather than end the process
+// by SIGXFSZ with no word and a new file left half written. At start-up.
+void file_size_limit_as_error();
+
 }  // namespace loquax

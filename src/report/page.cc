@@ -196,7 +196,7 @@ void gen_xhtml(const Store& store, const std::string& path) {
   } else if (!copy_file(store.footer, "footer", out)) {
     fatal(format("can't open footer file \"%s\"\n", store.footer.c_str()));
   }
-  if (!out.close()) fatal(format("can't write xhtml file \"%s\"\n", path.c_str()));
+  if (!out.close()) fatal(format("can't write xhtml file \"%s\" : %s\n", path.c_str(), std::strerror(out.error())));
   warn_if_undated(store, path);
 }
 

@@ -22,13 +22,20 @@ PageWriter::~PageWriter() {
 bool PageWriter::open(const std::string& path) {
   open_ = file_.open(path);
   failed_ = false;
+  error_ = 0;
   used_ = 0;
   return open_;
 }
 
 void PageWriter::flush() {
-  if (!failed_ && write_all(file_.fd(), buf_, used_) != 0) failed_ = true;
+  write(buf_, used_);
   used_ = 0;
+}
+
+void PageWriter::write(const char* data, size_t n) {
+  if (failed_) return;
+  error_ = write_all(file_.fd(), data, n);
+  failed_ = error_ != 0;
 }
 
 void PageWriter::put(std::string_view s) {
@@ -36,7 +43,7 @@ void PageWriter::put(std::string_view s) {
   if (s.size() > sizeof buf_ - used_) {
     flush();
     if (s.size() >= sizeof buf_) {
-      if (!failed_ && write_all(file_.fd(), s.data(), s.size()) != 0) failed_ = true;
+      write(s.data(), s.size());
       return;
     }
   }
@@ -69,7 +76,9 @@ bool PageWriter::close() {
     file_.discard();
     return false;
   }
-  return file_.commit();
+  if (file_.commit()) return true;
+  error_ = errno != 0 ? errno : EIO;
+  return false;
 }
 
 namespace {

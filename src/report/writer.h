@@ -33,13 +33,17 @@ class PageWriter {
   // write, the close or the replacement failed (the old page then stays,
   // unless it is written in place).
   bool close();
+  // The errno of what made close() fail.
+  int error() const { return error_; }
 
  private:
   void flush();
+  void write(const char* data, size_t n);
 
   FileReplacement file_;
   bool open_ = false;
   bool failed_ = false;
+  int error_ = 0;  // of the first write that failed, or of the commit
   bool utf8_ = false;
   ToUtf8 to_utf8_;
   std::string text_;

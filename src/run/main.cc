@@ -46,6 +46,7 @@ void one_heap() {
 
 int main(int argc, char** argv) {
   loquax::hold_standard_descriptors();
+  loquax::file_size_limit_as_error();
   one_heap();
   try {
     auto store = std::make_unique<loquax::Store>();

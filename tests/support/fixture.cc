@@ -96,8 +96,9 @@ Running::Running(const std::vector<std::string>& args, const std::string& dir,
     if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(127);
   }
   if (limits.file_size != 0) {
-    // A write past the limit then fails with an error instead of ending the process.
-    ::signal(SIGXFSZ, SIG_IGN);
+    // SIGXFSZ as a shell's ulimit -f leaves it: the programs themselves
+    // make a write past the limit fail with an error.
+    ::signal(SIGXFSZ, SIG_DFL);
     struct rlimit r = {limits.file_size, limits.file_size};
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(127);
   }

@@ -51,7 +51,7 @@ struct Result {
 // Limits a run is held to; 0 leaves a limit as it is.
 struct Limits {
   uint64_t address_space = 0;  // bytes of address space (ulimit -v)
-  uint64_t file_size = 0;      // bytes a written file may reach; a write past it fails as on a full disk
+  uint64_t file_size = 0;      // bytes a written file may reach (ulimit -f)
 };
 
 // What a run starts besides its arguments: which program of the build, the
