@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 
+#include "base/charset.h"
 #include "base/hash.h"
-#include "import/export.h"
+#include "import/file_events.h"
 
 namespace loquax::import {
 
@@ -47,83 +46,60 @@ uint64_t tail_hash(const std::string& path, uint64_t offset) {
   return got == static_cast<ssize_t>(n) ? hash_bytes(bytes) : 0;
 }
 
-// What a reader knows of a file before its first line: the date its name
-// holds (or that of --date), and a year for stamps without one.
-FileState start_state(const std::string& path, int32_t date, const cctz::time_zone& zone) {
-  FileState state;
-  state.day = date_in_name(path);
-  if (state.day == kNoDay) state.day = date;
-  if (state.day != kNoDay) {
-    state.year = civil_date(state.day).year;
-    return state;
+// An export's event as a line, for the hash that tells the same export
+// given again under any name.
+void add_to_hash(SourceRecord& r, const StoredEvent& se) {
+  std::string line(1, static_cast<char>(se.kind));
+  line.append(std::to_string(se.instant));
+  for (std::string_view field : {se.nick, se.other, se.text, se.id}) line.append("\x1F").append(field);
+  r.hash.add(line);
+  if (++r.lines <= kHeadLines) {
+    r.head = r.hash;
+    r.head_lines = r.lines;
   }
-  auto when = std::chrono::system_clock::now();
-  struct stat st;
-  if (path != "-" && ::stat(path.c_str(), &st) == 0) when = std::chrono::system_clock::from_time_t(st.st_mtime);
-  state.year = static_cast<int>(cctz::convert(when, zone).year());
-  return state;
 }
 
-struct Counts {
-  long lines = 0, unknown = 0, first_unknown = 0;
-  std::string unknown_text;
-};
+// Widens a source's span of time to an instant of a dated event.
+void cover(SourceRecord& r, int64_t instant) {
+  if (!r.dated || instant < r.first) r.first = instant;
+  if (!r.dated || instant > r.last) r.last = instant;
+  r.dated = true;
+}
 
+std::string damaged_source(const Archive& a, const SourceRecord& r, const char* what) {
+  return "the archive \"" + a.path() + "\" is damaged: the source \"" + r.name + "\" has no " + what;
+}
 
 }  // namespace
 
-// bytes before the offset read unchanged.
-bool Importer::grown_in_place(const std::string& path, const struct stat& st, Input& in, size_t& found) {
-  auto& sources = archive_.sources();
-  for (size_t i = sources.size(); i-- > 0;) {
-    const SourceRecord& r = sources[i];
-    if (r.device != static_cast<int64_t>(st.st_dev) || r.inode != static_cast<int64_t>(st.st_ino)) continue;
-    if (static_cast<uint64_t>(st.st_size) < r.offset) return false;
-    LineHash head;
-    std::string_view line;
-    for (uint64_t n = 0; n < r.head_lines; ++n) {
-      if (!in.next_line(line) || !in.line_ended()) return false;
-      head.add(line);
-    }
-    if (!(head == r.head) || tail_hash(path, r.offset) != r.tail) return false;
-    found = i;
-    return true;
-  }
+bool Importer::add(Probe& p) {
+  std::string error;
+  bool ok = p.empty || (p.exported != nullptr ? read_export(p, error) : read_log(p, error));
+  spool_.reset();
+  if (!ok && !error.empty()) fail(error);
+  return ok;
+}
+
+bool Importer::finish() {
+  std::string error;
+  if (store_.drain(error)) return true;
+  fail(error);
   return false;
 }
 
-bool Importer::read_export(const std::string& path, const Sniffed& found, std::string& error) {
-  if (std::string why = refusal_of(found, s_.forced.exported); !why.empty()) {
-    error = name_of(path) + ": " + why;
-    return false;
-  }
-  std::unique_ptr<Input> in;
-  if (!is_folder(path)) {
-    in = std::make_unique<Input>();
-    if (!in->open(path)) {
-      error = "cannot read \"" + name_of(path) + "\": " + in->error();
-      return false;
-    }
-  }
-  ExportOptions options{path, channel_, found.zip};
-  std::unique_ptr<ExportReader> reader = found.format->open(std::move(in), options, error);
-  if (reader == nullptr) {
-    error = name_of(path) + ": " + error;
-    return false;
-  }
-  if (!archive_.begin_file(error)) return false;
+bool Importer::read_export(Probe& p, std::string& error) {
+  Report report;
+  FileEvents events(p, o_, s_.source_zone, report);
+  if (!events.open() || !archive_.begin_file(error)) return false;
   SourceRecord fresh;
-  fresh.name = path;
-  fresh.format = std::string(found.format->name);
+  fresh.name = p.path;
+  fresh.format = std::string(p.exported->name);
   if (!archive_.save(fresh, error)) return false;
   SourceBlocks blocks(archive_, store_, fresh.id, true);
-  std::string channel = reader->channel().empty() ? "#channel" : reader->channel();
   Clock clock(s_.source_zone, s_.source_zone);
-  // Its events stand for its lines: their hash tells the same export
-  // given again, under any name.
-  std::string line;
-  Event e;
-  while (reader->next(e)) {
+  Event event;
+  bool ok = events.each(event, [&](Event& e) {
+    if (!error.empty()) return;
     StoredEvent se;
     se.instant = clock.utc(e.stamp);
     se.kind = e.kind;
@@ -134,32 +110,17 @@ bool Importer::read_export(const std::string& path, const Sniffed& found, std::s
     se.host = e.host;
     se.text = e.text;
     se.id = e.id;
-    se.channel = channel;
-    line.assign(1, static_cast<char>(e.kind)).append(std::to_string(se.instant));
-    for (std::string_view field : {e.nick, e.other, e.text, e.id}) line.append("\x1F").append(field);
-    fresh.hash.add(line);
-    if (++fresh.lines <= kHeadLines) {
-      fresh.head = fresh.hash;
-      fresh.head_lines = fresh.lines;
-    }
-    if (!fresh.dated || se.instant < fresh.first) fresh.first = se.instant;
-    if (!fresh.dated || se.instant > fresh.last) fresh.last = se.instant;
-    fresh.dated = true;
+    se.channel = e.channel;
+    add_to_hash(fresh, se);
+    cover(fresh, se.instant);
     ++fresh.events;
-    if (!blocks.add(se, error)) return false;
-  }
-  if (!reader->error().empty()) {
-    error = name_of(path) + ": " + reader->error();
-    return false;
-  }
-  if (!blocks.finish(error) || !store_.drain(error)) return false;
+    blocks.add(se, error);
+  });
+  if (!ok || !error.empty() || !blocks.finish(error) || !store_.drain(error)) return false;
   auto& sources = archive_.sources();
   for (SourceRecord& r : sources) {
-    if (r.format == fresh.format && r.lines == fresh.lines && r.hash == fresh.hash) {
-      if (!archive_.end_file(false, error)) return false;
-      r.name = path;
-      return archive_.save(r, error);
-    }
+    if (r.format == fresh.format && r.lines == fresh.lines && r.hash == fresh.hash)
+      return archive_.end_file(false, error);
   }
   if (!archive_.save(fresh, error) || !archive_.end_file(true, error)) return false;
   sources.push_back(fresh);
@@ -167,273 +128,217 @@ bool Importer::read_export(const std::string& path, const Sniffed& found, std::s
   return true;
 }
 
-bool Importer::read(const std::string& path, std::vector<size_t> excluded, std::string& error) {
+size_t Importer::grown_in_place(const Probe& p, const struct stat& st) {
   auto& sources = archive_.sources();
-  if (s_.forced.format == nullptr && excluded.empty() && path != "-") {
-    Sniffed found;
-    if (is_folder(path)) {
-      found = sniff_export(path, {}, true);
-    } else {
-      Input probe;
-      if (probe.open(path)) {
-        probe.keep(true);
-        std::string_view head = probe.head();
-        found = sniff_export(path, head, probe.at_end());
-        if (!found.json && s_.forced.exported != nullptr) found.refusal = "its first line: " + shown(head.substr(0, head.find('\n')));
-        found.json = found.json || s_.forced.exported != nullptr;
-      }
-    }
-    if (found.json) return read_export(path, found, error);
-  }
-  auto input = std::make_unique<Input>();
-  if (!input->open(path)) {
-    error = "cannot read \"" + name_of(path) + "\": " + input->error();
-    return false;
-  }
-  struct stat st {};
-  bool plain = path != "-" && input->reopenable() && !input->compressed() && ::stat(path.c_str(), &st) == 0;
-  // A plain file may still grow: its last line without a line feed waits.
-  bool hold_back = plain;
-  size_t source = SIZE_MAX;
-  bool resumed = false;
-  if (plain && excluded.empty()) {
-    size_t found;
-    if (grown_in_place(path, st, *input, found)) {
-      SourceRecord& r = sources[found];
-      if (static_cast<uint64_t>(st.st_size) == r.offset) {
-        r.name = path;
-        return archive_.save(r, error);
-      }
-      if (!input->seek(r.offset)) {
-        error = "cannot read \"" + path + "\": " + input->error();
-        return false;
-      }
-      source = found;
-      resumed = true;
-    } else {
-      input = std::make_unique<Input>();
-      if (!input->open(path) || ::stat(path.c_str(), &st) != 0) {
-        error = "cannot read \"" + path + "\": " + input->error();
-        return false;
-      }
-    }
-  }
-  Input& in = *input;
-  SourceRecord fresh;
-  SourceRecord& r = resumed ? sources[source] : fresh;
-  LineHash hash = resumed ? r.hash : LineHash{};
-  uint64_t lines = resumed ? r.lines : 0;
-  uint64_t offset = resumed ? r.offset : 0;
-  LineHash head = resumed ? r.head : LineHash{};
-  uint64_t head_lines = resumed ? r.head_lines : 0;
-  bool held_back = false;
-  auto next = [&](std::string_view& line) {
-    if (!in.next_line(line)) return false;
-    if (hold_back && !in.line_ended()) {
-      held_back = true;
-      return false;
-    }
-    hash.add(line);
-    ++lines;
-    offset = in.offset();
-    if (lines <= kHeadLines) {
-      head = hash;
-      head_lines = lines;
-    }
-    return true;
-  };
-  // A file read afresh: its first lines tell which source it may extend,
-  // and in which format it is.
-  std::vector<std::string> kept;
-  size_t candidate = SIZE_MAX;  // a source of more lines than kHeadLines, its whole hash still to match
-  uint64_t skip = 0;            // lines of a source it extends
-  const Format* format = nullptr;
-  if (resumed) {
-    format = find_format(r.format);
-  } else {
-    size_t filled = 0;
-    std::vector<size_t> whole;  // sources that it holds the whole of
+  for (size_t i = sources.size(); i-- > 0;) {
+    const SourceRecord& r = sources[i];
+    if (r.device != static_cast<int64_t>(st.st_dev) || r.inode != static_cast<int64_t>(st.st_ino)) continue;
+    if (static_cast<uint64_t>(st.st_size) < r.offset) return SIZE_MAX;
+    Input in;
+    if (!in.open(p.path)) return SIZE_MAX;
+    LineHash head;
     std::string_view line;
-    while ((kept.size() < kHeadLines || filled < static_cast<size_t>(kDetectLines)) && next(line)) {
-      kept.emplace_back(line);
-      if (!line.empty()) ++filled;
-      if (lines > kHeadLines) continue;
-      auto it = heads_.find({lines, hash});
-      if (it == heads_.end()) continue;
-      for (size_t i : it->second) {
-        if (std::find(excluded.begin(), excluded.end(), i) != excluded.end()) continue;
-        if (sources[i].lines == lines) whole.push_back(i);
-        // Only a file that can be read again may be taken for one until its
-        // whole hash matches: it is read again when it does not.
-        else if (plain && (candidate == SIZE_MAX || sources[i].lines > sources[candidate].lines)) candidate = i;
-      }
+    for (uint64_t n = 0; n < r.head_lines; ++n) {
+      if (!in.next_line(line) || !in.line_ended()) return SIZE_MAX;
+      head.add(line);
     }
-    if (!in.error().empty()) {
-      error = "error reading \"" + name_of(path) + "\": " + in.error();
-      return false;
-    }
-    if (kept.empty()) return true;  // nothing complete to add
-    for (size_t i : whole) {
-      if (source == SIZE_MAX || sources[i].lines > sources[source].lines) source = i;
-    }
-    if (candidate != SIZE_MAX && lines < sources[candidate].lines && in.at_end()) candidate = SIZE_MAX;
-    if (candidate != SIZE_MAX) source = candidate;
-    if (source != SIZE_MAX) {
-      skip = sources[source].lines;
-      format = find_format(sources[source].format);
-    } else {
-      std::vector<std::string> detect_lines;
-      for (const std::string& l : kept) {
-        if (!l.empty() && detect_lines.size() < static_cast<size_t>(kDetectLines)) detect_lines.push_back(l);
-      }
-      if (detect_lines.empty()) {
-        if (!held_back && !in.at_end()) {
-          error = name_of(path) + ": no line but empty ones in its first " + std::to_string(kept.size()) + " lines";
-          return false;
-        }
-        return true;
-      }
-      format = s_.forced.format != nullptr ? s_.forced.format : detect(detect_lines);
-      if (format != nullptr && s_.forced.format != nullptr) {
-        FileState state;
-        Event e;
-        bool any = std::any_of(detect_lines.begin(), detect_lines.end(),
-                               [&](const std::string& l) { return recognised(read_line(*s_.forced.format, l, state, e)); });
-        if (!any) format = nullptr;
-      }
-      if (format == nullptr) {
-        std::string tried = s_.forced.format != nullptr ? "the format " + std::string(s_.forced.format->name)
-                                                 : "any of the formats " + format_names();
-        error = name_of(path) + ": no line is in " + tried + " (its first line: " + shown(detect_lines[0]) + ")";
-        return false;
-      }
-    }
+    if (!(head == r.head) || tail_hash(p.path, r.offset) != r.tail) return SIZE_MAX;
+    return i;
   }
-  if (format == nullptr) {
-    error = "the archive \"" + archive_.path() + "\" is damaged: the source \"" + r.name + "\" has no known format";
-    return false;
-  }
-  SourceRecord* target = source != SIZE_MAX ? &sources[source] : &fresh;
-  if (!archive_.begin_file(error)) return false;
-  if (target == &fresh) {
-    fresh.name = path;
-    fresh.format = std::string(format->name);
-    if (!archive_.save(fresh, error)) return false;
-  }
-  SourceBlocks blocks(archive_, store_, target->id, target == &fresh);
-  FileState state = start_state(path, s_.date, s_.source_zone);
-  std::string channel = channel_in_name(path);
-  if (channel.empty()) channel = "#channel";
-  if (resumed && !load_resume(r.resume, state, channel)) {
-    error = "the archive \"" + archive_.path() + "\" is damaged: the source \"" + r.name + "\" has no reader state";
-    return false;
-  }
-  Clock clock(s_.source_zone, s_.source_zone);
-  Counts counts;
-  uint64_t added = 0;
-  int64_t first = target->first, last = target->last;
-  bool dated = target->dated;
-  Event e;
-  StoredEvent se;  // every field but the id and the bot flag, which logs do not give, set for each line
-  auto take = [&](std::string_view line, uint64_t number) {
-    Kind kind = read_line(*format, line, state, e);
-    e.kind = kind;
-    if (kind == Kind::unknown) {
-      if (number > skip) {
-        if (counts.unknown++ == 0) {
-          counts.first_unknown = static_cast<long>(number);
-          counts.unknown_text = shown(line);
-        }
-      }
-      return true;
-    }
-    if (kind == Kind::blank) return true;
-    if (!e.channel.empty() && e.channel != channel) channel.assign(e.channel);
-    se.undated = e.stamp.day == kNoDay;
-    se.instant = se.undated ? e.stamp.second : clock.utc(e.stamp);
-    if (number <= skip) return true;
-    se.kind = kind;
-    se.mark = e.mark;
-    se.letter = e.letter;
-    se.seconds = !e.stamp.minute_only;
-    se.utf8 = is_ascii(line) || valid_utf8(line);
-    se.nick = e.nick;
-    se.other = e.other;
-    se.host = e.host;
-    se.text = e.text;
-    se.channel = e.channel.empty() ? std::string_view(channel) : e.channel;
-    if (!se.undated) {
-      if (!dated || se.instant < first) first = se.instant;
-      if (!dated || se.instant > last) last = se.instant;
-      dated = true;
-    }
-    ++added;
-    return blocks.add(se, error);
-  };
-  uint64_t number = resumed ? r.lines : 0;
-  for (const std::string& l : kept) {
-    if (!take(l, ++number)) return false;
-  }
-  kept.clear();
+  return SIZE_MAX;
+}
+
+std::vector<size_t> Importer::heads_of(Probe& p, bool plain, std::string& error) {
+  std::vector<size_t> found;
+  Input fresh;
+  Input& in = p.kept ? *p.kept : fresh;
+  if (!p.kept && !fresh.open(p.path)) return found;
+  LineHash hash;
   std::string_view line;
-  bool mismatch = false;
-  if (candidate != SIZE_MAX && lines >= sources[candidate].lines) {
-    mismatch = true;  // a file read whole that stopped before the candidate's lines were hashed
-    if (lines == sources[candidate].lines && hash == sources[candidate].hash) mismatch = false;
+  for (uint64_t n = 1; n <= kHeadLines && in.next_line(line) && (!plain || in.line_ended()); ++n) {
+    hash.add(line);
+    auto it = heads_.find({n, hash});
+    if (it != heads_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
   }
-  while (!mismatch && next(line)) {
-    if (!take(line, ++number)) return false;
-    if (candidate != SIZE_MAX && lines == sources[candidate].lines && !(hash == sources[candidate].hash)) {
-      mismatch = true;
-    }
-  }
-  if (!in.error().empty()) {
-    error = "error reading \"" + name_of(path) + "\": " + in.error();
+  if (!in.error().empty()) error = "error reading \"" + name_of(p.path) + "\": " + in.error();
+  const auto& sources = archive_.sources();
+  std::stable_sort(found.begin(), found.end(), [&](size_t a, size_t b) { return sources[a].lines > sources[b].lines; });
+  return found;
+}
+
+bool Importer::spool(Probe& p, std::string& error) {
+  spool_ = std::make_unique<Spool>();
+  if (!spool_->open(error)) {
+    error = name_of(p.path) + " cannot be kept to be read again: " + error;
     return false;
   }
-  if (candidate != SIZE_MAX && lines < sources[candidate].lines) mismatch = true;
-  if (!blocks.finish(error) || !store_.drain(error)) return false;
-  if (mismatch) {
-    // Not the source its first lines are: read again as a source of its own.
-    if (!archive_.end_file(false, error)) return false;
-    excluded.push_back(candidate);
-    return read(path, excluded, error);
+  std::string_view line;
+  while (p.kept->next_line(line)) spool_->add(line);
+  if (!p.kept->error().empty()) {
+    error = "error reading \"" + name_of(p.path) + "\": " + p.kept->error();
+    return false;
   }
-  target->name = path;
-  target->lines = lines;
-  target->hash = hash;
-  target->head = head;
-  target->head_lines = head_lines;
-  target->events += added;
-  target->first = first;
-  target->last = last;
-  target->dated = dated;
-  target->resume = save_resume(state, channel);
-  target->offset = offset;
-  target->device = plain ? static_cast<int64_t>(st.st_dev) : -1;
-  target->inode = plain ? static_cast<int64_t>(st.st_ino) : -1;
-  target->tail = plain ? tail_hash(path, offset) : 0;
-  if (plain) {
-    // The file now stands for this source alone: one read before in its
-    // place was rewritten.
-    for (SourceRecord& other : sources) {
-      if (&other != target && other.device == target->device && other.inode == target->inode) {
-        other.device = other.inode = -1;
-        if (!archive_.save(other, error)) return false;
-      }
+  return reopen(p, error);
+}
+
+bool Importer::reopen(Probe& p, std::string& error) {
+  if (!spool_) return true;
+  p.kept = std::make_unique<Input>();
+  if (spool_->reopen(*p.kept, error)) return true;
+  error = name_of(p.path) + " cannot be kept to be read again: " + error;
+  return false;
+}
+
+bool Importer::read_log(Probe& p, std::string& error) {
+  if (p.kept && !spool(p, error)) return false;
+  Reading how;
+  how.plain = !p.kept && ::stat(p.path.c_str(), &how.st) == 0 && S_ISREG(how.st.st_mode) && !p.path.ends_with(".gz");
+  if (how.plain) {
+    how.source = grown_in_place(p, how.st);
+    if (how.source != SIZE_MAX && static_cast<uint64_t>(how.st.st_size) == archive_.sources()[how.source].offset) {
+      return true;  // as it was
+    }
+    how.resumed = how.source != SIZE_MAX;
+    if (how.resumed) return read_lines(p, how, error) == Outcome::added;
+  }
+  // A file read afresh may extend the sources its first lines begin: each
+  // is tried, the longest first, until one's lines are all its first ones.
+  std::vector<size_t> heads = heads_of(p, how.plain, error);
+  if (!error.empty() || !reopen(p, error)) return false;
+  heads.push_back(SIZE_MAX);
+  for (size_t source : heads) {
+    how.source = source;
+    Outcome outcome = read_lines(p, how, error);
+    if (outcome != Outcome::mismatch) return outcome == Outcome::added;
+    if (!reopen(p, error)) return false;
+  }
+  return false;
+}
+
+Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string& error) {
+  auto& sources = archive_.sources();
+  SourceRecord fresh;
+  SourceRecord& r = how.source != SIZE_MAX ? sources[how.source] : fresh;
+  if (&r != &fresh) {
+    p.format = find_format(r.format);
+    if (p.format == nullptr) {
+      error = damaged_source(archive_, r, "known format");
+      return Outcome::failed;
     }
   }
-  if (!archive_.save(*target, error) || !archive_.end_file(true, error)) return false;
-  if (target == &fresh) {
+  Report report;
+  FileEvents events(p, o_, s_.source_zone, report);
+  if (!events.open()) return Outcome::failed;
+  Input& in = events.input();
+  if (how.resumed) {
+    FileState state;
+    std::string channel;
+    if (!load_resume(r.resume, state, channel)) {
+      error = damaged_source(archive_, r, "reader state");
+      return Outcome::failed;
+    }
+    events.resume(state, channel, static_cast<long>(r.lines));
+    if (!in.seek(r.offset)) {
+      error = "cannot read \"" + p.path + "\": " + in.error();
+      return Outcome::failed;
+    }
+  } else if (&r != &fresh) {
+    events.skip(r.lines);
+  }
+  if (!archive_.begin_file(error)) return Outcome::failed;
+  if (&r == &fresh) {
+    fresh.name = p.path;
+    fresh.format = std::string(p.format->name);
+    if (!archive_.save(fresh, error)) return Outcome::failed;
+  }
+  // What the reading adds to the record, kept apart until it is known to
+  // be the source's.
+  SourceRecord grown = how.resumed ? r : SourceRecord{};
+  const uint64_t known = &r == &fresh || how.resumed ? 0 : r.lines;  // lines to find the source's
+  bool mismatch = false, utf8 = true;
+  SourceBlocks blocks(archive_, store_, r.id, &r == &fresh);
+  auto seen = [&](std::string_view line) {
+    if (!error.empty() || (how.plain && !in.line_ended())) return false;  // a last line may still grow
+    grown.hash.add(line);
+    grown.offset = in.offset();
+    if (++grown.lines <= kHeadLines) {
+      grown.head = grown.hash;
+      grown.head_lines = grown.lines;
+    }
+    if (grown.lines == known && !(grown.hash == r.hash)) mismatch = true;
+    utf8 = is_ascii(line) || valid_utf8(line);
+    return !mismatch;
+  };
+  Clock clock(s_.source_zone, s_.source_zone);
+  StoredEvent se;  // every field but the id and the bot flag, which logs do not give, set for each line
+  uint64_t added = 0;
+  Event event;
+  bool ok = events.each(
+      event,
+      [&](Event& e) {
+        se.undated = e.stamp.day == kNoDay;
+        se.instant = se.undated ? e.stamp.second : clock.utc(e.stamp);
+        se.kind = e.kind;
+        se.mark = e.mark;
+        se.letter = e.letter;
+        se.seconds = !e.stamp.minute_only;
+        se.utf8 = utf8;
+        se.nick = e.nick;
+        se.other = e.other;
+        se.host = e.host;
+        se.text = e.text;
+        se.channel = e.channel;
+        if (!se.undated) cover(grown, se.instant);
+        ++added;
+        blocks.add(se, error);
+      },
+      seen);
+  if (!ok || !error.empty()) return Outcome::failed;
+  if (mismatch || grown.lines < known) {
+    // Not the source its first lines are: nothing of it was added.
+    return archive_.end_file(false, error) ? Outcome::mismatch : Outcome::failed;
+  }
+  if (!blocks.finish(error) || !store_.drain(error)) return Outcome::failed;
+  warn_unknown(p, report);
+  // A file that adds no line, or only lines to a source it is not the
+  // file of, changes nothing.
+  if (added == 0 && (&r == &fresh ? grown.lines == 0 : !how.plain)) {
+    return archive_.end_file(false, error) ? Outcome::added : Outcome::failed;
+  }
+  r.name = p.path;
+  r.lines = grown.lines;
+  r.hash = grown.hash;
+  r.head = grown.head;
+  r.head_lines = grown.head_lines;
+  r.events += added;
+  if (grown.dated) {
+    cover(r, grown.first);
+    cover(r, grown.last);
+  }
+  r.resume = save_resume(events.state(), events.channel());
+  r.offset = grown.offset;
+  if (!own_file(r, how, error) || !archive_.save(r, error) || !archive_.end_file(true, error)) return Outcome::failed;
+  if (&r == &fresh) {
     sources.push_back(fresh);
     index(sources.size() - 1);
-  } else if (source != SIZE_MAX && !resumed) {
-    index(source);
+  } else if (!how.resumed) {
+    index(how.source);
   }
-  if (counts.unknown != 0) {
-    std::fprintf(stderr, "loquax-import: %s: %ld line%s not in the %s format left out, the first line %ld: %s\n",
-                 name_of(path).c_str(), counts.unknown, counts.unknown == 1 ? "" : "s",
-                 std::string(format->name).c_str(), counts.first_unknown, counts.unknown_text.c_str());
+  return Outcome::added;
+}
+
+bool Importer::own_file(SourceRecord& r, const Reading& how, std::string& error) {
+  r.device = how.plain ? static_cast<int64_t>(how.st.st_dev) : -1;
+  r.inode = how.plain ? static_cast<int64_t>(how.st.st_ino) : -1;
+  r.tail = how.plain ? tail_hash(r.name, r.offset) : 0;
+  if (!how.plain) return true;
+  // The file now stands for this source alone: one read before in its
+  // place was rewritten.
+  for (SourceRecord& other : archive_.sources()) {
+    if (&other != &r && other.device == r.device && other.inode == r.inode) {
+      other.device = other.inode = -1;
+      if (!archive_.save(other, error)) return false;
+    }
   }
   return true;
 }

@@ -1,6 +1,6 @@
 // Reading the files of a run into the archive: which source a file
 // extends or repeats, where its reading resumes, and its events into
-// blocks.
+// blocks. The files are probed and read by the reader every run shares.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "import/archive.h"
 #include "import/archive_blocks.h"
 #include "import/input.h"
+#include "import/probe.h"
 #include "import/steps.h"
 
 namespace loquax::import {
@@ -27,52 +28,58 @@ struct HeadKeyHash {
   size_t operator()(const HeadKey& k) const { return k.hash.a ^ (k.lines * 0x9E3779B97F4A7C15ull); }
 };
 
-
 // Reads the files of a run into the archive.
 class Importer {
  public:
-  // channel: --channel, which of a Slack export's channels to read.
-  Importer(Setup& s, Archive& archive, unsigned threads, const std::string& channel)
-      : s_(s), archive_(archive), store_(archive, threads), channel_(channel) {
+  Importer(Setup& s, const Options& o, Archive& archive, unsigned threads)
+      : s_(s), o_(o), archive_(archive), store_(archive, threads) {
     for (size_t i = 0; i < archive_.sources().size(); ++i) index(i);
   }
 
-  bool add(const std::string& path) {
-    std::string error;
-    bool ok = read(path, {}, error);
-    if (!ok && !error.empty()) fail(error);
-    return ok;
-  }
-  bool finish() {
-    std::string error;
-    if (!store_.drain(error)) {
-      fail(error);
-      return false;
-    }
-    return true;
-  }
+  // Adds what a probed file holds that no source does; false on an
+  // error, reported.
+  bool add(Probe& p);
+  // Waits for the blocks still being stored; false on an error, reported.
+  bool finish();
 
  private:
+  // How one reading of a log goes on from what the archive holds.
+  struct Reading {
+    size_t source = SIZE_MAX;  // the source it extends, or SIZE_MAX for a new one
+    bool resumed = false;      // at that source's offset, the same plain file grown
+    bool plain = false;        // a plain file, which may still grow
+    struct stat st {};
+  };
+  enum class Outcome { added, mismatch, failed };
+
   void index(size_t i) {
     const SourceRecord& r = archive_.sources()[i];
     heads_[{r.head_lines, r.head}].push_back(i);
   }
-
-  // One reading of path; excluded are sources found not to be its prefix.
-  bool read(const std::string& path, std::vector<size_t> excluded, std::string& error);
-  // A chat export (a folder too) found at path, read whole: nothing added
-  // when a source holds the same events.
-  bool read_export(const std::string& path, const Sniffed& found, std::string& error);
-  bool grown_in_place(const std::string& path, const struct stat& st, Input& in, size_t& found);
+  bool read_export(Probe& p, std::string& error);
+  bool read_log(Probe& p, std::string& error);
+  // The source that the plain file at p is, grown in place or as it was:
+  // the same file, at least as long, its first lines and the bytes before
+  // the offset read unchanged; SIZE_MAX for none.
+  size_t grown_in_place(const Probe& p, const struct stat& st);
+  // The sources whose first lines the file starts with, the longest first.
+  std::vector<size_t> heads_of(Probe& p, bool plain, std::string& error);
+  // Reads a log from its start, or from where its source was left.
+  Outcome read_lines(Probe& p, const Reading& how, std::string& error);
+  // Makes the plain file just read the one that r's reading resumes in,
+  // or none when it was not a plain file.
+  bool own_file(SourceRecord& r, const Reading& how, std::string& error);
+  // Keeps an input that cannot be opened again in p.kept, on a spool that
+  // opens again.
+  bool spool(Probe& p, std::string& error);
+  bool reopen(Probe& p, std::string& error);
 
   Setup& s_;
+  const Options& o_;
   Archive& archive_;
   BlockStore store_;
-  const std::string& channel_;
   std::unordered_map<HeadKey, std::vector<size_t>, HeadKeyHash> heads_;
+  std::unique_ptr<Spool> spool_;  // of the file being read, when it cannot be opened again
 };
-
-// Whether the plain file at path is a source read before grown in place (or
-// as it was): the same file, at least as long, its first lines and the
 
 }  // namespace loquax::import

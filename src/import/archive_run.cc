@@ -15,6 +15,7 @@
 #include "import/archive_check.h"
 #include "import/archive_import.h"
 #include "import/archive_write.h"
+#include "import/probe.h"
 #include "import/steps.h"
 #include "import/work_pool.h"
 #include "import/writer.h"
@@ -36,9 +37,16 @@ int run_archive(const Options& o, Setup& s) {
     fail("--check --archive checks the archive alone: give no files with it");
     return 1;
   }
+  bool adding = temporary || !o.files.empty();
+  std::vector<Probe> probes;
+  if (adding) {
+    size_t read = probe_files(o, s, probes);
+    bool failed = o.keep_going ? read == 0 : read != probes.size();
+    if (failed && o.keep_going) fail("no file left to read");
+    if (failed) return 1;
+  }
   Archive a;
   std::string error;
-  bool adding = temporary || !o.files.empty();
   if (!a.open(o.archive, adding, error)) {
     fail(error);
     return 1;
@@ -46,10 +54,9 @@ int run_archive(const Options& o, Setup& s) {
   if (o.check) return check_archive(a);
   unsigned threads = thread_count();
   if (adding) {
-    Importer importer(s, a, threads > 1 ? threads - 1 : 1, o.channel);
-    std::vector<std::string> files = o.files.empty() ? std::vector<std::string>{"-"} : o.files;
-    for (const std::string& path : files) {
-      if (!importer.add(path)) return 1;
+    Importer importer(s, o, a, threads > 1 ? threads - 1 : 1);
+    for (Probe& p : probes) {
+      if (!p.failed && !importer.add(p)) return 1;
     }
     if (!importer.finish()) return 1;
   }

@@ -280,10 +280,12 @@ TEST_F(ArchiveWriteOut, ThreadsWriteWhatOneThreadAndThePlainImportWrite) {
 namespace loquax::test {
 namespace {
 
-Result run_importer(const std::string& dir, const std::vector<std::string>& args) {
+Result run_importer(const std::string& dir, const std::vector<std::string>& args,
+                    const std::string& input = "/dev/null") {
   Start start;
   start.program = "loquax-import";
   start.env = {"TZ=UTC"};
+  start.input = input;
   return run_loquax(args, dir, "", {}, start);
 }
 
@@ -340,10 +342,12 @@ TEST(ArchiveVersions, OneIsReadAsItWasAndGrowsIntoTwo) {
   for (const char* name : {"v1.db", "chan.weechatlog", "chan-2019-03-05.log", "undated.log"}) {
     write_file(dir / name, read_file(fixture + name));
   }
-  const std::vector<std::string> logs = {"chan.weechatlog", "chan-2019-03-05.log", "undated.log"};
+  // The log of times alone read on standard input, where no change of the
+  // file dates it, as version 1 kept it.
+  const std::vector<std::string> logs = {"chan.weechatlog", "chan-2019-03-05.log", "-"};
   auto fresh = [&](const std::string& db, std::vector<std::string> files) {
     files.insert(files.begin(), {"--archive", db});
-    return run_importer(dir.path(), files);
+    return run_importer(dir.path(), files, dir / "undated.log");
   };
   Result old = run_importer(dir.path(), {"--archive", "v1.db"});
   Result whole = fresh("fresh.db", logs);

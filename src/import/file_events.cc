@@ -1,0 +1,73 @@
+#include "import/file_events.h"
+
+#include <cstdio>
+
+namespace loquax::import {
+
+void warn_unknown(const Probe& p, const Report& r) {
+  if (r.trailing_garbage) {
+    std::fprintf(stderr, "loquax-import: %s: trailing garbage after the compressed data ignored\n",
+                 name_of(p.path).c_str());
+  }
+  if (long unknown = r.counts[static_cast<int>(Kind::unknown)]; unknown != 0) {
+    std::fprintf(stderr, "loquax-import: %s: %ld line%s not in the %s format left out, the first line %ld: %s\n",
+                 name_of(p.path).c_str(), unknown, unknown == 1 ? "" : "s", std::string(p.format->name).c_str(),
+                 r.first_unknown, r.unknown_text.c_str());
+  }
+}
+
+bool FileEvents::open() {
+  in_ = p_.kept ? p_.kept.get() : &fresh_;
+  if (p_.exported == nullptr) {
+    if (channel_.empty()) channel_ = "#channel";
+    if (!p_.kept && !fresh_.open(p_.path))
+      return failure("cannot read \"" + name_of(p_.path) + "\": " + fresh_.error());
+    return true;
+  }
+  std::unique_ptr<Input> in;
+  if (p_.kept) {
+    in = std::move(p_.kept);
+  } else if (!is_folder(p_.path)) {
+    in = std::make_unique<Input>();
+    if (!in->open(p_.path)) return failure("cannot read \"" + name_of(p_.path) + "\": " + in->error());
+  }
+  std::string error;
+  ExportOptions eo{p_.path, o_.channel, p_.zip};
+  export_ = p_.exported->open(std::move(in), eo, error);
+  if (export_ == nullptr) return failure(name_of(p_.path) + ": " + error);
+  if (o_.channel.empty() && !export_->channel().empty()) channel_ = export_->channel();
+  if (channel_.empty()) channel_ = "#channel";
+  if (recoder_of_ != nullptr && !recoder_.emplace().open(o_.charset, o_.from_charset, error)) {
+    return failure(error);
+  }
+  return true;
+}
+
+void FileEvents::first_unknown(std::string_view line) {
+  r_.first_unknown = r_.lines;
+  r_.unknown_text = shown(line);
+}
+
+void FileEvents::new_channel(std::string_view channel, bool clean) {
+  channel_.assign(channel);
+  if (!clean) std::erase(channel_, '\0');
+}
+
+bool FileEvents::next_export(Event& e) {
+  if (!export_->next(e)) {
+    if (!export_->error().empty()) return failure(name_of(p_.path) + ": " + export_->error());
+    return false;
+  }
+  ++r_.lines;
+  ++r_.counts[static_cast<int>(e.kind)];
+  if (recoder_) {
+    for (auto [field, copy] : {std::pair{&e.nick, &nick_}, {&e.other, &other_}, {&e.text, &text_}}) {
+      copy->assign(recoder_->convert(*field, kConvertedKept));
+      *field = *copy;
+    }
+  }
+  e.channel = channel_;
+  return true;
+}
+
+}  // namespace loquax::import
