@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/hash.h"
+#include "import/glob.h"
 
 namespace loquax::import {
 
@@ -15,6 +16,30 @@ namespace {
 struct Occurrence {
   uint32_t source;  // index into sources
   uint32_t index;   // into its events
+};
+
+// IRC takes a channel's name whatever the case of its letters, and some
+// loggers write it in lower case alone.
+bool same_channel(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The occurrences of one event, and the channel they name: "" while all of
+// them come from logs that name none. A bouncer's logs of several channels
+// hold the same join or quit at one second, one in each channel: as many
+// events as channels, as the plain import writes them.
+struct Group {
+  std::string_view channel;
+  std::vector<Occurrence> members;
+  bool takes(std::string_view c) const { return channel.empty() || c == kUnnamedChannel || same_channel(channel, c); }
+  void add(Occurrence o, std::string_view c) {
+    if (channel.empty() && c != kUnnamedChannel) channel = c;
+    members.push_back(o);
+  }
 };
 
 bool same_event(const StoredEvent& a, const StoredEvent& b) {
@@ -78,8 +103,10 @@ class Grouping {
       uint32_t k = e.seconds ? base[e.instant] + taken[{e.instant, o.source}]++ : taken_without[o.source]++;
       Node& node = nodes_[start + k];
       node_of_[first_[o.source] + o.index] = static_cast<uint32_t>(start + k);
-      // The occurrences come in rank order: the first with a second wins.
-      if (!node.has_rep || (e.seconds && !node.seconds)) {
+      // The occurrences come in rank order: the first with a second wins,
+      // then the first that knows its channel.
+      if (!node.has_rep || (e.seconds && !node.seconds) ||
+          (e.seconds == node.seconds && event(node.rep).channel == kUnnamedChannel && e.channel != kUnnamedChannel)) {
         node.rep = o;
         node.has_rep = true;
         node.seconds = e.seconds;
@@ -103,7 +130,7 @@ void merge_day(const std::vector<SourceDay>& sources, std::vector<const StoredEv
   std::vector<size_t> first(sources.size() + 1, 0);
   for (size_t s = 0; s < sources.size(); ++s) first[s + 1] = first[s] + sources[s].events.size();
   // Occurrences by minute and class; equal hashes are told apart by their fields.
-  std::unordered_map<uint64_t, std::vector<std::vector<Occurrence>>> classes;
+  std::unordered_map<uint64_t, std::vector<Group>> classes;
   std::vector<uint64_t> order;  // the keys in the order first seen, for a result free of the map's order
   for (uint32_t s = 0; s < sources.size(); ++s) {
     const auto& events = sources[s].events;
@@ -113,19 +140,20 @@ void merge_day(const std::vector<SourceDay>& sources, std::vector<const StoredEv
       auto [it, fresh] = classes.try_emplace(key);
       if (fresh) order.push_back(key);
       auto& groups = it->second;
-      auto g = std::find_if(groups.begin(), groups.end(), [&](const std::vector<Occurrence>& group) {
-        const StoredEvent& r = sources[group[0].source].events[group[0].index];
-        return same_event(r, e) && minute_of(r.instant) == minute_of(e.instant) && r.undated == e.undated;
+      auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& group) {
+        const StoredEvent& r = sources[group.members[0].source].events[group.members[0].index];
+        return same_event(r, e) && minute_of(r.instant) == minute_of(e.instant) && r.undated == e.undated &&
+               group.takes(e.channel);
       });
       if (g == groups.end()) g = groups.emplace(groups.end());
-      g->push_back({s, i});
+      g->add({s, i}, e.channel);
     }
   }
   std::vector<Node> nodes;
   std::vector<uint32_t> node_of(first.back());
   Grouping grouping(sources, nodes, node_of, first);
   for (uint64_t key : order) {
-    for (const auto& group : classes[key]) grouping.place(group);
+    for (const Group& group : classes[key]) grouping.place(group.members);
   }
   // Each source's order as edges between the nodes of its events.
   std::vector<std::vector<uint32_t>> next(nodes.size());

@@ -1,9 +1,12 @@
 // The rule by which the archive merges sources that overlap in time (two
 // bouncers in one channel, overlapping exports): equal events, those of
 // one instant at the coarser resolution of the two (the second, or the
-// minute when one of them gave no seconds) and of one kind, nicks, text
-// and message id, count as many times as the source holding most of them
-// has them. The result depends on the sources alone, never on the order in
+// minute when one of them gave no seconds) and of one kind, nicks, text,
+// message id and channel, count as many times as the source holding most
+// of them has them. A channel is told apart from another whatever the case
+// of its letters; one that a source does not know (kUnnamedChannel) is
+// that of the others' events it matches, so that a log named without its
+// channel still merges with one named with it. The result depends on the sources alone, never on the order in
 // which they were imported.
 #pragma once
 
@@ -24,7 +27,8 @@ struct SourceDay {
 // for every time the source holding most of them has it, in an order that
 // keeps the order of every source where the sources agree, and else the
 // order of time; an event held by several is taken from the source that
-// gave its second, then from the first by rank. sources are in rank order.
+// gave its second, then from one that knows its channel, then from the
+// first by rank. sources are in rank order.
 void merge_day(const std::vector<SourceDay>& sources, std::vector<const StoredEvent*>& out);
 
 }  // namespace loquax::import

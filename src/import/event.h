@@ -29,6 +29,10 @@ enum class Kind : uint8_t {
 };
 inline constexpr int kKinds = static_cast<int>(Kind::unknown) + 1;
 
+// The channel of the events of a log whose name, lines and export name
+// none.
+inline constexpr std::string_view kUnnamedChannel = "#channel";
+
 // What --check calls each kind, in the plural.
 std::string_view kind_name(Kind kind);
 
