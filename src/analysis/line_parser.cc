@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/dates.h"
 #include "analysis/words.h"
 #include "base/charset.h"
+#include "base/date_lines.h"
 #include "base/hash.h"
 #include "base/utf8.h"
 #include "store/byte_bits.h"
@@ -87,9 +87,6 @@ url* url_sample(Store& store) {
   int slot = sample_slot(store, store.nburls);
   return slot < 0 ? nullptr : &store.urls[slot];
 }
-
-constexpr std::string_view kDayChanged = "--- Day changed";
-constexpr std::string_view kLogOpened = "--- Log opened";
 
 // The lines after a date line that names a date have that date.
 void date_line(Store& store, std::string_view date) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/civil_days.h"
 #include "import/archive_days.h"
 #include "import/archive_write.h"
 #include "import/steps.h"
@@ -38,13 +39,6 @@ int check_archive(Archive& a) {
     fail(damaged(a, error));
     return 1;
   }
-  auto date = [](int32_t d) {
-    CivilDate c = civil_date(d);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year, c.month, c.day);
-    return std::string(text);
-  };
-  auto day_of = [](int64_t instant) { return static_cast<int32_t>(instant >= 0 ? instant / 86400 : (instant - 86399) / 86400); };
   std::printf("%s: an archive of version %d, %zu source%s, %llu events in %llu blocks of %llu bytes, %llu events once merged\n",
               a.path().c_str(), summary.version, a.sources().size(), a.sources().size() == 1 ? "" : "s",
               static_cast<unsigned long long>(stored), static_cast<unsigned long long>(blocks),
@@ -52,7 +46,7 @@ int check_archive(Archive& a) {
   for (const SourceRecord& r : a.sources()) {
     std::printf("  %s: %s, %llu lines, %llu events", name_of(r.name).c_str(), r.format.c_str(),
                 static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.events));
-    if (r.dated) std::printf(", %s to %s", date(day_of(r.first)).c_str(), date(day_of(r.last)).c_str());
+    if (r.dated) std::printf(", %s to %s", iso_date(day_of(r.first)).c_str(), iso_date(day_of(r.last)).c_str());
     std::printf("\n");
   }
   std::string ranges;
@@ -60,8 +54,8 @@ int check_archive(Archive& a) {
     size_t j = i;
     while (j + 1 < summary.days.size() && summary.days[j + 1] == summary.days[j] + 1) ++j;
     if (!ranges.empty()) ranges += ", ";
-    ranges += date(summary.days[i]);
-    if (j > i) ranges += " to " + date(summary.days[j]);
+    ranges += iso_date(summary.days[i]);
+    if (j > i) ranges += " to " + iso_date(summary.days[j]);
     i = j + 1;
   }
   std::printf("dates covered (UTC): %s (%zu day%s)\n", ranges.empty() ? "none" : ranges.c_str(), summary.days.size(),

@@ -3,7 +3,6 @@
 #include <cctz/civil_time.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 
 namespace loquax::import {
@@ -11,9 +10,6 @@ namespace loquax::import {
 namespace {
 
 const cctz::civil_day kEpoch(1970, 1, 1);
-const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 cctz::time_point<cctz::seconds> point(int64_t instant) {
   return std::chrono::time_point_cast<cctz::seconds>(std::chrono::system_clock::from_time_t(0)) +
@@ -22,21 +18,6 @@ cctz::time_point<cctz::seconds> point(int64_t instant) {
 
 int64_t seconds_of(const cctz::time_point<cctz::seconds>& tp) {
   return (tp - point(0)).count();
-}
-
-int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0); }
-
-int weekday_index(cctz::weekday w) {
-  switch (w) {
-    case cctz::weekday::sunday: return 0;
-    case cctz::weekday::monday: return 1;
-    case cctz::weekday::tuesday: return 2;
-    case cctz::weekday::wednesday: return 3;
-    case cctz::weekday::thursday: return 4;
-    case cctz::weekday::friday: return 5;
-    case cctz::weekday::saturday: return 6;
-  }
-  return 0;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -85,34 +66,6 @@ int32_t date_at(std::string_view s, size_t at) {
 
 bool load_zone(const std::string& name, cctz::time_zone& zone) {
   return !name.empty() && cctz::load_time_zone(name, &zone);
-}
-
-int32_t day_number(int year, int month, int day) {
-  if (year < 1000 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return kNoDay;
-  cctz::civil_day d(year, month, day);
-  if (d.month() != month || d.day() != day) return kNoDay;  // the 31st of a short month
-  return static_cast<int32_t>(d - kEpoch);
-}
-
-CivilDate civil_date(int32_t day) {
-  cctz::civil_day d = kEpoch + day;
-  return {static_cast<int>(d.year()), d.month(), d.day(), weekday_index(cctz::get_weekday(d))};
-}
-
-std::string day_text(int32_t day) {
-  CivilDate d = civil_date(day);
-  char text[32];
-  std::snprintf(text, sizeof text, "%s %s %02d %d", kWeekdays[d.weekday], kMonths[d.month - 1],
-                d.day, d.year);
-  return text;
-}
-
-std::string ctime_text(int32_t day, int32_t second) {
-  CivilDate d = civil_date(day);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %d", kWeekdays[d.weekday],
-                kMonths[d.month - 1], d.day, second / 3600, second / 60 % 60, second % 60, d.year);
-  return text;
 }
 
 int month_number(std::string_view name) {
@@ -206,7 +159,7 @@ Clock::Clock(const cctz::time_zone& out, const cctz::time_zone& source)
 }
 
 int64_t Clock::local_instant(int32_t day, int32_t second) {
-  if (source_fixed_) return int64_t{day} * 86400 + second - source_offset_;
+  if (source_fixed_) return int64_t{day} * kDaySeconds + second - source_offset_;
   int64_t key = int64_t{day} * 1440 + second / 60;
   if (key != local_key_) {
     cctz::civil_second minute = cctz::civil_second(kEpoch + day) + second / 60 * 60;
@@ -224,15 +177,15 @@ int64_t Clock::local_instant(int32_t day, int32_t second) {
 
 int64_t Clock::instant(const Stamp& stamp) {
   int32_t day = stamp.day == kNoDay ? today_ : stamp.day;
-  if (stamp.zoned) return int64_t{day} * 86400 + stamp.second - stamp.offset;
+  if (stamp.zoned) return int64_t{day} * kDaySeconds + stamp.second - stamp.offset;
   return local_instant(day, stamp.second);
 }
 
 OutTime Clock::out_of(int64_t instant) {
   if (out_fixed_) {
     int64_t local = instant + out_offset_;
-    int64_t day = floor_div(local, 86400), second = local - day * 86400;
-    return {static_cast<int32_t>(day), static_cast<int32_t>(second / 60), static_cast<int32_t>(second % 60)};
+    int32_t second = second_of_day(local);
+    return {day_of(local), second / 60, second % 60};
   }
   int64_t key = floor_div(instant, 60);
   if (key != out_key_) {

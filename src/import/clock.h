@@ -1,5 +1,5 @@
 // Times of the source to times of the output zone, through the system's
-// time zone database, and the calendar arithmetic the readers need.
+// time zone database, and the dates the readers find in names and stamps.
 #pragma once
 
 #include <cctz/time_zone.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/civil_days.h"
 #include "import/event.h"
 
 namespace loquax::import {
@@ -15,23 +16,6 @@ namespace loquax::import {
 // The zone of an IANA name ("Europe/Paris", "UTC"); false when the database
 // does not know it.
 bool load_zone(const std::string& name, cctz::time_zone& zone);
-
-// Days since 1970-01-01 of a date, or kNoDay when it is not a date of the
-// years 1000 to 9999.
-int32_t day_number(int year, int month, int day);
-
-// A day as the calendar writes it: month 1 to 12, day 1 to 31.
-struct CivilDate {
-  int year, month, day;
-  int weekday;  // 0 for Sunday
-};
-// The date of a day counted from 1970-01-01.
-CivilDate civil_date(int32_t day);
-
-// "Tue Jan 12 2026": the names of the C locale, the day in two digits.
-std::string day_text(int32_t day);
-// "Tue Jan 12 09:05:00 2026"
-std::string ctime_text(int32_t day, int32_t second);
 
 // 1 to 12 for a month's name or abbreviation (English, and the common ones
 // of German, French, Spanish, Italian, Dutch and Portuguese, in any case,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/civil_days.h"
 #include "import/event.h"
 #include "import/nick_map.h"
 
@@ -35,7 +36,7 @@ struct StoredEvent {
 // The day of UTC a stored event's block belongs to.
 inline int32_t block_day(const StoredEvent& e) {
   if (e.undated) return kUndatedDay;
-  return static_cast<int32_t>(e.instant >= 0 ? e.instant / 86400 : (e.instant - 86399) / 86400);
+  return day_of(e.instant);
 }
 
 // Events as read, copied out of their lines in the order read (each field

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/civil_days.h"
 #include "base/hash.h"
 #include "import/glob.h"
 
@@ -53,8 +54,6 @@ uint64_t event_hash(const StoredEvent& e) {
   if (!e.id.empty()) h = detail::mix(h ^ hash_bytes(e.id), 0xA0761D6478BD642Full);
   return h;
 }
-
-int64_t minute_of(int64_t instant) { return instant >= 0 ? instant / 60 : (instant - 59) / 60; }
 
 struct Node {
   Occurrence rep;

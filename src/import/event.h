@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/civil_days.h"
+
 namespace loquax::import {
 
 // The kinds of line a reader tells apart. The order is the order of the
@@ -38,9 +40,6 @@ std::string_view kind_name(Kind kind);
 
 // Kinds that a reader recognised: every one but blank and unknown.
 inline bool recognised(Kind kind) { return kind != Kind::blank && kind != Kind::unknown; }
-
-// Days since 1970-01-01 of a date that is not known.
-inline constexpr int32_t kNoDay = INT32_MIN;
 
 // A time of the source: a date of its calendar (or none), the second of that
 // day, and the offset from UTC when the stamp carries one.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/civil_days.h"
 #include "import/input.h"
 #include "import/json_reader.h"
 #include "import/people.h"
@@ -175,9 +176,8 @@ std::string_view export_nick(std::string_view name, std::string_view fallback, s
 
 Stamp epoch_stamp(int64_t seconds) {
   Stamp s;
-  int64_t day = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  s.day = static_cast<int32_t>(day);
-  s.second = static_cast<int32_t>(seconds - day * 86400);
+  s.day = day_of(seconds);
+  s.second = second_of_day(seconds);
   s.zoned = true;
   return s;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "import/clock.h"
+#include "base/civil_days.h"
 
 namespace loquax::import {
 
@@ -21,13 +21,10 @@ std::string_view kind_key(Kind kind) {
 
 // "2026-01-12T09:05:07Z"
 std::string iso_time(int64_t instant) {
-  int64_t day = instant >= 0 ? instant / 86400 : (instant - 86399) / 86400;
-  int64_t second = instant - day * 86400;
-  CivilDate d = civil_date(static_cast<int32_t>(day));
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", d.year, d.month, d.day,
-                static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
-  return text;
+  int32_t second = second_of_day(instant);
+  char text[24];
+  std::snprintf(text, sizeof text, "T%02d:%02d:%02dZ", second / 3600, second / 60 % 60, second % 60);
+  return iso_date(day_of(instant)) + text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/date_lines.h"
 #include "base/write_all.h"
 
 namespace loquax::import {
@@ -165,7 +166,7 @@ bool Output::commit(std::string& error) {
 
 void Writer::day_line(int32_t day) {
   Line line(out_.room(64), true);
-  line << "--- Day changed " << day_text(day);
+  line << day_changed_line(day);
   out_.wrote(line.end());
 }
 
@@ -251,7 +252,7 @@ void Writer::write(const Event& e, const OutTime& t) {
 void Writer::write_line(const Event& e, const OutTime& t) {
   Line line(out_.room(kPieces * kWholeLineMax + 64), e.clean);
   if (e.kind == Kind::session) {
-    line << "--- Log " << e.text << ' ' << ctime_text(t.day, t.minute * 60 + t.second);
+    line << log_line(e.text != "closed", t.day, t.minute * 60 + t.second);
     out_.wrote(line.end());
     return;
   }

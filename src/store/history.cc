@@ -1,27 +1,18 @@
 #include "store/history.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 namespace loquax {
 
-namespace {
-
-std::chrono::sys_days as_date(int32_t day) { return std::chrono::sys_days{std::chrono::days{day}}; }
-
-}  // namespace
-
 int32_t month_of(int32_t day) {
-  std::chrono::year_month_day d{as_date(day)};
-  return static_cast<int32_t>(d.year()) * 12 + static_cast<int32_t>(static_cast<unsigned>(d.month())) - 1;
+  CivilDate d = civil_date(day);
+  return d.year * 12 + d.month - 1;
 }
 
-int weekday_of(int32_t day) {
-  return static_cast<int>(std::chrono::weekday{as_date(day)}.iso_encoding()) - 1;
-}
+int weekday_of(int32_t day) { return (civil_date(day).weekday + 6) % 7; }
 
 int32_t MonthLines::total() const {
   int32_t n = 0;

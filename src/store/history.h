@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <map>
 
+#include "base/civil_days.h"
 #include "store/counter.h"
 
 namespace loquax {
-
-// A day, counted from 1970-01-01 (day 0); kNoDay stands for none.
-inline constexpr int32_t kNoDay = INT32_MIN;
 
 // The stamp of a line, for "last seen": the number of the piece it is read
 // in (0 outside a piece) in the high half, the latest date named before it

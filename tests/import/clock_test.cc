@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/date_lines.h"
+
 namespace loquax::import {
 namespace {
 

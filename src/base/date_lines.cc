@@ -1,10 +1,14 @@
-#include "analysis/dates.h"
+#include "base/date_lines.h"
 
-#include <chrono>
+#include <cstdio>
+
+#include "base/civil_days.h"
 
 namespace loquax {
 
 namespace {
+
+std::string_view short_name(std::string_view name) { return name.substr(0, 3); }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -25,25 +29,21 @@ std::string_view next_word(std::string_view& text) {
 bool names(std::string_view word, std::string_view name) {
   if (word.size() != 3 && word.size() != name.size()) return false;
   for (size_t i = 0; i < word.size(); ++i) {
-    if (lower(word[i]) != name[i]) return false;
+    if (lower(word[i]) != lower(name[i])) return false;
   }
   return true;
 }
 
 // 1 to 12 for a month's name, 0 for none.
 int month_named(std::string_view word) {
-  static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
-                                                 "july",    "august",   "september", "october", "november", "december"};
   for (int m = 0; m < 12; ++m) {
-    if (names(word, kMonths[m])) return m + 1;
+    if (names(word, kMonthNames[m])) return m + 1;
   }
   return 0;
 }
 
 bool is_weekday(std::string_view word) {
-  static constexpr std::string_view kWeekdays[] = {"monday", "tuesday",  "wednesday", "thursday",
-                                                   "friday", "saturday", "sunday"};
-  for (std::string_view name : kWeekdays) {
+  for (std::string_view name : kWeekdayNames) {
     if (names(word, name)) return true;
   }
   return false;
@@ -71,6 +71,29 @@ bool is_time(std::string_view word) {
 
 }  // namespace
 
+std::string day_text(int32_t day) {
+  CivilDate d = civil_date(day);
+  std::string_view weekday = short_name(kWeekdayNames[d.weekday]), month = short_name(kMonthNames[d.month - 1]);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.3s %.3s %02d %d", weekday.data(), month.data(), d.day, d.year);
+  return text;
+}
+
+std::string ctime_text(int32_t day, int32_t second) {
+  CivilDate d = civil_date(day);
+  std::string_view weekday = short_name(kWeekdayNames[d.weekday]), month = short_name(kMonthNames[d.month - 1]);
+  char text[48];
+  std::snprintf(text, sizeof text, "%.3s %.3s %02d %02d:%02d:%02d %d", weekday.data(), month.data(), d.day,
+                second / 3600, second / 60 % 60, second % 60, d.year);
+  return text;
+}
+
+std::string day_changed_line(int32_t day) { return std::string(kDayChanged) + ' ' + day_text(day); }
+
+std::string log_line(bool opened, int32_t day, int32_t second) {
+  return std::string(opened ? kLogOpened : kLogClosed) + ' ' + ctime_text(day, second);
+}
+
 bool read_log_date(std::string_view text, int32_t& day) {
   std::string_view word = next_word(text);
   if (is_weekday(word)) word = next_word(text);
@@ -79,11 +102,10 @@ bool read_log_date(std::string_view text, int32_t& day) {
   word = next_word(text);
   if (is_time(word)) word = next_word(text);
   int year = number(word, 4, 4);
-  if (month == 0 || day_of_month < 1 || year < 1000 || !next_word(text).empty()) return false;
-  std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                                   std::chrono::day{static_cast<unsigned>(day_of_month)}};
-  if (!date.ok()) return false;
-  day = static_cast<int32_t>(std::chrono::sys_days{date}.time_since_epoch().count());
+  if (month == 0 || day_of_month < 1 || !next_word(text).empty()) return false;
+  int32_t found = day_number(year, month, day_of_month);
+  if (found == kNoDay) return false;
+  day = found;
   return true;
 }
 

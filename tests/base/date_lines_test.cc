@@ -1,4 +1,4 @@
-#include "analysis/dates.h"
+#include "base/date_lines.h"
 
 #include <gtest/gtest.h>
 
