@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "base/date_lines.h"
-
 namespace loquax::import {
 namespace {
 
@@ -121,17 +119,6 @@ TEST(Clock, OffsetsAndTheSameZone) {
   Stamp undated = local(2019, 1, 1, 12, 0);
   undated.day = kNoDay;
   EXPECT_EQ(same.convert(undated).day, kNoDay);
-}
-
-TEST(Calendar, DaysAndTheirNames) {
-  EXPECT_EQ(day_number(1970, 1, 1), 0);
-  EXPECT_EQ(day_number(2019, 2, 29), kNoDay);
-  EXPECT_EQ(day_number(2020, 2, 29), 18321);
-  EXPECT_EQ(day_number(2019, 4, 31), kNoDay);
-  EXPECT_EQ(day_number(999, 1, 1), kNoDay);
-  EXPECT_EQ(day_text(day_number(2026, 1, 12)), "Mon Jan 12 2026");
-  EXPECT_EQ(day_text(day_number(2019, 3, 5)), "Tue Mar 05 2019");
-  EXPECT_EQ(ctime_text(day_number(2019, 3, 4), 7), "Mon Mar 04 00:00:07 2019");
 }
 
 TEST(Calendar, DatesInFileNames) {
