@@ -4,10 +4,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
 #include "base/hash.h"
+#include "base/civil_days.h"
+#include "import/day_block.h"
 
 namespace loquax::import {
 
@@ -237,7 +240,7 @@ bool Archive::load(std::string& error) {
     else if (key == "checked") check = value, ++found;
   }
   if (rc != SQLITE_DONE) return failed("read", error);
-  if (found != 3 || check != totals_check(blocks_count_, events_count_)) {
+  if ((found != 3 || check != totals_check(blocks_count_, events_count_)) && !damaged_ok_) {
     error = "the archive \"" + path_ + "\" is damaged: its totals do not match their check";
     return false;
   }
@@ -265,6 +268,11 @@ bool Archive::load(std::string& error) {
     r.dated = sqlite3_column_int64(q, 14) != 0;
     r.resume = column_text(q, 15);
     if (!hashes || sqlite3_column_int64(q, 16) != source_check(r)) {
+      if (damaged_ok_) {
+        lost_.push_back(std::move(r));
+        sources_.pop_back();
+        continue;
+      }
       error = "the archive \"" + path_ + "\" is damaged: the record of the source \"" + r.name +
               "\" does not match its check";
       return false;
@@ -276,12 +284,32 @@ bool Archive::load(std::string& error) {
 
 bool Archive::save(SourceRecord& r, std::string& error) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, r.id == 0 ? "INSERT INTO sources(name, format, device, inode, offset, lines, hash, head_lines,"
-                               " head, tail, events, first, last, dated, resume, checked)"
-                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"
-                             : "UPDATE sources SET name = ?1, format = ?2, device = ?3, inode = ?4, offset = ?5,"
-                               " lines = ?6, hash = ?7, head_lines = ?8, head = ?9, tail = ?10, events = ?11,"
-                               " first = ?12, last = ?13, dated = ?14, resume = ?15, checked = ?16 WHERE id = ?17");
+  if (r.id != 0) return write_source(r, false, error);
+  // Never an id that a source forgotten had: a script that forgot "3"
+  // names no other source by it later.
+  Statement id(db_,
+               "SELECT max(coalesce((SELECT max(id) FROM sources), 0),"
+               " coalesce((SELECT value FROM meta WHERE key = 'forgotten'), 0)) + 1");
+  if (!id || sqlite3_step(id.get()) != SQLITE_ROW) return failed("write", error);
+  SourceRecord fresh = r;
+  fresh.id = sqlite3_column_int64(id.get(), 0);
+  if (!write_source(fresh, true, error)) return false;
+  r.id = fresh.id;
+  return true;
+}
+
+bool Archive::restore(const SourceRecord& r, std::string& error) {
+  std::lock_guard lock(mutex_);
+  return write_source(r, true, error);
+}
+
+bool Archive::write_source(const SourceRecord& r, bool insert, std::string& error) {
+  Statement s(db_, insert ? "INSERT INTO sources(name, format, device, inode, offset, lines, hash, head_lines,"
+                            " head, tail, events, first, last, dated, resume, checked, id)"
+                            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"
+                          : "UPDATE sources SET name = ?1, format = ?2, device = ?3, inode = ?4, offset = ?5,"
+                            " lines = ?6, hash = ?7, head_lines = ?8, head = ?9, tail = ?10, events = ?11,"
+                            " first = ?12, last = ?13, dated = ?14, resume = ?15, checked = ?16 WHERE id = ?17");
   if (!s) return failed("write", error);
   s.bind_text(1, r.name);
   s.bind_text(2, r.format);
@@ -299,9 +327,8 @@ bool Archive::save(SourceRecord& r, std::string& error) {
   s.bind(14, int64_t{r.dated});
   s.bind(15, std::string_view(r.resume));
   s.bind(16, source_check(r));
-  if (r.id != 0) s.bind(17, r.id);
+  s.bind(17, r.id);
   if (sqlite3_step(s.get()) != SQLITE_DONE) return failed("write", error);
-  if (r.id == 0) r.id = sqlite3_last_insert_rowid(db_);
   return true;
 }
 
@@ -377,23 +404,31 @@ bool Archive::start(std::string& error) {
 
 bool Archive::next(BlockRecord& b, std::string& error) {
   error.clear();
-  if (blocks_ == nullptr) return false;
-  int rc = sqlite3_step(blocks_);
-  if (rc == SQLITE_DONE) {
-    sqlite3_finalize(blocks_);
-    blocks_ = nullptr;
-    if (blocks_read_ != blocks_count_ || events_read_ != events_count_) {
-      error = "the archive \"" + path_ + "\" is damaged: it holds " + std::to_string(blocks_read_) +
-              " blocks of " + std::to_string(events_read_) + " events, its totals say " +
-              std::to_string(blocks_count_) + " of " + std::to_string(events_count_);
+  for (;;) {
+    if (blocks_ == nullptr) return false;
+    int rc = sqlite3_step(blocks_);
+    if (rc == SQLITE_DONE) {
+      sqlite3_finalize(blocks_);
+      blocks_ = nullptr;
+      if ((blocks_read_ != blocks_count_ || events_read_ != events_count_) && !damaged_ok_) {
+        error = "the archive \"" + path_ + "\" is damaged: it holds " + std::to_string(blocks_read_) + " blocks of " +
+                std::to_string(events_read_) + " events, its totals say " + std::to_string(blocks_count_) + " of " +
+                std::to_string(events_count_);
+        if (on_damage_) {
+          on_damage_(nullptr, error);
+          error.clear();
+        }
+      }
+      return false;
     }
-    return false;
+    if (rc != SQLITE_ROW) return failed("read", error);
+    bool sound = read_block(blocks_, b, error);
+    ++blocks_read_;
+    events_read_ += b.events;
+    if (sound || !on_damage_) return sound;
+    on_damage_(&b, error);
+    error.clear();
   }
-  if (rc != SQLITE_ROW) return failed("read", error);
-  if (!read_block(blocks_, b, error)) return false;
-  ++blocks_read_;
-  events_read_ += b.events;
-  return true;
 }
 
 bool Archive::read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error) {
@@ -405,8 +440,7 @@ bool Archive::read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error) {
   b.data = column_text(s, 5);
   b.last = sqlite3_column_int(s, 7);
   if (b.last < b.day || sqlite3_column_int64(s, 6) != block_check(b)) {
-    error = "the archive \"" + path_ + "\" is damaged: a block of " + std::to_string(b.events) +
-            " events does not match its check";
+    error = "the archive \"" + path_ + "\" is damaged: a block of " + describe(b) + " does not match its check";
     return false;
   }
   return true;
@@ -452,6 +486,100 @@ bool Archive::verify(ArchiveSummary& summary, std::string& error) {
     }
   }
   if (rc != SQLITE_DONE) return failed("read", error);
+  return true;
+}
+
+std::string days_text(int32_t day, int32_t last) {
+  if (day == kUndatedDay) return "undated";
+  return last > day ? iso_date(day) + " to " + iso_date(last) : iso_date(day);
+}
+
+std::string block_text(int64_t source, const std::string* name, int32_t day, int32_t last, uint64_t events) {
+  std::string text = "the source " + std::to_string(source);
+  text += name != nullptr ? " \"" + *name + "\"" : std::string(" (no record of it)");
+  return text + " (" + days_text(day, last) + ", " + std::to_string(events) + (events == 1 ? " event)" : " events)");
+}
+
+std::string Archive::describe(const BlockRecord& b) const {
+  auto it = std::find_if(sources_.begin(), sources_.end(), [&](const SourceRecord& r) { return r.id == b.source; });
+  std::string name;
+  if (it != sources_.end()) name = it->name == "-" ? "standard input" : it->name;
+  return block_text(b.source, it != sources_.end() ? &name : nullptr, b.day, b.last, b.events);
+}
+
+bool Archive::open_damaged(const std::string& path, std::string& error) {
+  damaged_ok_ = true;
+  return open(path, false, error);
+}
+
+bool Archive::forget(int64_t id, uint64_t& blocks, uint64_t& events, std::string& error) {
+  std::lock_guard lock(mutex_);
+  Statement count(db_, "SELECT count(*), coalesce(sum(events), 0) FROM blocks WHERE source = ?1");
+  if (!count) return failed("read", error);
+  count.bind(1, id);
+  if (sqlite3_step(count.get()) != SQLITE_ROW) return failed("read", error);
+  blocks = static_cast<uint64_t>(sqlite3_column_int64(count.get(), 0));
+  events = static_cast<uint64_t>(sqlite3_column_int64(count.get(), 1));
+  Statement out_blocks(db_, "DELETE FROM blocks WHERE source = ?1");
+  Statement out_source(db_, "DELETE FROM sources WHERE id = ?1");
+  if (!out_blocks || !out_source) return failed("write", error);
+  out_blocks.bind(1, id);
+  out_source.bind(1, id);
+  if (sqlite3_step(out_blocks.get()) != SQLITE_DONE || sqlite3_step(out_source.get()) != SQLITE_DONE) {
+    return failed("write", error);
+  }
+  blocks_count_ -= std::min(blocks, blocks_count_);
+  events_count_ -= std::min(events, events_count_);
+  std::erase_if(sources_, [&](const SourceRecord& r) { return r.id == id; });
+  return set_forgotten_locked(id, error);
+}
+
+bool Archive::forgotten(int64_t& id, std::string& error) {
+  Statement s(db_, "SELECT coalesce((SELECT value FROM meta WHERE key = 'forgotten'), 0)");
+  if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return failed("read", error);
+  id = sqlite3_column_int64(s.get(), 0);
+  return true;
+}
+
+bool Archive::set_forgotten(int64_t id, std::string& error) {
+  std::lock_guard lock(mutex_);
+  return set_forgotten_locked(id, error);
+}
+
+bool Archive::set_forgotten_locked(int64_t id, std::string& error) {
+  Statement s(db_,
+              "INSERT INTO meta VALUES('forgotten', ?1)"
+              " ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)");
+  if (!s) return failed("write", error);
+  s.bind(1, id);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) return failed("write", error);
+  return true;
+}
+
+bool Archive::copy_to(const std::string& path, std::string& error) {
+  sqlite3* copy = nullptr;
+  auto give_up = [&](const std::string& detail) {
+    error = "cannot write \"" + path + "\": " + detail;
+    sqlite3_close_v2(copy);
+    return false;
+  };
+  if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    return give_up(copy != nullptr ? sqlite3_errmsg(copy) : "out of memory");
+  }
+  // This run's read transaction holds the file as it is: the copy is
+  // made in one step, which no run's commit can come between.
+  sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+  if (backup == nullptr) return give_up(sqlite3_errmsg(copy));
+  int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) {
+    sqlite3_close_v2(copy);
+    error = "the archive \"" + path_ + "\" is damaged: " + sqlite3_errstr(rc);
+    return false;
+  }
+  if (rc != SQLITE_DONE) return give_up(sqlite3_errstr(rc));
+  if (sqlite3_close(copy) != SQLITE_OK) return give_up(sqlite3_errmsg(copy));
   return true;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -67,6 +68,13 @@ struct BlockRecord {
   std::string data;
 };
 
+// A block as messages name it: "the source 3 \"chan.log\" (2019-03-04 to
+// 2019-03-06, 353 events)"; name is null for a source the archive has no
+// record of.
+std::string block_text(int64_t source, const std::string* name, int32_t day, int32_t last, uint64_t events);
+// "2019-03-04", "2019-03-04 to 2019-03-06", or "undated" for kUndatedDay.
+std::string days_text(int32_t day, int32_t last);
+
 // The sources and dates an archive covers, for --check.
 struct ArchiveSummary {
   int version = 0;
@@ -93,8 +101,11 @@ class Archive {
   // save(), last_block(), add(), remove(), begin_file(), end_file() and commit() may
   // be called from several threads at once; the others from one.
 
-  // Inserts a new source (its id set) or updates one.
+  // Inserts a new source (its id set: one more than any held or forgotten
+  // before) or updates one.
   bool save(SourceRecord& source, std::string& error);
+  // Inserts a source under the id it has (a repair's copy of it).
+  bool restore(const SourceRecord& source, std::string& error);
   // The block of a source read last (of the greatest part), found false
   // when it has none; false with error set on damage.
   bool last_block(int64_t source, BlockRecord& block, bool& found, std::string& error);
@@ -107,6 +118,34 @@ class Archive {
   // stopped on damage.
   bool start(std::string& error);
   bool next(BlockRecord& block, std::string& error);
+
+  // What next() does with a block that does not match its check: stops
+  // there (without this), or calls on_damage(block, line naming it) and
+  // reads on. A mismatch of the totals then comes as on_damage(nullptr, line).
+  using OnDamage = std::function<void(const BlockRecord*, const std::string&)>;
+  void pass_damaged(OnDamage on_damage) { on_damage_ = std::move(on_damage); }
+  // The block as messages name it, its source's name from sources().
+  std::string describe(const BlockRecord& b) const;
+
+  // Opens for reading as open() does, for a repair: a source whose record
+  // does not match its check is left out of sources() and kept in
+  // lost_sources() (its id and what could be read of it), and the totals
+  // need not match.
+  bool open_damaged(const std::string& path, std::string& error);
+  const std::vector<SourceRecord>& lost_sources() const { return lost_; }
+
+  // Takes a source and all its blocks out, the totals updated; blocks and
+  // events say what went. Its id is not given to a source again.
+  bool forget(int64_t id, uint64_t& blocks, uint64_t& events, std::string& error);
+  // The greatest id of a source forgotten (or lost in a repair), 0 for none.
+  bool forgotten(int64_t& id, std::string& error);
+  // Raises it to id.
+  bool set_forgotten(int64_t id, std::string& error);
+
+  // Copies the file as this run's transaction sees it into the new
+  // database at path (SQLite's online backup: other runs may write the
+  // archive meanwhile, and wait for the copy's reading only).
+  bool copy_to(const std::string& path, std::string& error);
 
   // Marks the start of one file's changes, which end_file() keeps or undoes.
   bool begin_file(std::string& error);
@@ -129,6 +168,8 @@ class Archive {
   // A row of (source, day, part, events, size, data, checked, last), its check verified.
   bool read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error);
   bool load(std::string& error);
+  bool write_source(const SourceRecord& r, bool insert, std::string& error);
+  bool set_forgotten_locked(int64_t id, std::string& error);
   // Starts writing back the blocks stored so far, without waiting for it.
   void start_writeback();
 
@@ -139,6 +180,9 @@ class Archive {
   bool writing_ = false;
   int version_ = 0;
   std::vector<SourceRecord> sources_;
+  std::vector<SourceRecord> lost_;  // by open_damaged()
+  bool damaged_ok_ = false;         // opened by open_damaged()
+  OnDamage on_damage_;
   // Blocks and events of the file, kept in its meta table and checked
   // against what a full reading finds.
   uint64_t blocks_count_ = 0, events_count_ = 0;

@@ -138,7 +138,7 @@ class SourceBlocks {
     if (b.day == kUndatedDay || b.size >= kBlockRaw / 2) return true;
     std::string raw;
     if (!decompress_block(b.data, b.size, raw, error)) {
-      error = "the archive \"" + archive_.path() + "\" is damaged: " + error;
+      error = "the archive \"" + archive_.path() + "\" is damaged: a block of " + archive_.describe(b) + ": " + error;
       return false;
     }
     if (raw.empty() || raw[0] != BlockEncoder::kEncoding) return true;
@@ -148,7 +148,8 @@ class SourceBlocks {
       while (reader.next(e)) dated_.add(e);
     }
     if (!reader.ok()) {
-      error = "the archive \"" + archive_.path() + "\" is damaged: a block's events do not decode";
+      error = "the archive \"" + archive_.path() + "\" is damaged: the events of a block of " + archive_.describe(b) +
+              " do not decode";
       return false;
     }
     if (!archive_.remove(b, error)) return false;

@@ -18,6 +18,8 @@ int check_archive(Archive& a) {
     fail(error);
     return 1;
   }
+  std::vector<std::string> damage;
+  a.pass_damaged([&](const BlockRecord*, const std::string& line) { damage.push_back(line); });
   auto ranks = source_ranks(a.sources());
   uint64_t blocks = 0, stored = 0, bytes = 0, merged = 0;
   ArchiveBlocks all(a);
@@ -44,8 +46,8 @@ int check_archive(Archive& a) {
               static_cast<unsigned long long>(stored), static_cast<unsigned long long>(blocks),
               static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(merged));
   for (const SourceRecord& r : a.sources()) {
-    std::printf("  %s: %s, %llu lines, %llu events", name_of(r.name).c_str(), r.format.c_str(),
-                static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.events));
+    std::printf("  [%lld] %s: %s, %llu lines, %llu events", static_cast<long long>(r.id), name_of(r.name).c_str(),
+                r.format.c_str(), static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.events));
     if (r.dated) std::printf(", %s to %s", iso_date(day_of(r.first)).c_str(), iso_date(day_of(r.last)).c_str());
     std::printf("\n");
   }
@@ -60,9 +62,16 @@ int check_archive(Archive& a) {
   }
   std::printf("dates covered (UTC): %s (%zu day%s)\n", ranges.empty() ? "none" : ranges.c_str(), summary.days.size(),
               summary.days.size() == 1 ? "" : "s");
-  std::printf("every block verified\n");
+  if (damage.empty()) {
+    std::printf("every block verified\n");
+    std::fflush(stdout);
+    return 0;
+  }
   std::fflush(stdout);
-  return 0;
+  for (const std::string& line : damage) fail(line);
+  fail(std::to_string(damage.size()) + (damage.size() == 1 ? " block is" : " blocks are") +
+       " damaged: --repair OUT writes a new archive of the rest");
+  return 1;
 }
 
 

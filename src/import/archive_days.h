@@ -16,8 +16,12 @@
 
 namespace loquax::import {
 
-// Each source's place in the order of the merge, by its id.
-using Ranks = std::unordered_map<int64_t, uint32_t>;
+// Each source's place in the order of the merge, and its name for
+// messages, by its id.
+struct Ranks {
+  std::unordered_map<int64_t, uint32_t> of;
+  std::unordered_map<int64_t, std::string> names;
+};
 
 // The sources' ranks: by their first instant, then by their content, so
 // that the merge depends on what the sources hold alone.
@@ -31,7 +35,10 @@ inline Ranks source_ranks(const std::vector<SourceRecord>& sources) {
     return key(a) < key(b);
   });
   Ranks ranks;
-  for (uint32_t i = 0; i < order.size(); ++i) ranks[order[i]->id] = i;
+  for (uint32_t i = 0; i < order.size(); ++i) {
+    ranks.of[order[i]->id] = i;
+    ranks.names[order[i]->id] = order[i]->name == "-" ? "standard input" : order[i]->name;
+  }
   return ranks;
 }
 
@@ -47,22 +54,26 @@ class DayWindow {
 
   // Takes a block in; false with error set on damage.
   bool add(const BlockRecord& b, std::string& error) {
-    auto rank = ranks_.find(b.source);
-    if (rank == ranks_.end()) {
-      error = "a block belongs to no source";
+    auto rank = ranks_.of.find(b.source);
+    if (rank == ranks_.of.end()) {
+      error = "a block of " + block_text(b.source, nullptr, b.day, b.last, b.events) + " belongs to no source";
       return false;
     }
     auto h = std::make_unique<Held>();
     h->rank = rank->second;
     h->part = b.part;
-    if (!decompress_block(b.data, b.size, h->raw, error)) return false;
-    if (!h->reader.open(h->raw, b.day, b.last, b.events, b.source)) return undecodable(error);
+    h->what = block_text(b.source, &ranks_.names.at(b.source), b.day, b.last, b.events);
+    if (!decompress_block(b.data, b.size, h->raw, error)) {
+      error = "a block of " + h->what + ": " + error;
+      return false;
+    }
+    if (!h->reader.open(h->raw, b.day, b.last, b.events, b.source)) return undecodable(*h, error);
     if (h->reader.in_day_order()) {
-      if (!h->pull()) return undecodable(error);
+      if (!h->pull()) return undecodable(*h, error);
     } else {
       StoredEvent e;
       while (h->reader.next(e)) h->sorted.push_back(e);
-      if (!h->reader.ok()) return undecodable(error);
+      if (!h->reader.ok()) return undecodable(*h, error);
       std::stable_sort(h->sorted.begin(), h->sorted.end(),
                        [](const StoredEvent& x, const StoredEvent& y) { return block_day(x) < block_day(y); });
     }
@@ -95,7 +106,7 @@ class DayWindow {
     for (const auto& h : held_) {
       h->today.clear();
       if (!h->more() || h->next_day() != day) continue;
-      if (!h->take(day)) return undecodable(error);
+      if (!h->take(day)) return undecodable(*h, error);
       if (ranks == 0 || h->rank != rank) ++ranks;
       rank = h->rank;
     }
@@ -124,6 +135,7 @@ class DayWindow {
   struct Held {
     uint32_t rank = 0;
     int32_t part = 0;
+    std::string what;  // the block as messages name it
     std::string raw;  // the events' views point into it: it never moves
     BlockReader reader;
     StoredEvent next;                 // the first event not taken, of a block in the order of days
@@ -153,8 +165,8 @@ class DayWindow {
     }
   };
 
-  static bool undecodable(std::string& error) {
-    error = "a block's events do not decode";
+  static bool undecodable(const Held& h, std::string& error) {
+    error = "the events of a block of " + h.what + " do not decode";
     return false;
   }
 

@@ -5,6 +5,7 @@
 // offset when it is the same plain file grown, else after its lines once
 // their hash matches.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 #ifdef __GLIBC__
@@ -12,8 +13,11 @@
 #endif
 
 #include "import/archive.h"
+#include "import/archive_backup.h"
 #include "import/archive_check.h"
+#include "import/archive_forget.h"
 #include "import/archive_import.h"
+#include "import/archive_repair.h"
 #include "import/archive_write.h"
 #include "import/probe.h"
 #include "import/steps.h"
@@ -22,7 +26,33 @@
 
 namespace loquax::import {
 
+namespace {
+
+// --repair, --forget and --backup: the archive alone, nothing read or written out.
+int archive_alone(const Options& o) {
+  struct Action {
+    bool given;
+    const char* option;
+    int (*run)(const Options&);
+  };
+  const Action actions[] = {{!o.repair.empty(), "--repair", repair_archive},
+                            {!o.forget.empty(), "--forget", forget_sources},
+                            {!o.backup.empty(), "--backup", backup_archive}};
+  for (const Action& a : actions) {
+    if (!a.given) continue;
+    if (!o.files.empty() || o.check || !o.output.empty() || !o.export_format.empty()) {
+      fail(std::string(a.option) + " works on the archive alone: give no files, --check, -o or --export with it");
+      return 1;
+    }
+    return a.run(o);
+  }
+  return -1;
+}
+
+}  // namespace
+
 int run_archive(const Options& o, Setup& s) {
+  if (int status = archive_alone(o); status >= 0) return status;
   bool temporary = o.archive.empty();  // --export of the files alone
   bool nothing = o.export_format == "none";  // files added to the archive, nothing written
   if (nothing && (temporary || o.check)) {
@@ -52,6 +82,14 @@ int run_archive(const Options& o, Setup& s) {
     return 1;
   }
   if (o.check) return check_archive(a);
+  // Asked for, a damaged block is left out of the log with a warning (once,
+  // though the folds read the archive twice); else it stops the run.
+  std::set<std::string> warned;
+  if (o.keep_going) {
+    a.pass_damaged([&](const BlockRecord*, const std::string& line) {
+      if (warned.insert(line).second) fail("warning: " + line + "; left out");
+    });
+  }
   unsigned threads = thread_count();
   if (adding) {
     Importer importer(s, o, a, threads > 1 ? threads - 1 : 1);

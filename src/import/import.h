@@ -24,6 +24,9 @@ struct Options {
   bool keep_going = false;  // leave out the files that cannot be read instead of stopping
   std::string archive;        // --archive; empty for none
   std::string export_format;  // --export: "jsonl", "none", or empty for loquax's layout
+  std::string repair;         // --repair: the new archive of the sound blocks; empty for none
+  std::vector<std::string> forget;  // --forget: sources to take out, by id or name
+  std::string backup;               // --backup: the copy of the archive; empty for none
   PeopleOptions people;   // aliases, ignored nicks, relays, folds
 };
 

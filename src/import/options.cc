@@ -54,11 +54,25 @@ int parse_options(int argc, char** argv, Options& o) {
   app.add_flag("--ignore-bots", o.ignore_bots, "Leave out the lines of accounts that an export flags as bots");
   app.add_option("--date", o.date, "Date of the first line of a file whose lines carry times only and whose name holds no date")
       ->option_text("YYYY-MM-DD");
-  app.add_option("--archive", o.archive, "Add what FILE, an archive of events, does not hold yet of the logs, and write the whole archive")
+  CLI::Option* archive = app.add_option("--archive", o.archive, "Add what FILE, an archive of events, does not hold yet of the logs, and write the whole archive")
       ->option_text("FILE");
   app.add_option("--export", o.export_format, "Write the events as FORMAT instead of loquax's layout: jsonl (JSON Lines), or none")
       ->option_text("FORMAT")
       ->check(CLI::IsMember({"jsonl", "none"}));
+  CLI::Option* repair = app.add_option("--repair", o.repair, "Write a new archive OUT of every sound block and source of --archive, and list what was lost")
+      ->check(kFileName)
+      ->option_text("OUT")
+      ->needs(archive);
+  CLI::Option* forget = app.add_option("--forget", o.forget, "Take SOURCE (its id or its name, as --check --archive lists them) and its events out of --archive")
+      ->option_text("SOURCE")
+      ->allow_extra_args(false)
+      ->needs(archive);
+  CLI::Option* backup = app.add_option("--backup", o.backup, "Write a copy of --archive, every block verified, to FILE, replaced only when complete")
+      ->check(kFileName)
+      ->option_text("FILE")
+      ->needs(archive);
+  repair->excludes(forget)->excludes(backup);
+  forget->excludes(backup);
   app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
   app.add_flag("--keep-going", o.keep_going, "Leave out, with a warning, the files that cannot be read or are in no format");
   app.add_option("--aliases", o.people.aliases, "Write the nicks of each line of FILE (canonical nick, then patterns) as its first")
