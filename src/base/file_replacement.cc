@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ constexpr int kMaxLinks = 40;                   // the kernel's own limit on a c
 constexpr long kProcMagic = 0x9fa0;             // the file system type of /proc
 constexpr size_t kNameKept = 200;               // of the file's name in the new file's name
 constexpr int kNewNames = 100;                  // new names tried for one file
+constexpr std::string_view kJournal = "-journal";  // SQLite's beside a database
 
 std::string directory_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -104,17 +106,29 @@ void remove_left_behind(const std::string& directory, const std::string& name) {
   std::string prefix = "." + name + ".";
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view found = entry->d_name;
+    if (!found.starts_with(prefix)) continue;
+    std::string_view tail = found.substr(prefix.size());
+    // SQLite's journal beside a new archive: gone with its file, or once
+    // its file is.
+    bool journal = tail.ends_with(kJournal);
+    if (journal) tail.remove_suffix(kJournal.size());
     pid_t pid = 0;
-    if (!found.starts_with(prefix) || !new_name_tail(found.substr(prefix.size()), pid) || writer_may_live(pid)) {
+    if (!new_name_tail(tail, pid) || writer_may_live(pid)) continue;
+    std::string path = directory + "/" + std::string(found);
+    if (journal) {
+      struct stat st;
+      if (::lstat(path.substr(0, path.size() - kJournal.size()).c_str(), &st) != 0 && errno == ENOENT) {
+        ::unlink(path.c_str());
+      }
       continue;
     }
-    std::string path = directory + "/" + std::string(found);
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held, named;
     if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
       ::unlink(path.c_str());
+      ::unlink((path + std::string(kJournal)).c_str());
     }
     ::close(fd);
   }
@@ -159,6 +173,17 @@ void close_quietly(int fd) {
   int saved = errno;
   ::close(fd);
   errno = saved;
+}
+
+// Renames from to to where no file is at to; false with EEXIST where one is.
+bool rename_new(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename so links the file, which fails just as
+  // well where a file is.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 }  // namespace
@@ -239,14 +264,25 @@ bool FileReplacement::commit_in_place() {
   return ok;
 }
 
-bool FileReplacement::commit() {
+bool FileReplacement::commit() { return commit(true); }
+
+bool FileReplacement::commit_new() {
+  if (fd_ >= 0 && temp_.empty()) {
+    discard();
+    errno = EEXIST;
+    return false;
+  }
+  return commit(false);
+}
+
+bool FileReplacement::commit(bool replace) {
   if (fd_ < 0) return false;
   if (in_place_ >= 0) return commit_in_place();
   bool ok = temp_.empty() || file_calls().fsync(fd_) == 0;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   if (temp_.empty()) return ok;
-  if (ok && file_calls().rename(temp_.c_str(), target_.c_str()) == 0) {
+  if (ok && (replace ? file_calls().rename(temp_.c_str(), target_.c_str()) == 0 : rename_new(temp_, target_))) {
     cancel_removal(removal_);
     removal_ = -1;
     temp_.clear();
@@ -262,7 +298,10 @@ void FileReplacement::discard() {
   fd_ = -1;
   if (in_place_ >= 0) ::close(in_place_);
   in_place_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    ::unlink((temp_ + std::string(kJournal)).c_str());
+  }
   cancel_removal(removal_);
   removal_ = -1;
   temp_.clear();

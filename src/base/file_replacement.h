@@ -44,7 +44,19 @@ class FileReplacement {
   // it one after the other.
   bool commit();
 
-  // Gives the file up: a new or temporary file is removed and the old one
+  // As commit(), but never over a file: a file that appeared at the name
+  // since open() (a run that made the same new archive) stays, and this
+  // one is given up, false with errno EEXIST. So too for a file written in
+  // place or streamed, which is no new file.
+  bool commit_new();
+
+  // The name of the new file while it is written, under which a library
+  // that opens files by name (SQLite) may write it too; empty when there is
+  // none (a file written in place or streamed).
+  const std::string& new_path() const { return temp_; }
+
+  // Gives the file up: a new or temporary file is removed (with the
+  // journal SQLite may have left beside a new archive) and the old one
   // left as it was; a device or FIFO written in place is closed as it
   // stands.
   void discard();
@@ -55,6 +67,7 @@ class FileReplacement {
   // A file in a directory that refuses new ones.
   bool open_in_place(const std::string& file);
   bool commit_in_place();
+  bool commit(bool replace);
 
   int fd_ = -1;
   int in_place_ = -1;   // the file written in place at commit(), fd_ then a temporary file

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -124,6 +126,24 @@ std::string layout_2() {
 constexpr std::string (*kLayoutSteps[])() = {layout_1, layout_2};
 static_assert(std::size(kLayoutSteps) == kArchiveVersion, "a step for every version of the layout");
 
+// What a file that should be a regular one is instead, for a message.
+std::string kind_of(mode_t mode) {
+  const char* kind = S_ISLNK(mode) ? "a symbolic link" : S_ISDIR(mode) ? "a directory" : S_ISFIFO(mode) ? "a FIFO" : nullptr;
+  return kind != nullptr ? std::string(kind) + ", not a regular file" : "not a regular file";
+}
+
+std::string journal_of(const std::string& path) { return path + "-journal"; }
+
+// The message of a journal beside the archive at path that SQLite cannot
+// take, or "" when there is none: SQLite opens no journal through a link,
+// and says only that it is unable to open the database file.
+std::string side_file_problem(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(journal_of(path).c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  return "cannot open the archive \"" + path + "\": its journal \"" + journal_of(path) + "\" is " +
+         kind_of(st.st_mode);
+}
+
 }  // namespace
 
 void LineHash::add(std::string_view line) {
@@ -139,11 +159,23 @@ Archive::~Archive() {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
   }
+  new_file_.discard();  // after SQLite's close, for the reason commit() gives
 }
 
 bool Archive::failed(const char* what, std::string& error) {
   int code = db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_ERROR;
   std::string detail = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  // SQLite's "disk I/O error" of a write past ulimit -f, a full disk or too
+  // many open files hides what the system said.
+  int system = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+  if (system == 0 && db_ != nullptr) sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &system);
+  if (system != 0 && ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL || (code & 0xFF) == SQLITE_CANTOPEN)) {
+    detail = std::strerror(system);
+  }
+  if (std::string problem = side_file_problem(path_); (code & 0xFF) == SQLITE_CANTOPEN && !problem.empty()) {
+    error = problem;
+    return false;
+  }
   switch (code & 0xFF) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
@@ -164,17 +196,44 @@ bool Archive::exec(const char* sql, std::string& error) {
   return failed(writing_ ? "write" : "read", error);
 }
 
+bool Archive::create_file(std::string& file, std::string& error) {
+  // A journal where there is no archive would be rolled back into the new
+  // one as soon as that took its name.
+  struct stat st;
+  if (::lstat(journal_of(path_).c_str(), &st) == 0) {
+    error = "cannot create the archive \"" + path_ + "\": a journal of no archive, \"" + journal_of(path_) +
+            "\", stands where its journal goes";
+    return false;
+  }
+  if (!new_file_.open(path_) || new_file_.new_path().empty()) {
+    error = "cannot create the archive \"" + path_ + "\": " + std::strerror(new_file_.fd() < 0 ? errno : EEXIST);
+    new_file_.discard();
+    return false;
+  }
+  file = new_file_.new_path();
+  return true;
+}
+
 bool Archive::open(const std::string& path, bool write, std::string& error) {
   path_ = path;
   writing_ = write;
+  if (std::string problem = side_file_problem(path); !problem.empty()) {
+    error = problem;
+    return false;
+  }
+  std::string file = path;
+  struct stat st;
+  if (write && !path.empty() && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT && !create_file(file, error)) {
+    return false;
+  }
   // A reading opens the file for writing too where it may: a run killed
   // while writing left a journal that the next run, any run, rolls back.
   int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK && !write) {
+  if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK && !write) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
     flags = SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
       return failed("open", error);
     }
   } else if (db_ == nullptr || sqlite3_errcode(db_) != SQLITE_OK) {
@@ -370,7 +429,7 @@ void Archive::start_writeback() {
   unsynced_ = 0;
 #ifdef __linux__
   // A hint only: the commit's sync is what makes the blocks durable.
-  if (writeback_fd_ < 0) writeback_fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (writeback_fd_ < 0) writeback_fd_ = ::open(sqlite3_db_filename(db_, "main"), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (writeback_fd_ >= 0) ::sync_file_range(writeback_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
@@ -470,7 +529,18 @@ bool Archive::commit(std::string& error) {
                     " WHERE key = 'checked'; COMMIT";
   sqlite3_finalize(blocks_);
   blocks_ = nullptr;
-  return exec(sql.c_str(), error);
+  if (!exec(sql.c_str(), error)) return false;
+  if (new_file_.new_path().empty()) return true;
+  // A new archive, committed to its own file, takes its name once SQLite
+  // has let go of the file, whose locks a close of any other descriptor of
+  // it would drop.
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  if (new_file_.commit_new()) return true;
+  error = "cannot create the archive \"" + path_ + "\": " +
+          (errno == EEXIST ? std::string("another run created it meanwhile; run again to add to it")
+                           : std::strerror(errno));
+  return false;
 }
 
 bool Archive::verify(ArchiveSummary& summary, std::string& error) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_replacement.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -89,8 +91,10 @@ class Archive {
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
-  // Opens the archive at path in a transaction: for writing (created when
-  // missing, waiting while another run writes it), or for reading only.
+  // Opens the archive at path in a transaction: for writing (waiting while
+  // another run writes it), or for reading only. A missing archive is made
+  // under a new name beside it, born 0666 less the umask, and takes its
+  // name at commit(): a run that fails leaves no file.
   // False with error set (a line for the user) when it cannot be opened, is
   // no archive, is of a later version or is damaged.
   bool open(const std::string& path, bool write, std::string& error);
@@ -151,7 +155,9 @@ class Archive {
   bool begin_file(std::string& error);
   bool end_file(bool keep, std::string& error);
 
-  // Makes the run's changes the archive's; false when they could not be written.
+  // Makes the run's changes the archive's; false when they could not be
+  // written, or when a new archive's name was taken meanwhile by another
+  // run's. Nothing but the destructor may follow it.
   bool commit(std::string& error);
 
   // What --check reports, with every block and record verified; false with
@@ -163,6 +169,9 @@ class Archive {
  private:
   bool exec(const char* sql, std::string& error);
   bool failed(const char* what, std::string& error);
+  // Makes the file of a missing archive at path_ under a new name, which
+  // file then holds; false with error set when it cannot.
+  bool create_file(std::string& file, std::string& error);
   // Takes the file from version_ (0 for the empty file) to kArchiveVersion.
   bool upgrade(std::string& error);
   // A row of (source, day, part, events, size, data, checked, last), its check verified.
@@ -190,6 +199,7 @@ class Archive {
   uint64_t blocks_before_ = 0, events_before_ = 0;  // at begin_file()
   uint64_t unsynced_ = 0;  // bytes of blocks added since the last writeback started
   int writeback_fd_ = -1;  // the file, opened by start_writeback()
+  FileReplacement new_file_;  // a new archive's file until commit()
 };
 
 }  // namespace loquax::import
