@@ -38,14 +38,16 @@ struct Output {
   std::vector<std::string> args;
   const char* file;   // the output whose modes are watched
   unsigned old_mode;  // of the file it replaces, 0 for none
-  unsigned mode;      // it ends with, under umask 022
+  unsigned mode;      // it ends with
+  mode_t umask = 022;
 };
 
 const char kLog[] = "--- Log opened Mon Mar 04 10:00:00 2019\n10:00 <alice> hello\n10:01 <bob> hi there\n";
 
 // Each kind of file the programs write, over a file of mode 0600 where
-// there is one: the new file and every file beside it (a journal) never
-// has a bit the final file lacks, and is born with its final mode.
+// there is one, under umask 022 unless said: the new file and every file
+// beside it (a journal) never has a bit the final file lacks, and is born
+// with its final mode.
 TEST(NewFiles, AreBornWithTheirFinalMode) {
   const Output outputs[] = {
       {"page", "loquax", {"conf"}, "index.html", 0600, 0600},
@@ -53,11 +55,19 @@ TEST(NewFiles, AreBornWithTheirFinalMode) {
       {"log", "loquax-import", {"-o", "out.log", "chan.log"}, "out.log", 0600, 0600},
       {"export", "loquax-import", {"--export", "jsonl", "-o", "out.jsonl", "chan.log"}, "out.jsonl", 0600, 0600},
       {"new archive", "loquax-import", {"--archive", "chan.db", "--export", "none", "chan.log"}, "chan.db", 0, 0644},
+      {"new archive, umask 002",
+       "loquax-import",
+       {"--archive", "chan.db", "--export", "none", "chan.log"},
+       "chan.db",
+       0,
+       0664,
+       002},
       {"archive", "loquax-import", {"--archive", "chan.db", "--export", "none", "chan.log"}, "chan.db", 0600, 0600},
   };
   mode_t umask_before = ::umask(022);
   for (const Output& o : outputs) {
     SCOPED_TRACE(o.what);
+    ::umask(o.umask);
     TempDir dir, notes;
     write_file(dir / "chan.log", kLog);
     write_file(dir / "conf", "input : chan.log\noutput : index.html\n");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -190,11 +191,6 @@ TEST_F(ArchiveCorpus, RandomRunsWriteWhatOneRunWrites) {
   }
 }
 
-}  // namespace
-}  // namespace loquax::test
-
-namespace loquax::test {
-namespace {
 
 // The archive written out on several threads, in pieces of a day or so, is
 // byte for byte what one thread writes and what the plain import of the
@@ -425,6 +421,34 @@ TEST(ArchiveGrowth, AFewLinesARunKeepOneBlock) {
   Result whole = run_importer(dir.path(), {"--archive", "whole.db", "chan.weechatlog"});
   ASSERT_EQ(grown.status, 0) << grown.err;
   EXPECT_EQ(grown.out, whole.out);
+}
+
+}  // namespace
+}  // namespace loquax::test
+
+namespace loquax::test {
+namespace {
+
+// Two first runs on one name: each builds its archive under a name of its
+// own, the first to commit takes the name and the second, refused, leaves
+// it as it is and nothing of its own.
+TEST(NewArchive, TakesItsNameOnlyWhenCommittedAndNeverOverAnother) {
+  TempDir dir;
+  const std::string path = dir / "chan.db";
+  import::Archive first, second;
+  std::string error;
+  ASSERT_TRUE(first.open(path, true, error)) << error;
+  ASSERT_TRUE(second.open(path, true, error)) << error;
+  EXPECT_FALSE(file_exists(path));
+  ASSERT_TRUE(first.commit(error)) << error;
+  const std::string committed = read_file(path);
+  EXPECT_FALSE(second.commit(error));
+  EXPECT_EQ(error,
+            "cannot create the archive \"" + path + "\": another run created it meanwhile; run again to add to it");
+  EXPECT_EQ(read_file(path), committed);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.path() != path;
+  EXPECT_EQ(files, 0u) << "a new file left behind";
 }
 
 }  // namespace
