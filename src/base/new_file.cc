@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "base/file_calls.h"
 
 namespace loquax {
@@ -41,6 +44,16 @@ int create_new_file(const std::string& path, int flags, const struct stat* like)
   int kept_bits = ::fchmod(fd, like->st_mode & 07777);
   (void)kept_bits;
   return fd;
+}
+
+bool rename_new(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot rename so links the file, which fails just as
+  // well where a file is.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
 }
 
 }  // namespace loquax

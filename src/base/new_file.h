@@ -20,4 +20,9 @@ namespace loquax {
 // be created.
 int create_new_file(const std::string& path, int flags, const struct stat* like);
 
+// Renames from to to where no file is at to, as the new file of a run that
+// must not replace another's; false with errno set (EEXIST where a file
+// is).
+bool rename_new(const std::string& from, const std::string& to);
+
 }  // namespace loquax

@@ -45,7 +45,7 @@ int backup_archive(const Options& o) {
       fail(error);
       return 1;
     }
-    if (!file.open(o.backup, error)) {
+    if (!file.open(o.backup, o.archive, error)) {
       fail(error);
       return 1;
     }

@@ -59,7 +59,7 @@ int repair_archive(const Options& o) {
     return 1;
   }
   NewFile file;
-  if (!file.open(o.repair, error)) {
+  if (!file.open(o.repair, o.archive, error)) {
     fail(error);
     return 1;
   }

@@ -12,6 +12,7 @@
 
 #include "base/file_calls.h"
 #include "base/file_id.h"
+#include "base/new_file.h"
 #include "base/removal_on_signal.h"
 
 namespace loquax::import {
@@ -26,18 +27,6 @@ std::string directory_of(const std::string& path) {
 
 std::string failure(const std::string& path, int error) {
   return "cannot write \"" + path + "\": " + std::strerror(error);
-}
-
-// The rename that leaves a file already at to as it is; where the file
-// system has no such rename, a link that fails on one.
-int rename_unless_there(const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-  if (::link(from, to) != 0) return -1;
-  ::unlink(from);
-  return 0;
 }
 
 }  // namespace
@@ -55,7 +44,7 @@ void NewFile::remove() {
   temp_.clear();
 }
 
-bool NewFile::open(const std::string& path, std::string& error) {
+bool NewFile::open(const std::string& path, const std::string& copied, std::string& error) {
   path_ = path;
   size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -67,7 +56,9 @@ bool NewFile::open(const std::string& path, std::string& error) {
   // Registered before they exist, so that no signal finds them unregistered.
   removals_[0] = remove_on_signal(temp);
   removals_[1] = remove_on_signal(temp + "-journal");
-  int fd = file_calls().open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  struct stat like;
+  bool has_like = ::stat(path.c_str(), &like) == 0 || ::stat(copied.c_str(), &like) == 0;
+  int fd = create_new_file(temp, O_WRONLY, has_like && S_ISREG(like.st_mode) ? &like : nullptr);
   if (fd < 0) {
     error = failure(path, errno);
     for (int& slot : removals_) cancel_removal(slot), slot = -1;
@@ -89,7 +80,7 @@ bool NewFile::place(bool replace, std::string& error) {
     return false;
   }
   int placed =
-      replace ? file_calls().rename(temp_.c_str(), path_.c_str()) : rename_unless_there(temp_.c_str(), path_.c_str());
+      replace ? file_calls().rename(temp_.c_str(), path_.c_str()) : (rename_new(temp_, path_) ? 0 : -1);
   if (placed != 0) {
     error = errno == EEXIST ? "cannot write \"" + path_ + "\": it exists (a repair writes a new file only)"
                             : failure(path_, errno);

@@ -16,8 +16,11 @@ class NewFile {
 
   // Makes the hidden file, empty, beside path (".NAME.PID.new"), removed
   // with its journal should SIGTERM, SIGINT or SIGHUP end the run; false
-  // with error set (a line for the user) when it cannot be made.
-  bool open(const std::string& path, std::string& error);
+  // with error set (a line for the user) when it cannot be made. It is born
+  // with the mode of the file at path, or where there is none of the file
+  // at copied, whose bytes it takes (see create_new_file()): a copy of a
+  // private archive is as private.
+  bool open(const std::string& path, const std::string& copied, std::string& error);
   // The hidden file's path, to be written through.
   const std::string& temp() const { return temp_; }
   // Flushes the hidden file to the device and renames it to the path
