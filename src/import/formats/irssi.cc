@@ -5,6 +5,8 @@
 // of another shape is kept as it stands.
 #include "import/formats/toolkit.h"
 
+#include "base/date_lines.h"
+
 namespace loquax::import {
 
 namespace {
@@ -73,16 +75,17 @@ Kind read_event(std::string_view s, Event& e) {
 Kind read(std::string_view line, FileState& state, Event& e) {
   e = Event{};
   if (line.empty()) return Kind::blank;
-  if (std::string_view marker = line; take(marker, "--- ")) {
+  if (line.starts_with("--- ")) {
     int32_t day, second = 0;
-    if (std::string_view date = marker; take(date, "Day changed ") && read_date(date, day)) {
+    if (std::string_view date = line; take(date, kDayChanged) && take(date, " ") && read_date(date, day)) {
       state.day = day;
       state.last_second = -1;
       e.stamp.day = day;
       return Kind::marker;
     }
-    bool opened = take(marker, "Log opened ");
-    if ((opened || take(marker, "Log closed ")) && read_ctime(marker, day, second)) {
+    std::string_view marker = line;
+    bool opened = take(marker, kLogOpened);
+    if ((opened || take(marker, kLogClosed)) && take(marker, " ") && read_ctime(marker, day, second)) {
       state.day = day;
       e.stamp.day = day;
       e.stamp.second = second;
