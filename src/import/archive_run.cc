@@ -124,12 +124,21 @@ int run_archive(const Options& o, Setup& s) {
   bool pieces = o.export_format.empty() && alone && !platforms && threads > 1;
   bool written = pieces ? write_in_pieces(a, o, s, out, threads) : write_in_order(a, o, s, out);
   if (!written) return 1;
-  if (!out.commit(error)) {
-    fail("cannot write \"" + (o.output.empty() ? std::string("standard output") : o.output) + "\": " + error);
+  // The output takes its place only once the archive holds what it was
+  // written from: a commit that fails (a full disk) or a stop before it
+  // leaves both as they were. One that fails after leaves the output as
+  // it was, the archive with the files added: a run again writes it.
+  const std::string name = o.output.empty() ? std::string("standard output") : o.output;
+  if (!out.finish(error)) {
+    fail("cannot write \"" + name + "\": " + error);
     return 1;
   }
   if (!a.commit(error)) {
     fail(error);
+    return 1;
+  }
+  if (!out.commit(error)) {
+    fail("cannot write \"" + name + "\": " + error);
     return 1;
   }
   std::fflush(stdout);

@@ -150,6 +150,13 @@ void Output::append(std::string_view bytes) {
   }
 }
 
+bool Output::finish(std::string& error) {
+  flush();
+  if (errno_ == 0) return true;
+  error = std::strerror(errno_);
+  return false;
+}
+
 bool Output::commit(std::string& error) {
   flush();
   if (fd_ == file_.fd() && fd_ >= 0) {

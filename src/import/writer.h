@@ -45,6 +45,10 @@ class Output {
   void flush();
   // Appends bytes of any length.
   void append(std::string_view bytes);
+  // Writes what is left; false with error set when some of what was
+  // written could not be. A file is not yet in place: a run that must
+  // finish something else first (the archive's commit) calls commit() after.
+  bool finish(std::string& error);
   // Writes what is left and, for a file, puts it in place; false with error
   // set when some of it could not be written.
   bool commit(std::string& error);
