@@ -102,8 +102,10 @@ class BlockStore {
 };
 
 // The events one reading adds to a source: blocks of about kBlockRaw
-// bytes of several days, cut where a day ends (a day of more than
-// kDayRaw in several blocks), the undated events in blocks of their own.
+// bytes of several days, cut where a later day starts (a day of more than
+// kDayRaw in several blocks), never before a line of an earlier day, which
+// is shown under the day before it; the undated events in blocks of their
+// own.
 class SourceBlocks {
  public:
   SourceBlocks(Archive& archive, BlockStore& store, int64_t source, bool fresh)
@@ -112,7 +114,7 @@ class SourceBlocks {
   bool add(const StoredEvent& e, std::string& error) {
     if (next_part_ < 0 && !reopen(error)) return false;
     EventList& b = e.undated ? undated_ : dated_;
-    if (b.size() >= kBlockRaw && (block_day(e) != b.latest_day() || b.size() >= kDayRaw) && !close(b, error)) {
+    if (b.size() >= kBlockRaw && (block_day(e) > b.latest_day() || b.size() >= kDayRaw) && !close(b, error)) {
       return false;
     }
     b.add(e);

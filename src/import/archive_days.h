@@ -47,7 +47,8 @@ inline Ranks source_ranks(const std::vector<SourceRecord>& sources) {
 // hold the day: blocks are added in the order of their first days, each
 // while no day after its first has been taken, and dropped once taken. A
 // block's events are decoded as their days come, but for the few blocks
-// whose events are out of the order of days, sorted whole.
+// whose events are out of the order of days, decoded whole, each event
+// under the latest day of those before it.
 class DayWindow {
  public:
   explicit DayWindow(const Ranks& ranks) : ranks_(ranks) {}
@@ -71,11 +72,15 @@ class DayWindow {
     if (h->reader.in_day_order()) {
       if (!h->pull()) return undecodable(*h, error);
     } else {
+      // An event of a day before the latest one read stays under the
+      // latest, as a log shows a bouncer's played-back lines and as the
+      // plain import writes them: the days of the block go up.
       StoredEvent e;
-      while (h->reader.next(e)) h->sorted.push_back(e);
+      while (h->reader.next(e)) {
+        h->sorted.push_back(e);
+        h->days.push_back(h->days.empty() ? block_day(e) : std::max(h->days.back(), block_day(e)));
+      }
       if (!h->reader.ok()) return undecodable(*h, error);
-      std::stable_sort(h->sorted.begin(), h->sorted.end(),
-                       [](const StoredEvent& x, const StoredEvent& y) { return block_day(x) < block_day(y); });
     }
     // In the order of ranks, then parts: a source's events of one day in the order read.
     auto at = std::upper_bound(held_.begin(), held_.end(), h, [](const auto& x, const auto& y) {
@@ -140,12 +145,13 @@ class DayWindow {
     BlockReader reader;
     StoredEvent next;                 // the first event not taken, of a block in the order of days
     bool pending = false;
-    std::vector<StoredEvent> sorted;  // all the events of a block out of that order, by day
+    std::vector<StoredEvent> sorted;  // all the events of a block out of that order, as read
+    std::vector<int32_t> days;        // the day each of them is taken under
     size_t at = 0;                    // the first of them not taken
     std::vector<StoredEvent> today;   // the events taken last
 
     bool more() const { return reader.in_day_order() ? pending : at < sorted.size(); }
-    int32_t next_day() const { return block_day(reader.in_day_order() ? next : sorted[at]); }
+    int32_t next_day() const { return reader.in_day_order() ? block_day(next) : days[at]; }
     // The next event read; false on damage.
     bool pull() {
       pending = reader.next(next);
@@ -154,7 +160,7 @@ class DayWindow {
     // Its events of day into today; false on damage.
     bool take(int32_t day) {
       if (!reader.in_day_order()) {
-        while (at < sorted.size() && block_day(sorted[at]) == day) today.push_back(sorted[at++]);
+        while (at < sorted.size() && days[at] == day) today.push_back(sorted[at++]);
         return true;
       }
       while (pending && block_day(next) == day) {

@@ -374,8 +374,8 @@ namespace loquax::test {
 namespace {
 
 // A log whose clock steps back over midnight: its block is out of the
-// order of days, and each event is written under its own day, on one
-// thread as in pieces.
+// order of days, and the line of the day before stays under the latest
+// day, as the plain import writes it, on one thread as in pieces.
 TEST(ArchiveDays, AClockThatStepsBackOverMidnight) {
   TempDir dir;
   write_file(dir / "chan.weechatlog",
@@ -388,8 +388,8 @@ TEST(ArchiveDays, AClockThatStepsBackOverMidnight) {
     Result r = run_loquax({"--archive", pieces + ".db", "chan.weechatlog"}, dir.path(), "", {}, start);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "23:59 <alice> late\n23:58 <alice> the clock stepped back\n"
-              "--- Day changed Tue Mar 05 2019\n00:01 <bob> early\n00:02 <bob> later\n");
+              "23:59 <alice> late\n--- Day changed Tue Mar 05 2019\n00:01 <bob> early\n"
+              "23:58 <alice> the clock stepped back\n00:02 <bob> later\n");
   }
 }
 
