@@ -16,12 +16,19 @@
 
 namespace loquax::import {
 
-// Each source's place in the order of the merge, and its name for
-// messages, by its id.
+// Each source's place in the order of the merge, its name for messages,
+// and for a source without dates the instant its events are written after
+// (that of the last event of the files read before it, 0 for none: before
+// every dated event), by its id.
 struct Ranks {
   std::unordered_map<int64_t, uint32_t> of;
   std::unordered_map<int64_t, std::string> names;
+  std::unordered_map<int64_t, int64_t> after;
 };
+
+// Whether a source without dates is written after some dated events, not
+// before them all.
+inline bool undated_between(const SourceRecord& r) { return !r.dated && r.first != 0; }
 
 // The sources' ranks: by their first instant, then by their content, so
 // that the merge depends on what the sources hold alone.
@@ -38,6 +45,7 @@ inline Ranks source_ranks(const std::vector<SourceRecord>& sources) {
   for (uint32_t i = 0; i < order.size(); ++i) {
     ranks.of[order[i]->id] = i;
     ranks.names[order[i]->id] = order[i]->name == "-" ? "standard input" : order[i]->name;
+    if (!order[i]->dated) ranks.after[order[i]->id] = order[i]->first;
   }
   return ranks;
 }
@@ -69,6 +77,7 @@ class DayWindow {
       return false;
     }
     if (!h->reader.open(h->raw, b.day, b.last, b.events, b.source)) return undecodable(*h, error);
+    if (b.day == kUndatedDay) return add_undated(std::move(h), b.source, error);
     if (h->reader.in_day_order()) {
       if (!h->pull()) return undecodable(*h, error);
     } else {
@@ -102,9 +111,36 @@ class DayWindow {
     return any;
   }
 
+  // Puts into the merged events of a day, before its first event after
+  // their instant, the undated events of sources written after it.
+  void place_undated(std::vector<const StoredEvent*>& events) {
+    size_t n = 0;
+    for (; n < undated_.size(); ++n) {
+      const Undated& u = *undated_[n];
+      auto later =
+          std::find_if(events.begin(), events.end(), [&](const StoredEvent* e) { return e->instant > u.after; });
+      if (later == events.end()) break;
+      std::vector<const StoredEvent*> mine;
+      for (const StoredEvent& e : u.events) mine.push_back(&e);
+      events.insert(later, mine.begin(), mine.end());
+    }
+    spent_.insert(spent_.end(), std::make_move_iterator(undated_.begin()),
+                  std::make_move_iterator(undated_.begin() + n));
+    undated_.erase(undated_.begin(), undated_.begin() + n);
+  }
+  // The undated events that no later event came after; false when none.
+  bool rest_undated(std::vector<const StoredEvent*>& events) {
+    events.clear();
+    for (const auto& u : undated_) {
+      for (const StoredEvent& e : u->events) events.push_back(&e);
+    }
+    return !events.empty();
+  }
+
   // The events of next_day(), merged; they stay until the next call. False
   // with error set on damage.
   bool take(int32_t day, std::vector<const StoredEvent*>& out, std::string& error) {
+    spent_.clear();
     std::erase_if(held_, [](const auto& h) { return !h->more(); });
     size_t ranks = 0;
     uint32_t rank = 0;
@@ -171,6 +207,32 @@ class DayWindow {
     }
   };
 
+  // The undated events of a source, written after the instant after.
+  struct Undated {
+    int64_t after = 0;
+    uint32_t rank = 0;
+    int32_t part = 0;
+    std::unique_ptr<Held> held;  // whose raw the events' views point into
+    std::vector<StoredEvent> events;
+  };
+
+  bool add_undated(std::unique_ptr<Held> h, int64_t source, std::string& error) {
+    auto u = std::make_unique<Undated>();
+    auto after = ranks_.after.find(source);
+    u->after = after != ranks_.after.end() ? after->second : 0;
+    u->rank = h->rank;
+    u->part = h->part;
+    StoredEvent e;
+    while (h->reader.next(e)) u->events.push_back(e);
+    if (!h->reader.ok()) return undecodable(*h, error);
+    u->held = std::move(h);
+    auto at = std::upper_bound(undated_.begin(), undated_.end(), u, [](const auto& x, const auto& y) {
+      return std::tie(x->after, x->rank, x->part) < std::tie(y->after, y->rank, y->part);
+    });
+    undated_.insert(at, std::move(u));
+    return true;
+  }
+
   static bool undecodable(const Held& h, std::string& error) {
     error = "the events of a block of " + h.what + " do not decode";
     return false;
@@ -179,6 +241,8 @@ class DayWindow {
   const Ranks& ranks_;
   std::vector<std::unique_ptr<Held>> held_;  // by rank, then part
   std::vector<SourceDay> sources_;
+  std::vector<std::unique_ptr<Undated>> undated_;  // not placed yet, by instant, rank, part
+  std::vector<std::unique_ptr<Undated>> spent_;    // placed, kept while their events are handed on
 };
 
 // Calls each(day, events) with the merged events of every day from lo to
@@ -199,9 +263,13 @@ bool each_day(const Ranks& ranks, Next next, int32_t lo, int32_t hi, Each each, 
       any = window.next_day(day);
     }
     if (!error.empty()) return false;
-    if (!any || day > hi) return true;
+    if (!any || day > hi) {
+      if (window.rest_undated(events)) each(kUndatedDay, events);
+      return true;
+    }
     events.clear();
     if (!window.take(day, events, error)) return false;
+    window.place_undated(events);
     if (day >= lo) each(day, events);
   }
 }

@@ -74,8 +74,11 @@ std::string damaged_source(const Archive& a, const SourceRecord& r, const char* 
 
 bool Importer::add(Probe& p) {
   std::string error;
+  last_ = SIZE_MAX;
   bool ok = p.empty || (p.exported != nullptr ? read_export(p, error) : read_log(p, error));
   spool_.reset();
+  if (ok && last_ != SIZE_MAX && archive_.sources()[last_].dated)
+    after_ = std::max(after_, archive_.sources()[last_].last);
   if (!ok && !error.empty()) fail(error);
   return ok;
 }
@@ -118,13 +121,17 @@ bool Importer::read_export(Probe& p, std::string& error) {
   });
   if (!ok || !error.empty() || !blocks.finish(error) || !store_.drain(error)) return false;
   auto& sources = archive_.sources();
-  for (SourceRecord& r : sources) {
-    if (r.format == fresh.format && r.lines == fresh.lines && r.hash == fresh.hash)
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const SourceRecord& r = sources[i];
+    if (r.format == fresh.format && r.lines == fresh.lines && r.hash == fresh.hash) {
+      last_ = i;
       return archive_.end_file(false, error);
+    }
   }
   if (!archive_.save(fresh, error) || !archive_.end_file(true, error)) return false;
   sources.push_back(fresh);
-  index(sources.size() - 1);
+  last_ = sources.size() - 1;
+  index(last_);
   return true;
 }
 
@@ -196,6 +203,7 @@ bool Importer::read_log(Probe& p, std::string& error) {
   if (how.plain) {
     how.source = grown_in_place(p, how.st);
     if (how.source != SIZE_MAX && static_cast<uint64_t>(how.st.st_size) == archive_.sources()[how.source].offset) {
+      last_ = how.source;
       return true;  // as it was
     }
     how.resumed = how.source != SIZE_MAX;
@@ -303,6 +311,7 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
   // A file that adds no line, or only lines to a source it is not the
   // file of, changes nothing.
   if (added == 0 && (&r == &fresh ? grown.lines == 0 : !how.plain)) {
+    if (&r != &fresh) last_ = how.source;
     return archive_.end_file(false, error) ? Outcome::added : Outcome::failed;
   }
   r.name = p.path;
@@ -317,12 +326,15 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
   }
   r.resume = save_resume(events.state(), events.channel());
   r.offset = grown.offset;
+  if (&r == &fresh && !r.dated) r.first = after_;
   if (!own_file(r, how, error) || !archive_.save(r, error) || !archive_.end_file(true, error)) return Outcome::failed;
   if (&r == &fresh) {
     sources.push_back(fresh);
-    index(sources.size() - 1);
-  } else if (!how.resumed) {
-    index(how.source);
+    last_ = sources.size() - 1;
+    index(last_);
+  } else {
+    last_ = how.source;
+    if (!how.resumed) index(how.source);
   }
   return Outcome::added;
 }

@@ -80,6 +80,11 @@ class Importer {
   BlockStore store_;
   std::unordered_map<HeadKey, std::vector<size_t>, HeadKeyHash> heads_;
   std::unique_ptr<Spool> spool_;  // of the file being read, when it cannot be opened again
+  // The latest instant of the files read so far, after which the events of
+  // a new source without dates are written, as the plain import writes
+  // them; 0 before any.
+  int64_t after_ = 0;
+  size_t last_ = SIZE_MAX;  // the source of the file read last
 };
 
 }  // namespace loquax::import

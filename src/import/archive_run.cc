@@ -16,6 +16,7 @@
 #include "import/archive_backup.h"
 #include "import/archive_check.h"
 #include "import/archive_forget.h"
+#include "import/archive_days.h"
 #include "import/archive_import.h"
 #include "import/archive_repair.h"
 #include "import/archive_write.h"
@@ -93,8 +94,9 @@ int run_archive(const Options& o, Setup& s) {
   unsigned threads = thread_count();
   if (adding) {
     Importer importer(s, o, a, threads > 1 ? threads - 1 : 1);
-    for (Probe& p : probes) {
-      if (!p.failed && !importer.add(p)) return 1;
+    // In the plain import's order, which places a file without dates.
+    for (size_t i : file_order(probes)) {
+      if (!probes[i].failed && !importer.add(probes[i])) return 1;
     }
     if (!importer.finish()) return 1;
   }
@@ -121,7 +123,10 @@ int run_archive(const Options& o, Setup& s) {
   bool platforms = std::any_of(a.sources().begin(), a.sources().end(),
                                [&](const SourceRecord& r) { return platform_of(r.format) != 0; });
   bool alone = !s.people || s.people->decides_each_alone();
-  bool pieces = o.export_format.empty() && alone && !platforms && threads > 1;
+  // A source without dates between dated ones is placed by the day window
+  // that reads every block, which pieces of days would not see.
+  bool between = std::any_of(a.sources().begin(), a.sources().end(), undated_between);
+  bool pieces = o.export_format.empty() && alone && !platforms && !between && threads > 1;
   bool written = pieces ? write_in_pieces(a, o, s, out, threads) : write_in_order(a, o, s, out);
   if (!written) return 1;
   // The output takes its place only once the archive holds what it was

@@ -339,8 +339,8 @@ TEST(ArchiveVersions, OneIsReadAsItWasAndGrowsIntoTwo) {
     write_file(dir / name, read_file(fixture + name));
   }
   // The log of times alone read on standard input, where no change of the
-  // file dates it, as version 1 kept it.
-  const std::vector<std::string> logs = {"chan.weechatlog", "chan-2019-03-05.log", "-"};
+  // file dates it, as version 1 kept it; first, so written before the others.
+  const std::vector<std::string> logs = {"-", "chan.weechatlog", "chan-2019-03-05.log"};
   auto fresh = [&](const std::string& db, std::vector<std::string> files) {
     files.insert(files.begin(), {"--archive", db});
     return run_importer(dir.path(), files, dir / "undated.log");
