@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -166,9 +167,9 @@ void rewrite_expected(const fs::path& expected, const Files& actual) {
 }
 
 // Every file written is expected with these bytes, and every expected file
-// is written.
-void expect_files(const fs::path& expected, const Files& actual) {
-  std::set<std::string> seen;
+// is written (but those of unread, not compared).
+void expect_files(const fs::path& expected, const Files& actual, const std::set<std::string>& unread = {}) {
+  std::set<std::string> seen = unread;
   for (const auto& [name, bytes] : actual) {
     seen.insert(name);
     std::string want = fs::exists(expected / name) ? read_file(expected / name) : "";
@@ -196,23 +197,19 @@ void PrintTo(const CaseRun& run, std::ostream* os) { *os << run.name << (run.in_
 
 class Case : public ::testing::TestWithParam<CaseRun> {};
 
-TEST_P(Case, MatchesExpectedFiles) {
-  fs::path source = cases_dir() / GetParam().name;
-  if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
-    GTEST_SKIP() << "root reads files whatever their permissions";
-  }
-  TempDir work;
-  std::set<std::string> inputs = copy_inputs(source, work);
-  if (fs::exists(source / "setup")) {
-    const char* program = std::getenv("LOQUAX_TEST_PROGRAM");
-    std::string binary = program != nullptr ? program : LOQUAX_BINARY;
-    std::string importer = binary.substr(0, binary.rfind('/')) + "/loquax-import";
-    std::string cmd = "cd '" + work.path() + "' && TZ=UTC LOQUAX_IMPORT='" + importer + "' sh '" +
-                      (source / "setup").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << "setup failed";
-  }
-  std::string home = fs::exists(source / "nohome") ? "" : work / "home";
-  Limits limits;
+// Runs the case's setup in work; false when it failed.
+bool run_setup(const fs::path& source, const TempDir& work) {
+  if (!fs::exists(source / "setup")) return true;
+  const char* program = std::getenv("LOQUAX_TEST_PROGRAM");
+  std::string binary = program != nullptr ? program : LOQUAX_BINARY;
+  std::string importer = binary.substr(0, binary.rfind('/')) + "/loquax-import";
+  std::string cmd =
+      "cd '" + work.path() + "' && TZ=UTC LOQUAX_IMPORT='" + importer + "' sh '" + (source / "setup").string() + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// The program, standard input and limits the case names.
+Start case_start(const fs::path& source, Limits& limits) {
   if (fs::exists(source / "file-size")) limits.file_size = std::stoull(read_file(source / "file-size"));
   Start start;
   if (fs::exists(source / "program")) {
@@ -220,18 +217,35 @@ TEST_P(Case, MatchesExpectedFiles) {
     start.program.erase(start.program.find_last_not_of('\n') + 1);
   }
   if (fs::exists(source / "stdin")) start.input = (source / "stdin").string();
+  return start;
+}
+
+std::set<std::string> unchecked_files(const fs::path& source) {
+  std::set<std::string> unchecked;
+  if (!fs::exists(source / "unchecked")) return unchecked;
+  std::string names = read_file(source / "unchecked");
+  for (size_t at = 0, end; at < names.size(); at = end + 1) {
+    end = names.find('\n', at);
+    if (end == std::string::npos) end = names.size();
+    if (end > at) unchecked.insert(names.substr(at, end - at));
+  }
+  return unchecked;
+}
+
+TEST_P(Case, MatchesExpectedFiles) {
+  fs::path source = cases_dir() / GetParam().name;
+  if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
+    GTEST_SKIP() << "root reads files whatever their permissions";
+  }
+  TempDir work;
+  std::set<std::string> inputs = copy_inputs(source, work);
+  ASSERT_TRUE(run_setup(source, work)) << "setup failed";
+  std::string home = fs::exists(source / "nohome") ? "" : work / "home";
+  Limits limits;
+  Start start = case_start(source, limits);
   if (GetParam().in_pieces) start.env = {"LOQUAX_THREADS=3", "LOQUAX_PIECE_SIZE=1"};
   Result r = run_loquax(case_args(source, work.path()), work.path(), home, limits, start);
-  std::set<std::string> unchecked;
-  if (fs::exists(source / "unchecked")) {
-    std::string names = read_file(source / "unchecked");
-    for (size_t at = 0, end; at < names.size(); at = end + 1) {
-      end = names.find('\n', at);
-      if (end == std::string::npos) end = names.size();
-      if (end > at) unchecked.insert(names.substr(at, end - at));
-    }
-  }
-  Files actual = actual_files(r, work, inputs, !fs::exists(source / "partial"), unchecked);
+  Files actual = actual_files(r, work, inputs, !fs::exists(source / "partial"), unchecked_files(source));
   if (std::getenv("LOQUAX_UPDATE_CASES") != nullptr) {
     if (!GetParam().in_pieces) rewrite_expected(source / "expected", actual);
     return;
@@ -256,6 +270,65 @@ std::string test_name(const ::testing::TestParamInfo<CaseRun>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, Case, ::testing::ValuesIn(case_runs(false)), test_name);
 INSTANTIATE_TEST_SUITE_P(ExamplesInPieces, Case, ::testing::ValuesIn(case_runs(true)), test_name);
+
+// Every case of loquax-import's plain import again through an archive:
+// into a fresh one, then once more into the same one, each run printing and
+// writing what the case expects of the plain import, with its status. The
+// second run reads every file again but adds nothing, so it does not warn
+// again of the lines the first left out: its standard error is not compared.
+class ThroughTheArchive : public ::testing::TestWithParam<std::string> {};
+
+// Cases of the plain import that mean something else through an archive.
+const std::map<std::string, std::string> kNotThroughAnArchive = {
+    {"import_standard_input_without_arguments", "--archive without a file writes the archive alone"},
+    {"import_fold_suffixes_from_standard_input", "--archive without a file writes the archive alone"},
+};
+
+TEST_P(ThroughTheArchive, WritesWhatThePlainImportWrites) {
+  fs::path source = cases_dir() / GetParam();
+  if (auto why = kNotThroughAnArchive.find(GetParam()); why != kNotThroughAnArchive.end()) GTEST_SKIP() << why->second;
+  if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
+    GTEST_SKIP() << "root reads files whatever their permissions";
+  }
+  TempDir work, store;
+  std::set<std::string> inputs = copy_inputs(source, work);
+  ASSERT_TRUE(run_setup(source, work)) << "setup failed";
+  Limits limits;
+  Start start = case_start(source, limits);
+  std::vector<std::string> args = case_args(source, work.path());
+  args.insert(args.begin(), {"--archive", store / "chan.db"});
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Result r = run_loquax(args, work.path(), work / "home", limits, start);
+    Files actual = actual_files(r, work, inputs, true, unchecked_files(source));
+    if (run == 2) std::erase_if(actual, [](const auto& file) { return file.first == "stderr"; });
+    expect_files(source / "expected", actual, {"stderr"});
+  }
+}
+
+// The cases of the plain import: loquax-import's, with no option that names
+// an archive or checks.
+std::vector<std::string> plain_import_cases() {
+  std::vector<std::string> names;
+  for (const std::string& name : case_names()) {
+    fs::path source = cases_dir() / name;
+    if (!fs::exists(source / "program") || read_file(source / "program").find("loquax-import") != 0) continue;
+    std::vector<std::string> args = case_args(source, "");
+    bool plain = std::none_of(args.begin(), args.end(), [](const std::string& a) {
+      return a == "--archive" || a == "--export" || a == "--check";
+    });
+    if (plain) names.push_back(name);
+  }
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(ImportCases, ThroughTheArchive, ::testing::ValuesIn(plain_import_cases()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           std::replace_if(
+                               n.begin(), n.end(), [](char c) { return !isalnum(c); }, '_');
+                           return n;
+                         });
 
 }  // namespace
 }  // namespace loquax::test
