@@ -1,7 +1,8 @@
 // The CSV of the most used Discord exporter: a header line
 // "AuthorID,Author,Date,Content,Attachments,Reactions" (newer versions put
 // "MessageID" first), then a record a message, each field in double quotes
-// when it needs them, a quote in one written twice, line feeds inside.
+// when it needs them, a quote in one written twice, line feeds inside
+// (read as bytes, not lines, so that no line's length cuts a field).
 // The author is the account name ("name#1234" before unique names, the
 // number left out here); the date is written as the export was asked for:
 // ISO 8601 with its offset, or "4/20/2023 2:05 PM" or "20-Apr-23 02:05 PM"
@@ -9,6 +10,8 @@
 // types, edits or bots apart: every record is a message, its attachments'
 // URLs its text when it has none. The file's name holds the channel's name
 // and id ("Guild - general [123].csv"), as the exporter names it.
+#include <algorithm>
+
 #include "import/clock.h"
 #include "import/export.h"
 #include "import/formats/toolkit.h"
@@ -18,61 +21,115 @@ namespace loquax::import {
 
 namespace {
 
-// Records of RFC 4180 CSV from the lines of an input.
+// Records of RFC 4180 CSV from the bytes of an input: a quoted field may
+// hold line feeds and be longer than a line the input keeps. A record is
+// held whole, up to kRecordMax, as a JSON export's message is: a quote that
+// never closes would otherwise take the rest of the file into one field.
 class Records {
  public:
+  static constexpr size_t kRecordMax = size_t{64} << 20;
+
   explicit Records(Input& in) : in_(in) {}
 
-  // The next record's fields, valid until the next call; false at the end.
+  // The next record's fields, valid until the next call; false at the end,
+  // or with error() set when the bytes stop being CSV or cannot be read.
   bool next() {
-    std::string_view line;
-    if (!in_.next_line(line)) return false;
     text_.clear();
     bounds_.clear();
-    size_t i = 0;
+    if (!more()) return false;
+    first_line_ = line_;
     for (;;) {
       size_t start = text_.size();
-      if (i < line.size() && line[i] == '"') {
-        ++i;
-        for (;;) {
-          size_t q = line.find('"', i);
-          if (q == std::string_view::npos) {  // a line feed inside the field
-            text_.append(line.substr(i)).push_back('\n');
-            if (!in_.next_line(line)) {
-              line = {};
-              i = 0;
-              break;
-            }
-            i = 0;
-            continue;
-          }
-          text_.append(line.substr(i, q - i));
-          if (q + 1 < line.size() && line[q + 1] == '"') {
-            text_.push_back('"');
-            i = q + 2;
-            continue;
-          }
-          i = q + 1;
-          break;
-        }
-      }
-      size_t comma = line.find(',', i);
-      text_.append(line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+      if (peek() == '"' && !quoted_field(start)) return false;
+      char end = plain_field();
+      if (end == kFailed) return false;
+      if (end != ',' && text_.size() > start && text_.back() == '\r') text_.pop_back();
       bounds_.emplace_back(start, text_.size() - start);
-      if (comma == std::string_view::npos) break;
-      i = comma + 1;
+      if (end != ',') return true;
     }
-    return true;
   }
   size_t size() const { return bounds_.size(); }
   std::string_view operator[](size_t k) const {
     return k < bounds_.size() ? std::string_view(text_).substr(bounds_[k].first, bounds_[k].second)
                               : std::string_view{};
   }
+  const std::string& error() const { return error_; }
 
  private:
+  static constexpr char kFailed = 1, kEnd = 0;
+
+  // Whether a byte is left to read, reading more when none is.
+  bool more() {
+    if (pos_ < end_) return true;
+    long got = in_.read(buf_, sizeof buf_);
+    if (got < 0) error_ = in_.error();
+    if (got <= 0) return false;
+    pos_ = 0;
+    end_ = static_cast<size_t>(got);
+    if (at_start_ && std::string_view(buf_, end_).starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    at_start_ = false;
+    return pos_ < end_;
+  }
+  char peek() { return more() ? buf_[pos_] : kEnd; }
+  bool add(char c) {
+    if (c == '\n') ++line_;
+    if (text_.size() < kRecordMax) {
+      // Grown up to the bound, not past it as doubling would.
+      if (text_.size() == text_.capacity()) text_.reserve(std::min(2 * text_.capacity(), kRecordMax));
+      text_.push_back(c);
+      return true;
+    }
+    error_ = "a record longer than " + std::to_string(kRecordMax >> 20) + " MiB from line " +
+             std::to_string(first_line_) + (in_quotes_ ? ", in a quoted field" : "");
+    return false;
+  }
+  // The quoted part of a field, from its opening quote to its closing one,
+  // a line feed in it without a carriage return before it.
+  bool quoted_field(size_t start) {
+    ++pos_;
+    in_quotes_ = true;
+    uint64_t opened = line_;
+    for (;;) {
+      if (!more()) {
+        if (error_.empty()) {
+          error_ = "a quoted field opened on line " + std::to_string(opened) +
+                   " never closes: the export ends inside it, cut short";
+        }
+        return false;
+      }
+      char c = buf_[pos_++];
+      if (c == '"') {
+        if (peek() != '"') break;
+        ++pos_;
+      } else if (c == '\n' && text_.size() > start && text_.back() == '\r') {
+        text_.pop_back();
+      }
+      if (!add(c)) return false;
+    }
+    in_quotes_ = false;
+    return true;
+  }
+  // The rest of a field up to the comma or the line feed after it, which it
+  // returns (kEnd at the end of the file, kFailed on an error).
+  char plain_field() {
+    while (more()) {
+      char c = buf_[pos_++];
+      if (c == ',') return ',';
+      if (c == '\n') {
+        ++line_;
+        return '\n';
+      }
+      if (!add(c)) return kFailed;
+    }
+    return error_.empty() ? kEnd : kFailed;
+  }
+
   Input& in_;
-  std::string text_;
+  char buf_[1 << 16];
+  size_t pos_ = 0, end_ = 0;
+  bool at_start_ = true, in_quotes_ = false;
+  uint64_t line_ = 1, first_line_ = 1;  // of the file, counted from 1
+  std::string text_, error_;
   std::vector<std::pair<size_t, size_t>> bounds_;
 };
 
@@ -160,7 +217,7 @@ class DiscordCsvReader : public ExportReader {
 
   bool start(std::string& error) {
     if (!records_.next()) {
-      error = in_->error().empty() ? "no header line" : in_->error();
+      error = records_.error().empty() ? "no header line" : records_.error();
       return false;
     }
     ids_ = records_[0] == "MessageID";
@@ -171,7 +228,7 @@ class DiscordCsvReader : public ExportReader {
   bool read(Event& e) override {
     for (;;) {
       if (!records_.next()) {
-        error_ = in_->error();
+        error_ = records_.error();
         return false;
       }
       ++record_;
