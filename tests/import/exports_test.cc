@@ -233,6 +233,44 @@ TEST(Exports, DiscordCsvRecords) {
                    "\"20-Apr-23 02:05 PM\": \"March 9th\"\n");
 }
 
+// A quoted field is read as bytes, not lines: one longer than a line the
+// input keeps is read whole; one that never closes, cut by the end of the
+// file or going on past the bound of a record, stops the export with one
+// line, not taking the rest of the file as its text.
+TEST(Exports, DiscordCsvQuotedFieldsAreBounded) {
+  const std::string head =
+      "AuthorID,Author,Date,Content,Attachments,Reactions\n"
+      "\"1\",\"alice\",\"2026-03-09T09:01:04Z\",\"hello\",\"\",\"\"\n";
+  const std::string cut = head + "\"2\",\"bob\",\"2026-03-09T09:02:00Z\",\"a message cut\nshort";
+  const std::string endless = head + "\"2\",\"bob\",\"2026-03-09T09:02:00Z\",\"" + std::string(65 << 20, 'x');
+  const std::string long_line = std::string(2 << 20, 'y');
+  struct Row {
+    const char* what;
+    const std::string& csv;
+    int status;
+    std::string err;
+  } rows[] = {
+      {"cut", cut, 1,
+       "loquax-import: chan.csv: a quoted field opened on line 3 never closes: the export ends inside it, cut short\n"},
+      {"endless", endless, 1, "loquax-import: chan.csv: a record longer than 64 MiB from line 3, in a quoted field\n"},
+  };
+  test::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::write_file(dir / "chan.csv", row.csv);
+    test::Result r = import({"chan.csv"}, dir.path());
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, row.err);
+  }
+  // The long line's record ends where it does, not in the next one's.
+  test::write_file(dir / "chan.csv", head + "\"2\",\"bob\",\"2026-03-09T09:02:00Z\",\"" + long_line +
+                                         "\",\"\",\"\"\n\"3\",\"carol\",\"2026-03-09T09:03:00Z\",\"after\",\"\",\"\"\n");
+  test::Result r = import({"chan.csv"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("09:01 <alice> hello\n09:02 <bob> yyyy")) << r.out.substr(0, 80);
+  EXPECT_TRUE(r.out.ends_with("y\n09:03 <carol> after\n")) << r.out.substr(r.out.size() - std::min<size_t>(80, r.out.size()));
+}
+
 // The zip archive Slack hands out reads as the folder it holds, whether
 // the export lies at its top or in a folder of it.
 TEST(Exports, SlackZipReadsAsItsFolder) {
