@@ -208,4 +208,9 @@ std::string unreadable_message(std::string_view what, uint64_t offset) {
          ": not of a version of the export that loquax-import reads";
 }
 
+std::string impossible_time_message(std::string_view time, uint64_t offset) {
+  return "a message at byte " + std::to_string(offset) + " whose time \"" + std::string(time.substr(0, 40)) +
+         "\" is no date of the years 1000 to 9999";
+}
+
 }  // namespace loquax::import

@@ -130,6 +130,11 @@ std::string channel_of(std::string_view name);
 // what (a time, an author), which every version of the export read writes.
 std::string unreadable_message(std::string_view what, uint64_t offset);
 
+// The message of a message whose time is written but is no date (a 29th of
+// February of a common year, a year before 1000), at byte offset of the
+// export: it names the time, as it stands, so that it can be found.
+std::string impossible_time_message(std::string_view time, uint64_t offset);
+
 // The readers of formats/, and their tests of a head.
 bool fits_discord(const JsonHead& head);
 bool fits_matrix(const JsonHead& head);

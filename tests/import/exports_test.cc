@@ -178,6 +178,9 @@ TEST(Exports, JsonOfNoKnownExportIsRefused) {
       {"{\"guild\": {\"id\": \"1\"}, \"channel\": {}, \"messages\": [{\"id\": \"2\", \"content\": \"hi\"}]}",
        "a message without an author or a time at byte 51: not of a version of the export that loquax-import "
        "reads"},
+      {"{\"guild\": {\"id\": \"1\"}, \"channel\": {}, \"messages\": [{\"id\": \"2\", \"timestamp\": "
+       "\"0999-03-09T09:01:04Z\", \"author\": {\"name\": \"a\"}}]}",
+       "a message at byte 51 whose time \"0999-03-09T09:01:04Z\" is no date of the years 1000 to 9999"},
       {"{\"guild\": {\"id\": \"1\"}, \"channel\": {}, \"messages\": [{\"id\": \"2\", \"content\": \"hi\", ",
        "not JSON (Missing a name for object member.) at byte 80"},
   };

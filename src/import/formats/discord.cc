@@ -93,9 +93,8 @@ class DiscordReader : public JsonExport {
     for (;;) {
       if (!next_message(m_)) return false;
       e = Event{};
-      if (!m_.has_author || read_iso_stamp(m_.timestamp, state_, e.stamp) == 0) {
-        return unreadable("an author or a time");
-      }
+      if (!m_.has_author || m_.timestamp.empty()) return unreadable("an author or a time");
+      if (read_iso_stamp(m_.timestamp, state_, e.stamp) == 0) return impossible_time(m_.timestamp);
       e.nick = export_nick(m_.author, m_.author_id, nick_);
       if (e.nick.empty()) continue;
       e.id = m_.id;

@@ -43,6 +43,12 @@ class JsonExport : public ExportReader {
     error_ = unreadable_message(what, doc_.offset());
     return false;
   }
+  // Stops the reading at a message whose time is written but is no date:
+  // false. Read on, the export would lose the message, or date it wrongly.
+  bool impossible_time(std::string_view time) {
+    error_ = impossible_time_message(time, doc_.offset());
+    return false;
+  }
 
  private:
   std::unique_ptr<Input> in_;

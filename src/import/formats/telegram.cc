@@ -71,8 +71,10 @@ class TelegramReader : public JsonExport {
       int64_t seconds = 0;
       if (epoch_seconds(m_.unixtime, false, seconds)) {
         e.stamp = epoch_stamp(seconds);
-      } else if (read_iso_stamp(m_.date, state_, e.stamp) == 0) {
+      } else if (m_.date.empty()) {
         return unreadable("a date");
+      } else if (read_iso_stamp(m_.date, state_, e.stamp) == 0) {
+        return impossible_time(m_.date);
       }
       e.nick = export_nick(m_.from, m_.from_id, nick_);
       if (e.nick.empty()) continue;
