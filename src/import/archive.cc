@@ -241,6 +241,11 @@ bool Archive::open(const std::string& path, bool write, std::string& error) {
   }
   sqlite3_busy_timeout(db_, kWaitMs);
   sqlite3_extended_result_codes(db_, 0);
+  // A file shorter than its header says is refused whole but for this
+  // setting, under which a repair reads what the file still holds; this
+  // connection writes nothing then. Set before any statement reads the
+  // schema.
+  if (damaged_ok_ && !write && !exec("PRAGMA writable_schema = ON", error)) return false;
   if (!exec("PRAGMA cache_size = -4096", error)) return false;
   if (!exec(write ? "BEGIN IMMEDIATE" : "BEGIN", error)) return false;
   Statement tables(db_, "SELECT count(*) FROM sqlite_master");
@@ -447,15 +452,19 @@ bool Archive::remove(const BlockRecord& b, std::string& error) {
   return true;
 }
 
-bool Archive::start(std::string& error) {
+bool Archive::start(std::string& error) { return start_blocks(" ORDER BY day, source, part", error); }
+
+bool Archive::start_as_stored(std::string& error) { return start_blocks(" NOT INDEXED", error); }
+
+bool Archive::start_blocks(const char* order, std::string& error) {
   sqlite3_finalize(blocks_);
   blocks_ = nullptr;
   blocks_read_ = events_read_ = 0;
-  const char* sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
-                                    " ORDER BY day, source, part"
+  std::string sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
                                   : "SELECT source, day, part, events, size, data, checked, coalesce(last, day)"
-                                    " FROM blocks ORDER BY day, source, part";
-  if (sqlite3_prepare_v2(db_, sql, -1, &blocks_, nullptr) != SQLITE_OK) {
+                                    " FROM blocks";
+  sql += order;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &blocks_, nullptr) != SQLITE_OK) {
     return failed("read", error);
   }
   return true;

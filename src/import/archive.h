@@ -121,6 +121,9 @@ class Archive {
   // start() then next() until it returns false; error is set when it
   // stopped on damage.
   bool start(std::string& error);
+  // The same in the order the file stores them, through no index: a
+  // repair's reading, which a damaged index does not stop.
+  bool start_as_stored(std::string& error);
   bool next(BlockRecord& block, std::string& error);
 
   // What next() does with a block that does not match its check: stops
@@ -179,6 +182,7 @@ class Archive {
   bool load(std::string& error);
   bool write_source(const SourceRecord& r, bool insert, std::string& error);
   bool set_forgotten_locked(int64_t id, std::string& error);
+  bool start_blocks(const char* order, std::string& error);
   // Starts writing back the blocks stored so far, without waiting for it.
   void start_writeback();
 

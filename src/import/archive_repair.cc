@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/civil_days.h"
 #include "import/archive.h"
 #include "import/day_block.h"
 #include "import/new_file.h"
@@ -73,6 +74,7 @@ int repair_archive(const Options& o) {
       return 1;
     }
     std::set<int64_t> known;
+    std::map<int64_t, uint64_t> kept_of;  // the events kept of each source
     std::vector<SourceRecord> records = damaged.sources();
     for (SourceRecord r : damaged.lost_sources()) {
       lost.push_back("the identity of the source " + std::to_string(r.id) + " \"" + name_of(r.name) +
@@ -91,7 +93,7 @@ int repair_archive(const Options& o) {
       if (b != nullptr) lose(*b, "it does not match its check");
     });
     BlockRecord b;
-    if (!damaged.start(error)) {
+    if (!damaged.start_as_stored(error)) {
       fail(error);
       return 1;
     }
@@ -106,12 +108,21 @@ int repair_archive(const Options& o) {
       } else {
         ++kept.blocks;
         kept.events += b.events;
+        kept_of[b.source] += b.events;
       }
     }
     if (!error.empty()) {
-      // The file's own structure is damaged past this block: what was read
-      // is kept, the rest is lost.
-      lost.push_back("the blocks after these: " + error);
+      // The file's own structure is damaged past the blocks read: what each
+      // source's record counts but no block read gives is lost.
+      for (const SourceRecord& r : records) {
+        uint64_t had = r.events, got = kept_of[r.id] + partial[r.id];
+        if (got >= had) continue;
+        lost.push_back(count(had - got, "event") + " of the source " + std::to_string(r.id) + " \"" + name_of(r.name) +
+                       "\"" + (r.dated ? " (" + days_text(day_of(r.first), day_of(r.last)) + ")" : "") +
+                       ", in blocks that the damaged file no longer gives (" + error + ")");
+        partial[r.id] += had - got;
+        gone.events += had - got;
+      }
     }
     int64_t forgotten = 0;
     if (!damaged.forgotten(forgotten, error)) forgotten = 0;
@@ -142,7 +153,7 @@ int repair_archive(const Options& o) {
   if (lost.empty()) {
     std::printf("nothing lost\n");
   } else {
-    std::printf("lost in all: %s of %s\n", count(gone.blocks, "block").c_str(), count(gone.events, "event").c_str());
+    std::printf("lost in all: %s\n", count(gone.events, "event").c_str());
   }
   return 0;
 }
