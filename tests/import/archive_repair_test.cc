@@ -121,6 +121,36 @@ TEST(ArchiveDamage, NamedReadPastAndRepaired) {
   EXPECT_EQ(read_file(dir / "chan.db"), damaged);
 }
 
+// A file cut short (a full disk, a bad copy), which SQLite refuses whole:
+// cut after the blocks' table, every block is saved through no index; cut
+// before it, the sources stay, no longer taken for their files, and the
+// files given again bring their events back.
+TEST(ArchiveDamage, ACutFileIsRepairedFromWhatItStillHolds) {
+  struct Cut {
+    size_t bytes;
+    const char* report;
+  } const cuts[] = {
+      {5 * 4096, "nothing lost\n"},
+      {4 * 4096,
+       "lost: 3 events of the source 1 \"chan.weechatlog\" (2019-03-04 to 2019-03-05), in blocks that the "
+       "damaged file no longer gives"},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.bytes);
+    TempDir dir;
+    two_sources(dir, "chan.db");
+    const std::string both = importer(dir, {"--archive", "both.db", "chan.weechatlog", "chan-2019-03-09.log"}).out;
+    ASSERT_EQ(::truncate((dir / "chan.db").c_str(), static_cast<off_t>(cut.bytes)), 0);
+    EXPECT_EQ(importer(dir, {"--check", "--archive", "chan.db"}).status, 1);
+    Result repair = importer(dir, {"--archive", "chan.db", "--repair", "fixed.db"});
+    ASSERT_EQ(repair.status, 0) << repair.err;
+    EXPECT_NE(repair.out.find(cut.report), std::string::npos) << repair.out;
+    EXPECT_EQ(importer(dir, {"--check", "--archive", "fixed.db"}).status, 0);
+    Result healed = importer(dir, {"--archive", "fixed.db", "chan.weechatlog", "chan-2019-03-09.log"});
+    EXPECT_EQ(healed.out, both);
+  }
+}
+
 TEST(ArchiveForget, ASourceGoesAndComesBackOnlyWhenGivenAgain) {
   TempDir dir;
   two_sources(dir, "chan.db");
