@@ -44,13 +44,14 @@ struct Group {
 };
 
 bool same_event(const StoredEvent& a, const StoredEvent& b) {
-  return a.kind == b.kind && a.nick == b.nick && a.other == b.other && a.text == b.text && a.id == b.id;
+  return a.kind == b.kind && a.nick == b.nick && a.other == b.other && (a.text == b.text || !has_text(a.kind)) &&
+         a.id == b.id;
 }
 
 uint64_t event_hash(const StoredEvent& e) {
   uint64_t h = hash_bytes(e.nick) ^ (static_cast<uint64_t>(e.kind) << 56);
   h = detail::mix(h ^ 0x9E3779B97F4A7C15ull, hash_bytes(e.other) + 0x632BE59BD9B4E019ull);
-  h = detail::mix(h ^ hash_bytes(e.text), 0xD6E8FEB86659FD93ull);
+  if (has_text(e.kind)) h = detail::mix(h ^ hash_bytes(e.text), 0xD6E8FEB86659FD93ull);
   if (!e.id.empty()) h = detail::mix(h ^ hash_bytes(e.id), 0xA0761D6478BD642Full);
   return h;
 }

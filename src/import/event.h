@@ -38,6 +38,11 @@ inline constexpr std::string_view kUnnamedChannel = "#channel";
 // What --check calls each kind, in the plural.
 std::string_view kind_name(Kind kind);
 
+// Whether events of the kind have a text: a join and a nick change have
+// none (archives before readers agreed on it hold the whole line of some
+// formats' as their text, which is no part of them).
+inline bool has_text(Kind kind) { return kind != Kind::join && kind != Kind::nick; }
+
 // Kinds that a reader recognised: every one but blank and unknown.
 inline bool recognised(Kind kind) { return kind != Kind::blank && kind != Kind::unknown; }
 

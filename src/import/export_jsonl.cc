@@ -67,7 +67,7 @@ void JsonLines::write(const StoredEvent& e, std::string_view source) {
   if (!e.channel.empty()) key("channel"), field(e.channel);
   if (!e.host.empty()) key("host"), field(e.host);
   key("text");
-  field(e.text);
+  field(has_text(e.kind) ? e.text : std::string_view{});
   if (!e.id.empty()) key("id"), text(e.id);
   if (e.bot) key("bot"), w.Bool(true);
   key("source");

@@ -367,6 +367,30 @@ TEST(ArchiveVersions, OneIsReadAsItWasAndGrowsIntoTwo) {
   EXPECT_NE(check.out.find("of version 2,"), std::string::npos) << check.out;
 }
 
+// Joins and nick changes that an archive kept with the whole line as their
+// text (the terminal client's layout, as it was read before) have none:
+// JSON Lines writes none, and they merge with another client's.
+TEST(ArchiveVersions, JoinsAndNickChangesKeptWithATextHaveNone) {
+  TempDir dir;
+  write_file(dir / "v1.db", read_file(std::string(LOQUAX_CASES) + "/import_archive_version_1_is_read/v1.db"));
+  Result json = run_importer(dir.path(), {"--export", "jsonl", "--archive", "v1.db"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"kind\":\"join\",\"nick\":\"alice\",\"channel\":\"#chan\",\"host\":\"~a@b.example\","
+                          "\"text\":\"\","),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.find("has joined"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("known as"), std::string::npos) << json.out;
+  // The old source's join, seen by another client in the same minute.
+  write_file(dir / "more.weechatlog", "2019-03-05 00:00:20\t-->\talice (~a@b.example) has joined #chan\n");
+  Result merged = run_importer(dir.path(), {"--archive", "v1.db", "more.weechatlog"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const std::string join = "alice [~a@b.example] has joined #chan\n";
+  size_t first = merged.out.find(join);
+  ASSERT_NE(first, std::string::npos) << merged.out;
+  EXPECT_EQ(merged.out.find(join, first + 1), std::string::npos) << merged.out;
+}
+
 }  // namespace
 }  // namespace loquax::test
 

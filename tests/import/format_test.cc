@@ -54,8 +54,9 @@ TEST(Detect, PicksTheFormatOfEachFixture) {
 }
 
 // Each format's samples, read in order by its own reader, come out as the
-// kinds they are listed with, and together they are detected as that
-// format and no other of the table.
+// kinds they are listed with (joins and nick changes without a text, so
+// that they merge with another format's), and together they are detected
+// as that format and no other of the table.
 TEST(Formats, SamplesAreReadAndDetectedAsTheirFormat) {
   for (const Format* f : formats()) {
     ASSERT_FALSE(f->samples.empty()) << f->name;
@@ -63,7 +64,11 @@ TEST(Formats, SamplesAreReadAndDetectedAsTheirFormat) {
     std::vector<std::string> lines;
     for (const Sample& sample : f->samples) {
       Event e;
-      EXPECT_EQ(kind_name(f->read(sample.line, state, e)), kind_name(sample.kind)) << f->name << ": " << sample.line;
+      Kind kind = f->read(sample.line, state, e);
+      EXPECT_EQ(kind_name(kind), kind_name(sample.kind)) << f->name << ": " << sample.line;
+      if (!has_text(kind)) {
+        EXPECT_EQ(e.text, "") << f->name << ": " << sample.line;
+      }
       lines.emplace_back(sample.line);
     }
     const Format* found = detect(lines);

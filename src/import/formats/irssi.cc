@@ -13,7 +13,7 @@ namespace {
 
 // What follows "-!- ": an event of the terminal client's wording, or a notice.
 Kind read_event(std::string_view s, Event& e) {
-  e.text = s;
+  e.text = {};  // a join's and a nick change's, as every format reads them
   if (s.starts_with("mode/")) {
     size_t open = s.find(" [");
     size_t close = s.rfind("] by ");

@@ -72,6 +72,7 @@ Kind notice(std::string_view s, Event& e) {
   if (take(rest, "is now known as ")) {
     e.nick = first;
     e.other = rest;
+    e.text = {};
     return Kind::nick;
   }
   std::string_view tail;
