@@ -7,7 +7,8 @@
 # its channel and input lines are set and writes a UTF-8 page, that the
 # example under share/doc/loquax/examples runs, and that
 # share/loquax/header-utf8.html gives a well-formed page, as does a log that
-# loquax-import converted;
+# loquax-import converted, and that the crontab's lines make a page from an
+# archive and a verified copy of that archive;
 # with LOQUAX_EXPECT_HOMEPAGE set, also that the
 # pages link to that address. Exit status 0 when all of it holds.
 set -euo pipefail
@@ -73,4 +74,19 @@ printf 'debug : none\ninput : chan.log\noutput : index.html\n' > import.conf
 "$loquax" import.conf || fail "the imported log gives no page"
 grep -q 'zoe' index.html || fail "the imported log's nick is not on the page"
 well_formed index.html ISO-8859-1
+# The crontab's lines as cron runs them (a "\%" is a "%"), the programs
+# where this tree has them, in a home of their own: the page from the
+# archive, then the archive's copy of the day.
+mkdir -p "$work/home/logs" "$work/home/irc/backup" && cd "$work/home"
+printf '2026-01-12 10:00:00\tzoe\thello from the archive\n' > logs/chan.log
+printf 'debug : none\ninput : ~/irc/chan.log\noutput : ~/index.html\n' > .loquax
+grep '^[0-9]' "$doc/examples/loquax.cron" | sed -E -e 's/^([^ ]+ +){5}//' -e 's/\\%/%/g' \
+    -e "s|$2/bin/|$tree/bin/|g" > jobs
+[ "$(wc -l < jobs)" -ge 2 ] || fail "the crontab has no backup line"
+while IFS= read -r job; do
+  HOME="$work/home" sh -c "$job" || fail "a line of the crontab fails: $job"
+done < jobs
+grep -q 'zoe' index.html || fail "the crontab's page does not show the archive's log"
+copy=$(ls irc/backup/chan.archive.[1-7]) || fail "the crontab made no copy of the archive"
+"$tree/bin/loquax-import" --check --archive "$copy" > /dev/null || fail "the crontab's copy of the archive is damaged"
 echo "installed tree: $tree runs on its own"
