@@ -1,7 +1,5 @@
 #include "analysis/parallel_log.h"
 
-#include <sched.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -10,16 +8,16 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "analysis/line_parser.h"
 #include "analysis/split_log.h"
+#include "base/thread_count.h"
+#include "base/thread_pool.h"
 #include "store/counter.h"
 #include "store/fatal.h"
 #include "store/line_reader.h"
 #include "store/merge.h"
 #include "store/piece_notes.h"
-#include "store/thread_pool.h"
 #include "store/user_shards.h"
 
 namespace loquax {
@@ -339,36 +337,12 @@ int32_t hand_on_users(const PieceOptions& options) {
   return share > kHandOnUsers ? share : kHandOnUsers;
 }
 
-int available_processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
-
-// A whole number from 1 to limit, or 0.
-uint64_t read_count(const char* text, uint64_t limit) {
-  if (text == nullptr || *text == '\0') return 0;
-  uint64_t n = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return 0;
-    n = n * 10 + static_cast<uint64_t>(*c - '0');
-    if (n > limit) return 0;
-  }
-  return n;
-}
-
 }  // namespace
 
 PieceOptions pieces_from_environment() {
   PieceOptions options;
-  uint64_t threads = read_count(std::getenv("LOQUAX_THREADS"), 1024);
-  if (threads == 0) {
-    int n = available_processors();
-    threads = static_cast<uint64_t>(n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n);
-  }
-  options.threads = static_cast<int>(threads);
-  uint64_t piece = read_count(std::getenv("LOQUAX_PIECE_SIZE"), uint64_t{1} << 40);
+  options.threads = static_cast<int>(threads_from_environment(kMaxThreads));
+  uint64_t piece = piece_size_from_environment();
   if (piece != 0) options.min_size = options.piece_size = piece;
   return options;
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "import/archive.h"
 #include "import/day_block.h"
-#include "import/work_pool.h"
 
 namespace loquax::import {
 
@@ -40,25 +40,9 @@ struct Packed {
 class BlockStore {
  public:
   BlockStore(Archive& archive, unsigned threads)
-      : pool_(threads, [&archive](Staged& s, unsigned) {
-          thread_local BlockEncoder encoder;  // its columns' memory kept
-          s.events.each([](const StoredEvent& e) { encoder.add(e); });
-          BlockRecord b;
-          b.source = s.source;
-          b.part = s.part;
-          b.day = encoder.first_day();
-          b.last = encoder.last_day();
-          b.events = encoder.events();
-          size_t raw = 0;
-          b.data = encoder.compress(kBlockLevel, raw);
-          b.size = raw;
-          Packed p;
-          if (b.data.empty()) p.error = "cannot compress a block of events";
-          else archive.add(b, p.error);
-          p.spare = std::move(s.events);
-          p.spare.clear();
-          return p;
-        }), limit_(threads + 1) {}
+      : encoders_(threads == 0 ? 1 : threads),
+        pool_(threads, [this, &archive](Staged& s, size_t slot) { return pack(archive, s, encoders_[slot]); }),
+        limit_(threads + 1) {}
 
   bool add(Staged staged, std::string& error) {
     pool_.give(std::move(staged));
@@ -88,6 +72,26 @@ class BlockStore {
   }
 
  private:
+  // Encodes, compresses and stores the staged events, on a thread of the pool.
+  static Packed pack(Archive& archive, Staged& s, BlockEncoder& encoder) {
+    s.events.each([&encoder](const StoredEvent& e) { encoder.add(e); });
+    BlockRecord b;
+    b.source = s.source;
+    b.part = s.part;
+    b.day = encoder.first_day();
+    b.last = encoder.last_day();
+    b.events = encoder.events();
+    size_t raw = 0;
+    b.data = encoder.compress(kBlockLevel, raw);
+    b.size = raw;
+    Packed p;
+    if (b.data.empty()) p.error = "cannot compress a block of events";
+    else archive.add(b, p.error);
+    p.spare = std::move(s.events);
+    p.spare.clear();
+    return p;
+  }
+
   bool store(std::string& error) {
     Packed p = pool_.take();
     spare_.push_back(std::move(p.spare));
@@ -96,7 +100,11 @@ class BlockStore {
     return false;
   }
 
-  Pool<Staged, Packed> pool_;
+  // One a thread, its columns' and compression's memory kept: not
+  // thread_local, whose first use on a thread short of memory would end
+  // the process.
+  std::vector<BlockEncoder> encoders_;
+  InOrder<Staged, Packed> pool_;
   size_t limit_;
   std::vector<EventList> spare_;
 };

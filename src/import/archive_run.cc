@@ -12,6 +12,7 @@
 #include <malloc.h>
 #endif
 
+#include "base/thread_count.h"
 #include "import/archive.h"
 #include "import/archive_backup.h"
 #include "import/archive_check.h"
@@ -22,7 +23,6 @@
 #include "import/archive_write.h"
 #include "import/probe.h"
 #include "import/steps.h"
-#include "import/work_pool.h"
 #include "import/writer.h"
 
 namespace loquax::import {
@@ -49,6 +49,9 @@ int archive_alone(const Options& o) {
   }
   return -1;
 }
+
+// Threads of a run at most unless LOQUAX_THREADS asks for more.
+constexpr unsigned kArchiveThreads = 8;
 
 }  // namespace
 
@@ -91,7 +94,7 @@ int run_archive(const Options& o, Setup& s) {
       if (warned.insert(line).second) fail("warning: " + line + "; left out");
     });
   }
-  unsigned threads = thread_count();
+  unsigned threads = threads_from_environment(kArchiveThreads);
   if (adding) {
     Importer importer(s, o, a, threads > 1 ? threads - 1 : 1);
     // In the plain import's order, which places a file without dates.

@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_count.h"
+#include "base/thread_pool.h"
 #include "import/archive_blocks.h"
 #include "import/archive_days.h"
 #include "import/export_jsonl.h"
 #include "import/once.h"
-#include "import/work_pool.h"
 
 namespace loquax::import {
 
@@ -282,7 +283,7 @@ bool in_pieces(Archive& a, const PieceRun& run, unsigned threads, Join join) {
   if (run.s.people) {
     for (PieceThread& state : states) state.people.emplace(*run.s.people);
   }
-  Pool<Piece, Piece> pool(threads, [&](Piece& p, unsigned thread) {
+  InOrder<Piece, Piece> pool(threads, [&](Piece& p, size_t thread) {
     write_piece(p, run, states[thread]);
     return std::move(p);
   });
@@ -305,7 +306,7 @@ bool in_pieces(Archive& a, const PieceRun& run, unsigned threads, Join join) {
     p.text.clear();
     texts.push_back(std::move(p.text));  // its memory for a piece to come
   };
-  const size_t wanted = piece_size(kBlockRaw);
+  const size_t asked = piece_size_from_environment(), wanted = asked != 0 ? asked : kBlockRaw;
   Piece piece;
   piece.first = true;
   size_t raw = 0;

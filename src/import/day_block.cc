@@ -366,15 +366,22 @@ std::string BlockEncoder::take() {
   return out;
 }
 
+// A context, and room for the bytes before and after, kept by the
+// encoder: making them afresh costs more than compressing a small block.
+struct BlockEncoder::Packing {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  std::string raw, packed;
+  ~Packing() { ZSTD_freeCCtx(c); }
+};
+
+BlockEncoder::BlockEncoder() { clear(); }
+BlockEncoder::~BlockEncoder() = default;
+BlockEncoder::BlockEncoder(BlockEncoder&&) noexcept = default;
+BlockEncoder& BlockEncoder::operator=(BlockEncoder&&) noexcept = default;
+
 std::string BlockEncoder::compress(int level, size_t& raw_size) {
-  // A context, and room for the bytes before and after, kept by each
-  // thread: making them afresh costs more than compressing a small block.
-  struct Context {
-    ZSTD_CCtx* c = ZSTD_createCCtx();
-    std::string raw, packed;
-    ~Context() { ZSTD_freeCCtx(c); }
-  };
-  thread_local Context context;
+  if (!packing_) packing_ = std::make_unique<Packing>();
+  Packing& context = *packing_;
   std::string& raw = context.raw;
   raw = header();
   for (const std::string& c : columns_) raw.append(c);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,10 @@ class EventList {
 // fields interleaved.
 class BlockEncoder {
  public:
-  BlockEncoder() { clear(); }
+  BlockEncoder();
+  ~BlockEncoder();
+  BlockEncoder(BlockEncoder&&) noexcept;
+  BlockEncoder& operator=(BlockEncoder&&) noexcept;
   void add(const StoredEvent& e);
   uint32_t events() const { return events_; }
   // Bytes of the encoding so far.
@@ -122,6 +126,8 @@ class BlockEncoder {
   int64_t previous_ = 0;  // instant of the event before
   int32_t first_day_ = 0, last_day_ = 0, latest_day_ = 0;
   std::string columns_[kColumns];
+  struct Packing;
+  std::unique_ptr<Packing> packing_;  // made by the first compress()
   NickMap<uint32_t> table_;  // the names written, by their number from 1
 };
 

@@ -38,7 +38,8 @@ int parse_options(int argc, char** argv, Options& options);
 // Runs the import; returns the exit status.
 int run(const Options& options);
 
-// main: parse_options, then run.
+// main: parse_options, then run; memory refused anywhere in the run ends
+// it with one line and status 1.
 int main_entry(int argc, char** argv);
 
 }  // namespace loquax::import

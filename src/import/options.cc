@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "import/export.h"
 #include "import/format.h"
 #include "import/import.h"
+#include "import/steps.h"
 
 #ifndef LOQUAX_VERSION
 #define LOQUAX_VERSION "unknown"
@@ -123,7 +125,17 @@ int flushed(int status) {
 int main_entry(int argc, char** argv) {
   Options options;
   int status = parse_options(argc, argv, options);
-  return flushed(status >= 0 ? status : run(options));
+  if (status < 0) {
+    // Memory refused on any thread comes here, the run's archive
+    // transaction rolled back and its output discarded on the way.
+    try {
+      status = run(options);
+    } catch (const std::bad_alloc&) {
+      fail("out of memory");
+      status = 1;
+    }
+  }
+  return flushed(status);
 }
 
 }  // namespace loquax::import

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "store/random.h"
-#include "store/thread_pool.h"
 #include "store/user_table.h"
 
 namespace loquax {
