@@ -452,22 +452,50 @@ bool Archive::remove(const BlockRecord& b, std::string& error) {
   return true;
 }
 
-bool Archive::start(std::string& error) { return start_blocks(" ORDER BY day, source, part", error); }
-
-bool Archive::start_as_stored(std::string& error) { return start_blocks(" NOT INDEXED", error); }
-
-bool Archive::start_blocks(const char* order, std::string& error) {
+bool Archive::start(std::string& error) {
   sqlite3_finalize(blocks_);
   blocks_ = nullptr;
   blocks_read_ = events_read_ = 0;
-  std::string sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
+  const char* sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
+                                    " ORDER BY day, source, part"
                                   : "SELECT source, day, part, events, size, data, checked, coalesce(last, day)"
-                                    " FROM blocks";
-  sql += order;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &blocks_, nullptr) != SQLITE_OK) {
+                                    " FROM blocks ORDER BY day, source, part";
+  if (sqlite3_prepare_v2(db_, sql, -1, &blocks_, nullptr) != SQLITE_OK) {
     return failed("read", error);
   }
   return true;
+}
+
+bool Archive::block_rows(std::vector<int64_t>& rows, std::string& error) {
+  Statement s(db_, "SELECT rowid FROM blocks NOT INDEXED");
+  if (!s) return failed("read", error);
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) rows.push_back(sqlite3_column_int64(s.get(), 0));
+  return rc == SQLITE_DONE || failed("read", error);
+}
+
+Archive::Row Archive::block_at(int64_t row, BlockRecord& b, std::string& error) {
+  const char* sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
+                                    " WHERE rowid = ?1"
+                                  : "SELECT source, day, part, events, size, data, checked, coalesce(last, day)"
+                                    " FROM blocks WHERE rowid = ?1";
+  Statement s(db_, sql);
+  if (!s) return failed("read", error), Row::unreadable;
+  s.bind(1, row);
+  if (sqlite3_step(s.get()) == SQLITE_ROW) return read_block(s.get(), b, error) ? Row::sound : Row::damaged;
+  failed("read", error);
+  // What the row's start still gives, before its data, to name it by.
+  Statement head(db_, "SELECT source, day, events FROM blocks WHERE rowid = ?1");
+  b = BlockRecord{};
+  if (head) {
+    head.bind(1, row);
+    if (sqlite3_step(head.get()) == SQLITE_ROW) {
+      b.source = sqlite3_column_int64(head.get(), 0);
+      b.day = b.last = sqlite3_column_int(head.get(), 1);
+      b.events = static_cast<uint32_t>(sqlite3_column_int64(head.get(), 2));
+    }
+  }
+  return Row::unreadable;
 }
 
 bool Archive::next(BlockRecord& b, std::string& error) {
@@ -556,16 +584,26 @@ bool Archive::verify(ArchiveSummary& summary, std::string& error) {
   summary.version = version_;
   Statement check(db_, "PRAGMA quick_check");
   if (!check) return failed("read", error);
+  // SQLite's report runs to a line a page; the user gets the first problem
+  // and how many more there are.
+  std::vector<std::string> problems;
   int rc;
   while ((rc = sqlite3_step(check.get())) == SQLITE_ROW) {
-    std::string line = column_text(check.get(), 0);
-    if (line != "ok") {
-      error = "the archive \"" + path_ + "\" is damaged: " + line;
-      return false;
+    std::string text = column_text(check.get(), 0);
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = std::min(text.find('\n', at), text.size());
+      std::string line = text.substr(at, end - at);
+      if (line != "ok" && !line.empty() && !line.starts_with("*** in database")) problems.push_back(line);
     }
   }
   if (rc != SQLITE_DONE) return failed("read", error);
-  return true;
+  if (problems.empty()) return true;
+  error = "the archive \"" + path_ + "\" is damaged: " + problems[0];
+  if (problems.size() > 1) {
+    error +=
+        " (and " + std::to_string(problems.size() - 1) + (problems.size() == 2 ? " more problem)" : " more problems)");
+  }
+  return false;
 }
 
 std::string days_text(int32_t day, int32_t last) {

@@ -121,9 +121,16 @@ class Archive {
   // start() then next() until it returns false; error is set when it
   // stopped on damage.
   bool start(std::string& error);
-  // The same in the order the file stores them, through no index: a
-  // repair's reading, which a damaged index does not stop.
-  bool start_as_stored(std::string& error);
+  // A repair's reading, one row at a time, so that a row SQLite cannot
+  // read loses that block alone: the blocks' row ids, through no index
+  // (false with error set where the file's structure stops the listing,
+  // the ids found so far kept), then each block by its id.
+  bool block_rows(std::vector<int64_t>& rows, std::string& error);
+  enum class Row { sound, damaged, unreadable };
+  // damaged: it does not match its check; unreadable: SQLite cannot read
+  // it, and b holds what the row's start gives (its source, first day and
+  // events, or zeros). error says which.
+  Row block_at(int64_t row, BlockRecord& b, std::string& error);
   bool next(BlockRecord& block, std::string& error);
 
   // What next() does with a block that does not match its check: stops
@@ -182,7 +189,6 @@ class Archive {
   bool load(std::string& error);
   bool write_source(const SourceRecord& r, bool insert, std::string& error);
   bool set_forgotten_locked(int64_t id, std::string& error);
-  bool start_blocks(const char* order, std::string& error);
   // Starts writing back the blocks stored so far, without waiting for it.
   void start_writeback();
 

@@ -73,7 +73,7 @@ int repair_archive(const Options& o) {
       fail(error);
       return 1;
     }
-    std::set<int64_t> known;
+    std::set<int64_t> known, unsure;
     std::map<int64_t, uint64_t> kept_of;  // the events kept of each source
     std::vector<SourceRecord> records = damaged.sources();
     for (SourceRecord r : damaged.lost_sources()) {
@@ -81,6 +81,7 @@ int repair_archive(const Options& o) {
                      "\" (its record does not match its check): its blocks are kept, as a source that no file extends");
       unbind(r);
       records.push_back(r);
+      unsure.insert(r.id);  // its count of events may be the damage
     }
     for (const SourceRecord& r : records) known.insert(r.id);
     auto lose = [&](const BlockRecord& b, const std::string& why) {
@@ -89,15 +90,20 @@ int repair_archive(const Options& o) {
       ++gone.blocks;
       gone.events += b.events;
     };
-    damaged.pass_damaged([&](const BlockRecord* b, const std::string&) {
-      if (b != nullptr) lose(*b, "it does not match its check");
-    });
-    BlockRecord b;
-    if (!damaged.start_as_stored(error)) {
-      fail(error);
-      return 1;
-    }
-    while (damaged.next(b, error)) {
+    std::vector<int64_t> rows;
+    bool listed = damaged.block_rows(rows, error);
+    std::string unlisted = error;
+    for (int64_t row : rows) {
+      BlockRecord b;
+      switch (damaged.block_at(row, b, error)) {
+        case Archive::Row::damaged: lose(b, "it does not match its check"); continue;
+        case Archive::Row::unreadable:
+          // Of a row whose start is unreadable too, nothing is known: the
+          // counts of the sources' records below say what it held.
+          if (b.source != 0) lose(b, "the file's structure is damaged there (" + error + ")");
+          continue;
+        case Archive::Row::sound: break;
+      }
       if (known.count(b.source) == 0) {
         lose(b, "it belongs to no source");
       } else if (!decodes(b)) {
@@ -111,18 +117,16 @@ int repair_archive(const Options& o) {
         kept_of[b.source] += b.events;
       }
     }
-    if (!error.empty()) {
-      // The file's own structure is damaged past the blocks read: what each
-      // source's record counts but no block read gives is lost.
-      for (const SourceRecord& r : records) {
-        uint64_t had = r.events, got = kept_of[r.id] + partial[r.id];
-        if (got >= had) continue;
-        lost.push_back(count(had - got, "event") + " of the source " + std::to_string(r.id) + " \"" + name_of(r.name) +
-                       "\"" + (r.dated ? " (" + days_text(day_of(r.first), day_of(r.last)) + ")" : "") +
-                       ", in blocks that the damaged file no longer gives (" + error + ")");
-        partial[r.id] += had - got;
-        gone.events += had - got;
-      }
+    // What each source's record counts but no block read gives: in blocks
+    // past a damage of the file's structure, or in rows unreadable whole.
+    for (const SourceRecord& r : records) {
+      uint64_t had = r.events, got = kept_of[r.id] + partial[r.id];
+      if (got >= had || unsure.count(r.id) != 0) continue;
+      lost.push_back(count(had - got, "event") + " of the source " + std::to_string(r.id) + " \"" + name_of(r.name) +
+                     "\"" + (r.dated ? " (" + days_text(day_of(r.first), day_of(r.last)) + ")" : "") +
+                     ", in blocks that the damaged file no longer gives" + (listed ? "" : " (" + unlisted + ")"));
+      partial[r.id] += had - got;
+      gone.events += had - got;
     }
     int64_t forgotten = 0;
     if (!damaged.forgotten(forgotten, error)) forgotten = 0;
