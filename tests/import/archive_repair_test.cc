@@ -151,6 +151,53 @@ TEST(ArchiveDamage, ACutFileIsRepairedFromWhatItStillHolds) {
   }
 }
 
+// A broken link in the chain of SQLite's pages that holds one block: that
+// block is lost, named, and the blocks stored after it are kept.
+TEST(ArchiveDamage, ARowSQLiteCannotReadLosesItsBlockAlone) {
+  TempDir dir;
+  std::string cmd =
+      std::string(LOQUAX_GENLOG) + " --size 3M --seed 2 --layout weechat > '" + (dir / "big.weechatlog") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  write_file(dir / "chan.weechatlog", kWeechat);
+  ASSERT_EQ(importer(dir, {"--archive", "chan.db", "--export", "none", "big.weechatlog", "chan.weechatlog"}).status, 0);
+  const std::string whole = importer(dir, {"--archive", "chan.db"}).out;
+  // The middle of the first large block's bytes lies on one of its
+  // overflow pages, whose first four bytes number the next one.
+  std::string blob;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir / "chan.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_prepare_v2(db, "SELECT data FROM blocks WHERE length(data) > 65536 ORDER BY rowid LIMIT 1", -1, &s,
+                       nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) {
+      blob.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)), static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  ASSERT_FALSE(blob.empty());
+  std::string bytes = read_file(dir / "chan.db");
+  size_t at = bytes.find(blob.substr(blob.size() / 2, 64));
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at / 4096 * 4096, 4, "\xFF\xFF\xFF\xFF");
+  write_file(dir / "chan.db", bytes);
+
+  Result check = importer(dir, {"--check", "--archive", "chan.db"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(std::count(check.err.begin(), check.err.end(), '\n'), 1) << check.err;
+  Result repair = importer(dir, {"--archive", "chan.db", "--repair", "fixed.db"});
+  ASSERT_EQ(repair.status, 0) << repair.err;
+  EXPECT_NE(repair.out.find("\nlost: a block of the source 1 \"big.weechatlog\" ("), std::string::npos) << repair.out;
+  EXPECT_NE(repair.out.find("): the file's structure is damaged there ("), std::string::npos) << repair.out;
+  EXPECT_EQ(std::count(repair.out.begin(), repair.out.end(), '\n'), 3) << repair.out;
+  Result fixed = importer(dir, {"--check", "--archive", "fixed.db"});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_NE(fixed.out.find("  [2] chan.weechatlog: weechat, 3 lines, 3 events"), std::string::npos) << fixed.out;
+  Result healed = importer(dir, {"--archive", "fixed.db", "big.weechatlog", "chan.weechatlog"});
+  EXPECT_EQ(healed.out, whole);
+}
+
 TEST(ArchiveForget, ASourceGoesAndComesBackOnlyWhenGivenAgain) {
   TempDir dir;
   two_sources(dir, "chan.db");
