@@ -16,8 +16,10 @@
 //            are not checked as XML
 //   needs-non-root  present: the case takes read permission away, which
 //            does not stop root, so it is skipped when run as root
+//   open-files  a number: the descriptors the run may hold open (skipped
+//            under LOQUAX_RUN_UNDER, whose checker needs some of its own)
 //   file-size  a number: the bytes a file the run writes may reach; a write
-//            past them fails as on a full disk
+//            past them fails with EFBIG (ulimit -f)
 // In pages the date line and the elapsed seconds are masked; in every text
 // the working directory reads as @DIR@. LOQUAX_UPDATE_CASES=1 rewrites
 // expected/ from the actual run. LOQUAX_TEST_CASES names another folder of
@@ -98,7 +100,7 @@ void check_xml(const std::string& path, const std::string& page) {
 
 // The files a folder names that steer the run rather than being its inputs.
 bool is_control_file(const std::string& name) {
-  for (const char* control : {"expected", "args", "setup", "nohome", "partial", "needs-non-root", "file-size",
+  for (const char* control : {"expected", "args", "setup", "nohome", "partial", "needs-non-root", "file-size", "open-files",
                               "program", "stdin", "unchecked"}) {
     if (name == control) return true;
   }
@@ -211,6 +213,7 @@ bool run_setup(const fs::path& source, const TempDir& work) {
 // The program, standard input and limits the case names.
 Start case_start(const fs::path& source, Limits& limits) {
   if (fs::exists(source / "file-size")) limits.file_size = std::stoull(read_file(source / "file-size"));
+  if (fs::exists(source / "open-files")) limits.open_files = std::stoull(read_file(source / "open-files"));
   Start start;
   if (fs::exists(source / "program")) {
     start.program = read_file(source / "program");
@@ -236,6 +239,9 @@ TEST_P(Case, MatchesExpectedFiles) {
   fs::path source = cases_dir() / GetParam().name;
   if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
     GTEST_SKIP() << "root reads files whatever their permissions";
+  }
+  if (fs::exists(source / "open-files") && std::getenv("LOQUAX_RUN_UNDER") != nullptr) {
+    GTEST_SKIP() << "the checker needs descriptors of its own";
   }
   TempDir work;
   std::set<std::string> inputs = copy_inputs(source, work);
@@ -289,6 +295,9 @@ TEST_P(ThroughTheArchive, WritesWhatThePlainImportWrites) {
   if (auto why = kNotThroughAnArchive.find(GetParam()); why != kNotThroughAnArchive.end()) GTEST_SKIP() << why->second;
   if (fs::exists(source / "needs-non-root") && ::geteuid() == 0) {
     GTEST_SKIP() << "root reads files whatever their permissions";
+  }
+  if (fs::exists(source / "open-files") && std::getenv("LOQUAX_RUN_UNDER") != nullptr) {
+    GTEST_SKIP() << "the checker needs descriptors of its own";
   }
   TempDir work, store;
   std::set<std::string> inputs = copy_inputs(source, work);

@@ -1,5 +1,8 @@
 #include "base/charset.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -91,16 +94,28 @@ Recoder::~Recoder() {
   if (c_locale_ != nullptr) freelocale(c_locale_);
 }
 
+namespace {
+
+// Why iconv_open() refused a conversion of charset: one it does not know,
+// or one it could not load (every descriptor taken, no memory).
+std::string refusal(const std::string& charset) {
+  errno = iconv_open_error();
+  if (errno != EMFILE && errno != ENFILE && errno != ENOMEM) return "unknown charset \"" + charset + "\"";
+  return "cannot load the conversion of charset \"" + charset + "\": " + std::strerror(errno);
+}
+
+}  // namespace
+
 bool Recoder::open(const std::string& to, const std::string& from, std::string& error) {
   to_utf8_ = is_utf8_name(to);
   from_utf8_ = iconv_open(to.c_str(), "UTF-8");
   if (from_utf8_ == kNone) {
-    error = "unknown charset \"" + to + "\"";
+    error = refusal(to);
     return false;
   }
   from_fallback_ = iconv_open(to.c_str(), from.c_str());
   if (from_fallback_ == kNone) {
-    error = "unknown charset \"" + from + "\"";
+    error = refusal(from);
     return false;
   }
   if (!keeps_ascii(from_utf8_)) {
@@ -221,6 +236,16 @@ std::string_view ToUtf8::convert(std::string_view text) {
   }
   out_.append(text.substr(run_start));
   return out_;
+}
+
+int iconv_open_error() {
+  int error = errno;
+  int probe = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (probe >= 0) {
+    ::close(probe);
+    return error;
+  }
+  return errno == EMFILE || errno == ENFILE ? errno : error;
 }
 
 }  // namespace loquax

@@ -67,4 +67,9 @@ class ToUtf8 {
   std::string out_;
 };
 
+// The errno of an iconv_open() that just failed, as it stands, but EMFILE
+// or ENFILE when no descriptor is left: the C library then cannot load the
+// converter and says EINVAL, as of a charset it does not have.
+int iconv_open_error();
+
 }  // namespace loquax

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/charset.h"
 #include "store/fatal.h"
 
 namespace loquax {
@@ -46,7 +47,13 @@ const char* charset_of(int language) {
 std::vector<std::string> utf8_language(int language) {
   const char* charset = charset_of(language);
   iconv_t cd = iconv_open("UTF-8", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) fatal(format("the C library cannot convert from %s\n", charset));
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // A converter the C library has but could not load, with every
+    // descriptor taken, is not one it lacks.
+    int error = iconv_open_error();
+    if (error != EMFILE && error != ENFILE) fatal(format("the C library cannot convert from %s\n", charset));
+    fatal(format("the C library cannot convert from %s : %s\n", charset, std::strerror(error)));
+  }
   std::vector<std::string> rows(kCatalogueRows);
   for (int r = 1; r < kCatalogueRows; ++r) {
     rows[r] = std::strcmp(keys[language][r][0], "CHARSET") == 0 ? "UTF-8" : to_utf8(cd, keys[language][r][1], charset);

@@ -102,6 +102,12 @@ Running::Running(const std::vector<std::string>& args, const std::string& dir,
     struct rlimit r = {limits.file_size, limits.file_size};
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(127);
   }
+  if (limits.open_files != 0) {
+    // The limit counts from the lowest free descriptor: none of the test's.
+    ::close_range(3, ~0U, 0);
+    struct rlimit r = {limits.open_files, limits.open_files};
+    if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::_exit(127);
+  }
   // The program is found through PATH under its own name, so that it
   // names itself so even when a checker such as valgrind, given in
   // LOQUAX_RUN_UNDER, starts it.

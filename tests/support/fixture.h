@@ -52,6 +52,7 @@ struct Result {
 struct Limits {
   uint64_t address_space = 0;  // bytes of address space (ulimit -v)
   uint64_t file_size = 0;      // bytes a written file may reach (ulimit -f)
+  uint64_t open_files = 0;     // descriptors the run may hold open (ulimit -n)
 };
 
 // What a run starts besides its arguments: which program of the build, the
