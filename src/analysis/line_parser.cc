@@ -88,10 +88,32 @@ url* url_sample(Store& store) {
   return slot < 0 ? nullptr : &store.urls[slot];
 }
 
-// The lines after a date line that names a date have that date.
+// Whether a date that read_log_date() refuses is one of its form whose day
+// its month lacks (Feb 30): one that the first of the month makes a date.
+bool impossible_date(std::string_view date) {
+  for (size_t at = 0; at < date.size(); ++at) {
+    size_t end = at;
+    while (end < date.size() && end - at < 3 && date[end] >= '0' && date[end] <= '9') ++end;
+    bool blank_before = at == 0 || date[at - 1] == ' ', blank_after = end == date.size() || date[end] == ' ';
+    if (end - at == 0 || end - at > 2 || !blank_before || !blank_after) continue;
+    std::string first = std::string(date.substr(0, at)) + "1" + std::string(date.substr(end));
+    int32_t day;
+    return read_log_date(first, day);
+  }
+  return false;
+}
+
+// The lines after a date line that names a date have that date. One whose
+// date is none (a 30th of February) leaves them under the date before: on
+// a page that shows dates it is said once, for it moves a day's lines.
 void date_line(Store& store, std::string_view date) {
   int32_t day;
-  if (read_log_date(date, day)) store.calendar.date(day);
+  if (read_log_date(date, day)) {
+    store.calendar.date(day);
+  } else if ((store.history || store.week_map || store.last_seen) && !store.no_date_warned && impossible_date(date)) {
+    store.no_date_warned = true;
+    line_issue(store, LineIssue::kNoDate);
+  }
 }
 
 void day_change(Store& store, std::string_view line) {
@@ -396,6 +418,10 @@ void write_issue(LineIssue kind, int32_t totallines) {
       break;
     case LineIssue::kNickTooLong:
       std::fprintf(stderr, "nick on line %d is too long, skipping line\n", totallines);
+      break;
+    case LineIssue::kNoDate:
+      std::fprintf(stderr, "date line %d names no date of the calendar, its lines stay under the date before\n",
+                   totallines);
       break;
   }
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "analysis/line_parser.h"
 #include "analysis/split_log.h"
@@ -215,7 +216,7 @@ uint64_t piece_bytes(uint64_t size, const PieceOptions& options) {
 // What reading the piece in order would have written to the console: its
 // diagnostics, numbered on from the lines before it, and the progress dots
 // of its lines.
-void write_console(const Store& store, const PieceNotes& notes) {
+void write_console(Store& store, const PieceNotes& notes) {
   if (store.debug == kDebugNone) return;
   int64_t before = store.totallines;
   int64_t dot = (before / 10000 + 1) * 10000;
@@ -226,6 +227,8 @@ void write_console(const Store& store, const PieceNotes& notes) {
     int64_t at = before + issue.lines;
     if (at > INT32_MAX) at = INT32_MAX;
     dots_to(at);
+    // Each piece notes its first date line of no date; the run warns once.
+    if (issue.kind == LineIssue::kNoDate && std::exchange(store.no_date_warned, true)) continue;
     for (int32_t i = 0; i < issue.repeat; ++i) write_issue(issue.kind, static_cast<int32_t>(at));
   }
   dots_to(before + notes.counts.totallines);

@@ -19,7 +19,9 @@
 namespace loquax {
 
 // The per-line diagnostics of the log parser.
-enum class LineIssue : uint8_t { kTooLong, kTooShort, kNickTooLong };
+// kNoDate: a date line whose date is no day of the calendar, reported once
+// a run, and only where the page shows dates (history, week_map, last_seen).
+enum class LineIssue : uint8_t { kTooLong, kTooShort, kNickTooLong, kNoDate };
 
 struct PieceNotes {
   // A diagnostic met when `lines` lines of the piece had been accepted,

@@ -87,6 +87,9 @@ struct Store : Settings, PeriodCounts {
   // The directories of pages warned of lacking their style sheets, each
   // warned of once.
   std::set<FileId> theme_dirs_warned;
+  // Whether a date line that names no date was warned of (once a run; in a
+  // piece, noted once a piece).
+  bool no_date_warned = false;
   // Time and chance, replaceable so that tests can fix them.
   time_t (*clock)() = [] { return std::time(nullptr); };
   Random rng;
