@@ -110,6 +110,8 @@ TEST(ArchiveDamage, NamedReadPastAndRepaired) {
   EXPECT_EQ(healed.status, 0) << healed.err;
   Result both = importer(dir, {"--archive", "both.db", "chan.weechatlog", "chan-2019-03-09.log"});
   EXPECT_EQ(healed.out, both.out);
+  // The sound source is still taken for its file, which adds nothing.
+  EXPECT_NE(importer(dir, {"--check", "--archive", "fixed.db"}).out.find(", 3 sources,"), std::string::npos);
 
   // A repair writes a new file only, never the archive or its journal.
   for (const char* out : {"fixed.db", "chan.db", "chan.db-journal", "./chan.db-wal"}) {
