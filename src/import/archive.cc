@@ -409,6 +409,21 @@ bool Archive::last_block(int64_t source, BlockRecord& b, bool& found, std::strin
   return read_block(s.get(), b, error);
 }
 
+bool Archive::block_after(int64_t source, int32_t part, BlockRecord& b, bool& found, std::string& error) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_,
+              "SELECT source, day, part, events, size, data, checked, coalesce(last, day) FROM blocks"
+              " WHERE source = ?1 AND part > ?2 ORDER BY part LIMIT 1");
+  if (!s) return failed("read", error);
+  s.bind(1, source);
+  s.bind(2, part);
+  int rc = sqlite3_step(s.get());
+  found = rc == SQLITE_ROW;
+  if (rc == SQLITE_DONE) return true;
+  if (rc != SQLITE_ROW) return failed("read", error);
+  return read_block(s.get(), b, error);
+}
+
 bool Archive::add(const BlockRecord& b, std::string& error) {
   std::lock_guard lock(mutex_);
   Statement s(db_, "INSERT INTO blocks(source, day, part, events, size, data, checked, last)"

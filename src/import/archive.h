@@ -113,6 +113,9 @@ class Archive {
   // The block of a source read last (of the greatest part), found false
   // when it has none; false with error set on damage.
   bool last_block(int64_t source, BlockRecord& block, bool& found, std::string& error);
+  // The block of a source next after part, in the order of parts; found
+  // false when it has none; false with error set on damage.
+  bool block_after(int64_t source, int32_t part, BlockRecord& block, bool& found, std::string& error);
   bool add(const BlockRecord& block, std::string& error);
   // Takes a block out, to be written again with more events.
   bool remove(const BlockRecord& block, std::string& error);

@@ -66,6 +66,75 @@ void cover(SourceRecord& r, int64_t instant) {
   r.dated = true;
 }
 
+// A log's event as the archive keeps it; its views into e.
+void store_event(const Event& e, Clock& clock, bool utf8, StoredEvent& se) {
+  se.undated = e.stamp.day == kNoDay;
+  se.instant = se.undated ? e.stamp.second : clock.utc(e.stamp);
+  se.kind = e.kind;
+  se.mark = e.mark;
+  se.letter = e.letter;
+  se.seconds = !e.stamp.minute_only;
+  se.utf8 = utf8;
+  se.nick = e.nick;
+  se.other = e.other;
+  se.host = e.host;
+  se.text = e.text;
+  se.channel = e.channel;
+}
+
+bool same_stored(const StoredEvent& a, const StoredEvent& b) {
+  return a.kind == b.kind && a.instant == b.instant && a.undated == b.undated && a.seconds == b.seconds &&
+         a.mark == b.mark && a.letter == b.letter && a.nick == b.nick && a.other == b.other && a.host == b.host &&
+         a.text == b.text && a.channel == b.channel;
+}
+
+// The events of one source's dated or undated blocks, in the order read.
+class SourceEvents {
+ public:
+  SourceEvents(Archive& archive, int64_t source, bool undated)
+      : archive_(archive), source_(source), undated_(undated) {}
+
+  // Whether the source's next event of its kind is e; false after its last,
+  // or when its blocks are of version 1 (whose parts are not in the order
+  // read), or on damage (error then set).
+  bool next_is(const StoredEvent& e, std::string& error) {
+    StoredEvent held;
+    while (!open_ || !reader_.next(held)) {
+      if (open_ && !reader_.ok()) return damaged(error);
+      if (!open_next(error)) return false;
+    }
+    return same_stored(held, e);
+  }
+
+ private:
+  bool open_next(std::string& error) {
+    open_ = false;
+    BlockRecord b;
+    bool found = true;
+    do {
+      if (!archive_.block_after(source_, part_, b, found, error) || !found) return false;
+      part_ = b.part;
+    } while ((b.day == kUndatedDay) != undated_);
+    if (!decompress_block(b.data, b.size, raw_, error)) return damaged(error);
+    if (raw_.empty() || raw_[0] != BlockEncoder::kEncoding) return false;
+    if (!reader_.open(raw_, b.day, b.last, b.events, b.source)) return damaged(error);
+    open_ = true;
+    return true;
+  }
+  bool damaged(std::string& error) {
+    error = "the archive \"" + archive_.path() + "\" is damaged: a block's events do not decode";
+    return false;
+  }
+
+  Archive& archive_;
+  int64_t source_;
+  bool undated_;
+  int32_t part_ = INT32_MIN;
+  std::string raw_;  // the events' views point into it
+  BlockReader reader_;
+  bool open_ = false;
+};
+
 std::string damaged_source(const Archive& a, const SourceRecord& r, const char* what) {
   return "the archive \"" + a.path() + "\" is damaged: the source \"" + r.name + "\" has no " + what;
 }
@@ -214,13 +283,46 @@ bool Importer::read_log(Probe& p, std::string& error) {
   std::vector<size_t> heads = heads_of(p, how.plain, error);
   if (!error.empty() || !reopen(p, error)) return false;
   heads.push_back(SIZE_MAX);
+  const Format* probed = p.format;
   for (size_t source : heads) {
     how.source = source;
+    p.format = probed;
     Outcome outcome = read_lines(p, how, error);
+    if (outcome == Outcome::shorter) {
+      bool held = false;
+      if (!reopen(p, error) || !holds_start(p, how, held, error)) return false;
+      if (held) {
+        last_ = source;
+        return true;
+      }
+      outcome = Outcome::mismatch;
+    }
     if (outcome != Outcome::mismatch) return outcome == Outcome::added;
     if (!reopen(p, error)) return false;
   }
   return false;
+}
+
+bool Importer::holds_start(Probe& p, const Reading& how, bool& held, std::string& error) {
+  Report report;
+  FileEvents events(p, o_, s_.source_zone, report);
+  if (!events.open()) return false;
+  const int64_t id = archive_.sources()[how.source].id;
+  SourceEvents dated(archive_, id, false), undated(archive_, id, true);
+  Clock clock(s_.source_zone, s_.source_zone);
+  Input& in = events.input();
+  held = true;
+  StoredEvent se;
+  Event event;
+  bool ok = events.each(
+      event,
+      [&](Event& e) {
+        store_event(e, clock, true, se);
+        held = (se.undated ? undated : dated).next_is(se, error);
+      },
+      [&](std::string_view) { return held && !(how.plain && !in.line_ended()); });
+  held = held && error.empty();
+  return ok && error.empty();
 }
 
 Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string& error) {
@@ -284,18 +386,7 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
   bool ok = events.each(
       event,
       [&](Event& e) {
-        se.undated = e.stamp.day == kNoDay;
-        se.instant = se.undated ? e.stamp.second : clock.utc(e.stamp);
-        se.kind = e.kind;
-        se.mark = e.mark;
-        se.letter = e.letter;
-        se.seconds = !e.stamp.minute_only;
-        se.utf8 = utf8;
-        se.nick = e.nick;
-        se.other = e.other;
-        se.host = e.host;
-        se.text = e.text;
-        se.channel = e.channel;
+        store_event(e, clock, utf8, se);
         if (!se.undated) cover(grown, se.instant);
         ++added;
         blocks.add(se, error);
@@ -303,8 +394,10 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
       seen);
   if (!ok || !error.empty()) return Outcome::failed;
   if (mismatch || grown.lines < known) {
-    // Not the source its first lines are: nothing of it was added.
-    return archive_.end_file(false, error) ? Outcome::mismatch : Outcome::failed;
+    // Not the source its first lines are, or a shorter copy: nothing of it
+    // was added.
+    if (!archive_.end_file(false, error)) return Outcome::failed;
+    return mismatch ? Outcome::mismatch : Outcome::shorter;
   }
   if (!blocks.finish(error) || !store_.drain(error)) return Outcome::failed;
   warn_unknown(p, report);

@@ -50,7 +50,10 @@ class Importer {
     bool plain = false;        // a plain file, which may still grow
     struct stat st {};
   };
-  enum class Outcome { added, mismatch, failed };
+  // What a reading from a source's lines found: the file read (whatever
+  // it added), another file than the source, a file that ends before the
+  // source's lines do, or an error.
+  enum class Outcome { added, mismatch, shorter, failed };
 
   void index(size_t i) {
     const SourceRecord& r = archive_.sources()[i];
@@ -64,6 +67,9 @@ class Importer {
   size_t grown_in_place(const Probe& p, const struct stat& st);
   // The sources whose first lines the file starts with, the longest first.
   std::vector<size_t> heads_of(Probe& p, bool plain, std::string& error);
+  // Whether the file is an older copy of the source it was read as (how.source),
+  // shorter: its events the source's first ones, in their order.
+  bool holds_start(Probe& p, const Reading& how, bool& held, std::string& error);
   // Reads a log from its start, or from where its source was left.
   Outcome read_lines(Probe& p, const Reading& how, std::string& error);
   // Makes the plain file just read the one that r's reading resumes in,
