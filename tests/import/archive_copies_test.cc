@@ -121,7 +121,8 @@ TEST_F(ArchiveCopies, TheSameLogInAnyFormAddsNothing) {
 }
 
 // A copy with more lines, under a new inode, gzipped or on standard input,
-// adds its new lines alone; given again in another form, nothing.
+// adds its new lines alone; given again in another form, nothing, and nor
+// do the older, shorter copies.
 TEST_F(ArchiveCopies, ALongerCopyAddsOnlyItsNewLines) {
   write_file(dir / "chan.log", first(600));
   add({"chan.log"});
@@ -138,7 +139,8 @@ TEST_F(ArchiveCopies, ALongerCopyAddsOnlyItsNewLines) {
   const uintmax_t before = size();
   gzip("longest", "chan.log.2.gz");
   replace("chan.log", first(2400));
-  add({"chan.log.2.gz", "chan.log", "-"}, dir / "longest");
+  write_file(dir / "old.log", first(900));
+  add({"chan.log.2.gz", "chan.log", "-", "chan.log.1.gz", "old.log"}, dir / "longest");
   EXPECT_LE(size(), before + kSlack);
   expect_holds(2400);
 }
@@ -157,7 +159,7 @@ std::vector<std::string> rotated(const std::string& dir) {
 // logrotate's ways of rotating chan.log while the client writes to it, in
 // rounds of a cron run each: the archive, given chan.log* every time, ends
 // holding every line once, though the oldest rotation is gone by then; a
-// second run of a round adds nothing.
+// second run after a rotation adds nothing.
 TEST_F(ArchiveCopies, LogrotateRoundsKeepTheLogAsWritten) {
   struct Rotation {
     const char* what;
@@ -212,7 +214,11 @@ TEST_F(ArchiveCopies, LogrotateRoundsKeepTheLogAsWritten) {
       for (size_t i = written; i < written + more && i < lines_.size(); ++i) bytes += lines_[i];
       written = std::min(written + more, lines_.size());
       std::ofstream(dir / "chan.log", std::ios::app) << bytes;
-      if (round % 3 == 2) rotate();
+      if (round % 3 != 2) {
+        add(rotated(dir.path()));
+        continue;
+      }
+      rotate();
       add(rotated(dir.path()));
       const uintmax_t before = size();
       add(rotated(dir.path()));
