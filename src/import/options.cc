@@ -76,7 +76,7 @@ int parse_options(int argc, char** argv, Options& o) {
   repair->excludes(forget)->excludes(backup);
   forget->excludes(backup);
   app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
-  app.add_flag("--keep-going", o.keep_going, "Leave out, with a warning, the files that cannot be read or are in no format");
+  app.add_flag("--keep-going", o.keep_going, "Leave out, with a warning, the files that cannot be read or are in no format, and the damaged blocks of --archive");
   app.add_option("--aliases", o.people.aliases, "Write the nicks of each line of FILE (canonical nick, then patterns) as its first")
       ->check(kFileName)
       ->option_text("FILE");
