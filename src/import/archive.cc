@@ -126,6 +126,19 @@ std::string layout_2() {
 constexpr std::string (*kLayoutSteps[])() = {layout_1, layout_2};
 static_assert(std::size(kLayoutSteps) == kArchiveVersion, "a step for every version of the layout");
 
+// What SQLite's failure of code on db was (otherwise, by default db's
+// message): its "disk I/O error" of a write past ulimit -f, a full disk or
+// too many open files says what the system said.
+std::string said(sqlite3* db, int code, const char* otherwise = nullptr) {
+  int system = sqlite3_system_errno(db);
+  if (system == 0) sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &system);
+  int primary = code & 0xFF;
+  if (system != 0 && (primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN)) {
+    return std::strerror(system);
+  }
+  return otherwise != nullptr ? otherwise : sqlite3_errmsg(db);
+}
+
 // What a file that should be a regular one is instead, for a message.
 std::string kind_of(mode_t mode) {
   const char* kind = S_ISLNK(mode) ? "a symbolic link" : S_ISDIR(mode) ? "a directory" : S_ISFIFO(mode) ? "a FIFO" : nullptr;
@@ -164,14 +177,7 @@ Archive::~Archive() {
 
 bool Archive::failed(const char* what, std::string& error) {
   int code = db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_ERROR;
-  std::string detail = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-  // SQLite's "disk I/O error" of a write past ulimit -f, a full disk or too
-  // many open files hides what the system said.
-  int system = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
-  if (system == 0 && db_ != nullptr) sqlite3_file_control(db_, "main", SQLITE_FCNTL_LAST_ERRNO, &system);
-  if (system != 0 && ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL || (code & 0xFF) == SQLITE_CANTOPEN)) {
-    detail = std::strerror(system);
-  }
+  std::string detail = db_ != nullptr ? said(db_, code) : "out of memory";
   if (std::string problem = side_file_problem(path_); (code & 0xFF) == SQLITE_CANTOPEN && !problem.empty()) {
     error = problem;
     return false;
@@ -710,7 +716,7 @@ bool Archive::copy_to(const std::string& path, std::string& error) {
     error = "the archive \"" + path_ + "\" is damaged: " + sqlite3_errstr(rc);
     return false;
   }
-  if (rc != SQLITE_DONE) return give_up(sqlite3_errstr(rc));
+  if (rc != SQLITE_DONE) return give_up(said(copy, rc, sqlite3_errstr(rc)));
   if (sqlite3_close(copy) != SQLITE_OK) return give_up(sqlite3_errmsg(copy));
   return true;
 }
