@@ -1,9 +1,7 @@
 #include "import/archive.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,10 +20,6 @@ namespace {
 constexpr int kApplicationId = 0x4C515841;
 // How long a run waits for another that writes the archive.
 constexpr int kWaitMs = 10 * 60 * 1000;
-// Bytes of blocks after which their writeback to the disk is started, so
-// that the commit's sync waits for the last of them only, not for every
-// block of a first import.
-constexpr uint64_t kWritebackBytes = uint64_t{32} << 20;
 
 uint64_t mix_in(uint64_t h, uint64_t v) { return detail::mix(h ^ v, 0x9E3779B97F4A7C15ull) + v; }
 
@@ -166,7 +160,6 @@ void LineHash::add(std::string_view line) {
 }
 
 Archive::~Archive() {
-  if (writeback_fd_ >= 0) ::close(writeback_fd_);
   sqlite3_finalize(blocks_);
   if (db_ != nullptr) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -446,18 +439,7 @@ bool Archive::add(const BlockRecord& b, std::string& error) {
   if (sqlite3_step(s.get()) != SQLITE_DONE) return failed("write", error);
   ++blocks_count_;
   events_count_ += b.events;
-  unsynced_ += b.data.size();
-  if (unsynced_ >= kWritebackBytes) start_writeback();
   return true;
-}
-
-void Archive::start_writeback() {
-  unsynced_ = 0;
-#ifdef __linux__
-  // A hint only: the commit's sync is what makes the blocks durable.
-  if (writeback_fd_ < 0) writeback_fd_ = ::open(sqlite3_db_filename(db_, "main"), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (writeback_fd_ >= 0) ::sync_file_range(writeback_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
 }
 
 bool Archive::remove(const BlockRecord& b, std::string& error) {

@@ -192,8 +192,6 @@ class Archive {
   bool load(std::string& error);
   bool write_source(const SourceRecord& r, bool insert, std::string& error);
   bool set_forgotten_locked(int64_t id, std::string& error);
-  // Starts writing back the blocks stored so far, without waiting for it.
-  void start_writeback();
 
   std::mutex mutex_;  // held by the calls that may come from several threads
   sqlite3* db_ = nullptr;
@@ -210,8 +208,6 @@ class Archive {
   uint64_t blocks_count_ = 0, events_count_ = 0;
   uint64_t blocks_read_ = 0, events_read_ = 0;
   uint64_t blocks_before_ = 0, events_before_ = 0;  // at begin_file()
-  uint64_t unsynced_ = 0;  // bytes of blocks added since the last writeback started
-  int writeback_fd_ = -1;  // the file, opened by start_writeback()
   FileReplacement new_file_;  // a new archive's file until commit()
 };
 
