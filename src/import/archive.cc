@@ -162,35 +162,61 @@ void LineHash::add(std::string_view line) {
 Archive::~Archive() {
   sqlite3_finalize(blocks_);
   if (db_ != nullptr) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db_);
   }
   new_file_.discard();  // after SQLite's close, for the reason commit() gives
 }
 
 bool Archive::failed(const char* what, std::string& error) {
+  if (broken_) {
+    error = broken_error_;
+    return false;
+  }
   int code = db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_ERROR;
   std::string detail = db_ != nullptr ? said(db_, code) : "out of memory";
   if (std::string problem = side_file_problem(path_); (code & 0xFF) == SQLITE_CANTOPEN && !problem.empty()) {
     error = problem;
-    return false;
+  } else {
+    switch (code & 0xFF) {
+      case SQLITE_CORRUPT:
+      case SQLITE_NOTADB:
+        error = "the archive \"" + path_ + "\" is damaged: " + detail;
+        break;
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED:
+        error = "the archive \"" + path_ + "\" is in use by another run: gave up waiting for it";
+        break;
+      default:
+        error = std::string("cannot ") + what + " the archive \"" + path_ + "\": " + detail;
+    }
   }
-  switch (code & 0xFF) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      error = "the archive \"" + path_ + "\" is damaged: " + detail;
-      break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      error = "the archive \"" + path_ + "\" is in use by another run: gave up waiting for it";
-      break;
-    default:
-      error = std::string("cannot ") + what + " the archive \"" + path_ + "\": " + detail;
+  // After a full disk or an I/O error SQLite may have rolled the
+  // transaction back by itself: a statement after it would run alone,
+  // committed at once. The run's changes end here, all of them. A
+  // repair's reading of a damaged file alone reads on past what SQLite
+  // cannot read, and writes nothing.
+  if (damaged_ok_) return false;
+  broken_ = true;
+  broken_error_ = error;
+  sqlite3_finalize(blocks_);
+  blocks_ = nullptr;
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+bool Archive::usable(std::string& error) {
+  if (!broken_ && begun_ && !damaged_ok_ && (db_ == nullptr || sqlite3_get_autocommit(db_) != 0)) {
+    broken_ = true;
+    broken_error_ = "cannot use the archive \"" + path_ + "\": its transaction ended before the run did";
   }
+  if (!broken_) return true;
+  error = broken_error_;
   return false;
 }
 
 bool Archive::exec(const char* sql, std::string& error) {
+  if (!usable(error)) return false;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
   return failed(writing_ ? "write" : "read", error);
 }
@@ -247,6 +273,7 @@ bool Archive::open(const std::string& path, bool write, std::string& error) {
   if (damaged_ok_ && !write && !exec("PRAGMA writable_schema = ON", error)) return false;
   if (!exec("PRAGMA cache_size = -4096", error)) return false;
   if (!exec(write ? "BEGIN IMMEDIATE" : "BEGIN", error)) return false;
+  begun_ = true;
   Statement tables(db_, "SELECT count(*) FROM sqlite_master");
   if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW) return failed("read", error);
   bool empty = sqlite3_column_int64(tables.get(), 0) == 0;
@@ -347,6 +374,7 @@ bool Archive::load(std::string& error) {
 
 bool Archive::save(SourceRecord& r, std::string& error) {
   std::lock_guard lock(mutex_);
+  if (!usable(error)) return false;
   if (r.id != 0) return write_source(r, false, error);
   // Never an id that a source forgotten had: a script that forgot "3"
   // names no other source by it later.
@@ -363,6 +391,7 @@ bool Archive::save(SourceRecord& r, std::string& error) {
 
 bool Archive::restore(const SourceRecord& r, std::string& error) {
   std::lock_guard lock(mutex_);
+  if (!usable(error)) return false;
   return write_source(r, true, error);
 }
 
@@ -397,6 +426,7 @@ bool Archive::write_source(const SourceRecord& r, bool insert, std::string& erro
 
 bool Archive::last_block(int64_t source, BlockRecord& b, bool& found, std::string& error) {
   std::lock_guard lock(mutex_);
+  if (!usable(error)) return false;
   Statement s(db_, "SELECT source, day, part, events, size, data, checked, coalesce(last, day) FROM blocks"
                    " WHERE source = ?1 ORDER BY part DESC LIMIT 1");
   if (!s) return failed("read", error);
@@ -425,6 +455,7 @@ bool Archive::block_after(int64_t source, int32_t part, BlockRecord& b, bool& fo
 
 bool Archive::add(const BlockRecord& b, std::string& error) {
   std::lock_guard lock(mutex_);
+  if (!usable(error)) return false;
   Statement s(db_, "INSERT INTO blocks(source, day, part, events, size, data, checked, last)"
                    " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
   if (!s) return failed("write", error);
@@ -444,6 +475,7 @@ bool Archive::add(const BlockRecord& b, std::string& error) {
 
 bool Archive::remove(const BlockRecord& b, std::string& error) {
   std::lock_guard lock(mutex_);
+  if (!usable(error)) return false;
   Statement s(db_, "DELETE FROM blocks WHERE source = ?1 AND part = ?2 AND day = ?3");
   if (!s) return failed("write", error);
   s.bind(1, b.source);
@@ -456,6 +488,7 @@ bool Archive::remove(const BlockRecord& b, std::string& error) {
 }
 
 bool Archive::start(std::string& error) {
+  if (!usable(error)) return false;
   sqlite3_finalize(blocks_);
   blocks_ = nullptr;
   blocks_read_ = events_read_ = 0;
@@ -470,6 +503,7 @@ bool Archive::start(std::string& error) {
 }
 
 bool Archive::block_rows(std::vector<int64_t>& rows, std::string& error) {
+  if (!usable(error)) return false;
   Statement s(db_, "SELECT rowid FROM blocks NOT INDEXED");
   if (!s) return failed("read", error);
   int rc;
@@ -478,6 +512,7 @@ bool Archive::block_rows(std::vector<int64_t>& rows, std::string& error) {
 }
 
 Archive::Row Archive::block_at(int64_t row, BlockRecord& b, std::string& error) {
+  if (!usable(error)) return Row::unreadable;
   const char* sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
                                     " WHERE rowid = ?1"
                                   : "SELECT source, day, part, events, size, data, checked, coalesce(last, day)"
@@ -504,7 +539,7 @@ Archive::Row Archive::block_at(int64_t row, BlockRecord& b, std::string& error) 
 bool Archive::next(BlockRecord& b, std::string& error) {
   error.clear();
   for (;;) {
-    if (blocks_ == nullptr) return false;
+    if (!usable(error) || blocks_ == nullptr) return false;
     int rc = sqlite3_step(blocks_);
     if (rc == SQLITE_DONE) {
       sqlite3_finalize(blocks_);
@@ -584,6 +619,7 @@ bool Archive::commit(std::string& error) {
 }
 
 bool Archive::verify(ArchiveSummary& summary, std::string& error) {
+  if (!usable(error)) return false;
   summary.version = version_;
   Statement check(db_, "PRAGMA quick_check");
   if (!check) return failed("read", error);
@@ -634,6 +670,7 @@ bool Archive::open_damaged(const std::string& path, std::string& error) {
 
 bool Archive::forget(int64_t id, uint64_t& blocks, uint64_t& events, std::string& error) {
   std::lock_guard lock(mutex_);
+  if (!usable(error)) return false;
   Statement count(db_, "SELECT count(*), coalesce(sum(events), 0) FROM blocks WHERE source = ?1");
   if (!count) return failed("read", error);
   count.bind(1, id);
@@ -655,6 +692,7 @@ bool Archive::forget(int64_t id, uint64_t& blocks, uint64_t& events, std::string
 }
 
 bool Archive::forgotten(int64_t& id, std::string& error) {
+  if (!usable(error)) return false;
   Statement s(db_, "SELECT coalesce((SELECT value FROM meta WHERE key = 'forgotten'), 0)");
   if (!s || sqlite3_step(s.get()) != SQLITE_ROW) return failed("read", error);
   id = sqlite3_column_int64(s.get(), 0);
@@ -663,6 +701,7 @@ bool Archive::forgotten(int64_t& id, std::string& error) {
 
 bool Archive::set_forgotten(int64_t id, std::string& error) {
   std::lock_guard lock(mutex_);
+  if (!usable(error)) return false;
   return set_forgotten_locked(id, error);
 }
 
@@ -677,6 +716,7 @@ bool Archive::set_forgotten_locked(int64_t id, std::string& error) {
 }
 
 bool Archive::copy_to(const std::string& path, std::string& error) {
+  if (!usable(error)) return false;
   sqlite3* copy = nullptr;
   auto give_up = [&](const std::string& detail) {
     error = "cannot write \"" + path + "\": " + detail;

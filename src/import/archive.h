@@ -181,7 +181,12 @@ class Archive {
 
  private:
   bool exec(const char* sql, std::string& error);
+  // Reports why a statement failed, and ends the run's changes: rolled
+  // back, and every later statement refused with the same error.
   bool failed(const char* what, std::string& error);
+  // Whether a statement may run: not once one failed, nor outside the
+  // run's transaction once it began; false with error set.
+  bool usable(std::string& error);
   // Makes the file of a missing archive at path_ under a new name, which
   // file then holds; false with error set when it cannot.
   bool create_file(std::string& file, std::string& error);
@@ -198,6 +203,9 @@ class Archive {
   sqlite3_stmt* blocks_ = nullptr;
   std::string path_;
   bool writing_ = false;
+  bool begun_ = false;   // the run's transaction began
+  bool broken_ = false;  // a statement failed: the transaction is rolled back
+  std::string broken_error_;
   int version_ = 0;
   std::vector<SourceRecord> sources_;
   std::vector<SourceRecord> lost_;  // by open_damaged()
