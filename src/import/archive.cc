@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -141,14 +142,38 @@ std::string kind_of(mode_t mode) {
 
 std::string journal_of(const std::string& path) { return path + "-journal"; }
 
-// The message of a journal beside the archive at path that SQLite cannot
-// take, or "" when there is none: SQLite opens no journal through a link,
-// and says only that it is unable to open the database file.
+// The files SQLite keeps beside a database, as messages name them.
+constexpr struct {
+  const char* suffix;
+  const char* name;
+} kSideFiles[] = {{"-journal", "journal"}, {"-wal", "write-ahead log"}, {"-shm", "shared-memory file"}};
+
+// The message of an archive at path that is not a regular file, or of a
+// file SQLite keeps beside it that is not one, or "" when there is none:
+// SQLite would wait forever on a FIFO, and opens no journal through a
+// link, saying only that it is unable to open the database file. The files
+// beside an archive that is a link are beside the file it leads to.
 std::string side_file_problem(const std::string& path) {
   struct stat st;
-  if (path.empty() || ::lstat(journal_of(path).c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
-  return "cannot open the archive \"" + path + "\": its journal \"" + journal_of(path) + "\" is " +
-         kind_of(st.st_mode);
+  if (path.empty()) return "";
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return "cannot open the archive \"" + path + "\": it is " + kind_of(st.st_mode);
+  }
+  std::string real = path;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      real = resolved;
+      std::free(resolved);
+    }
+  }
+  for (const auto& side : kSideFiles) {
+    std::string file = real + side.suffix;
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return "cannot open the archive \"" + path + "\": its " + side.name + " \"" + file + "\" is " +
+             kind_of(st.st_mode);
+    }
+  }
+  return "";
 }
 
 }  // namespace
