@@ -4,6 +4,8 @@
 // every view lies in the bytes and whose days are the block's.
 #pragma once
 
+#include <zstd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +19,8 @@ namespace loquax::fuzz {
 
 // Bytes 0 and 1: the count of events; byte 2: the first day, after
 // 2019-03-04 (255: the undated events); byte 3: days after the first one;
-// the rest: the bytes decoded, and the same bytes as a zstd frame.
+// the rest: the bytes decoded, and the same bytes as a zstd frame (of the
+// size its record declares, and of the size it declares itself).
 inline std::string run_block(const uint8_t* data, size_t size) {
   using namespace loquax::import;
   if (size < 4) return "";
@@ -47,6 +50,15 @@ inline std::string run_block(const uint8_t* data, size_t size) {
   std::string unpacked, error;
   if (decompress_block(raw, n * 4 + 64, unpacked, error) && unpacked.size() != n * 4 + 64) {
     return "a frame decompressed to another size than its record's";
+  }
+  // A record that declares what its frame declares, as a crafted archive
+  // does: beyond what a block holds, refused before room is made for it.
+  unsigned long long declared = ZSTD_getFrameContentSize(raw.data(), raw.size());
+  if (declared > kBlockRawMax && declared < ZSTD_CONTENTSIZE_ERROR) {
+    std::string room;
+    if (decompress_block(raw, static_cast<size_t>(declared), room, error) || room.capacity() > 4096) {
+      return "a block declaring more than any block holds was given room";
+    }
   }
   return "";
 }

@@ -85,8 +85,15 @@ class BlockStore {
     b.data = encoder.compress(kBlockLevel, raw);
     b.size = raw;
     Packed p;
-    if (b.data.empty()) p.error = "cannot compress a block of events";
-    else archive.add(b, p.error);
+    if (b.data.empty()) {
+      p.error = "cannot compress a block of events";
+    } else if (raw > kBlockRawMax) {
+      // A block no reading would take back is not stored.
+      p.error = "cannot store a block of " + std::to_string(raw) + " bytes in the archive: a block holds at most " +
+                std::to_string(kBlockRawMax >> 20) + " MiB";
+    } else {
+      archive.add(b, p.error);
+    }
     p.spare = std::move(s.events);
     p.spare.clear();
     return p;

@@ -17,6 +17,10 @@ constexpr unsigned kLineFeeds = 1u << 6;
 // Bits of the second byte in blocks of version 1 only.
 constexpr unsigned kOther = 1u << 4, kHost = 1u << 5, kChannel = 1u << 6;
 constexpr unsigned kEncoding1 = 1;
+// The fewest bytes of an event in either encoding: of version 1 its two
+// flag bytes, its second and the lengths of its nick and text; of version
+// 2 more.
+constexpr size_t kEventBytesMin = 5;
 
 constexpr char kMarks[] = {0, '@', '%', '+', ' '};
 
@@ -66,7 +70,9 @@ bool BlockReader::open(std::string_view raw, int32_t first, int32_t last, uint32
   table_.clear();
   ordered_ = true;
   failed_ = true;
-  if (raw.empty()) return false;
+  // Each event takes a few bytes at least: a count past them is damage,
+  // whatever a reader would make room for.
+  if (raw.empty() || count > raw.size() / kEventBytesMin) return false;
   version_ = static_cast<unsigned char>(raw[0]);
   if (version_ == kEncoding1) {
     // Version 1: a block per source and day, each event's fields in turn,
@@ -400,6 +406,10 @@ std::string BlockEncoder::compress(int level, size_t& raw_size) {
 }
 
 bool decompress_block(std::string_view data, size_t raw_size, std::string& raw, std::string& error) {
+  if (raw_size > kBlockRawMax) {
+    error = "a block's record declares " + std::to_string(raw_size) + " bytes, more than a block holds";
+    return false;
+  }
   unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
   if (declared != raw_size) {
     error = "a block's size does not match its record";

@@ -210,8 +210,14 @@ class BlockReader {
   std::string_view channel_;           // of version 1
 };
 
+// The most bytes a block decodes to: a block ends with a day of a few
+// mebibytes of events, or within one, and a single event is at most an
+// export's longest message (64 MiB). A record that declares more is
+// damaged, known so before any room is made for it.
+inline constexpr size_t kBlockRawMax = size_t{256} << 20;
+
 // Decompresses a block of raw_size bytes into raw; false when its bytes are
-// damaged (error then says how).
+// damaged (error then says how), raw_size above kBlockRawMax among them.
 bool decompress_block(std::string_view data, size_t raw_size, std::string& raw, std::string& error);
 
 // Reads all the events of decoded bytes of either encoding into events
