@@ -136,6 +136,10 @@ TEST(DayBlock, BytesThatAreNoBlockAreRefused) {
   }
   out.clear();
   EXPECT_FALSE(decode_block(std::string(1, '\x03'), 17959, 17961, 0, 1, out)) << "an encoding yet to come";
+  // A record of more events than its bytes could hold: no room made for them.
+  std::vector<StoredEvent> none;
+  EXPECT_FALSE(decode_block(raw, 17959, 17961, UINT32_MAX, 1, none));
+  EXPECT_EQ(none.capacity(), 0u);
 }
 
 }  // namespace
