@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/log_advice.h"
 #include "analysis/words.h"
 #include "base/charset.h"
 #include "base/date_lines.h"
@@ -60,7 +61,7 @@ void line_issue(Store& store, LineIssue kind) {
   if (store.piece != nullptr) {
     store.piece->note(kind, store.totallines);
   } else {
-    write_issue(kind, store.totallines);
+    write_issue(store, kind, store.totallines);
   }
 }
 
@@ -334,6 +335,7 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
   int32_t id = same ? run.user : store.users.dichotomic(nick, store.debug == kDebugVerbose);
   user& u = store.users[id];
   if (action) bump(u.counts[C_ME]);
+  if (store.advice && names_a_speaker(text)) bump(u.relayed);
   if (run.user == id) {
     if (run.length < 5 && ++run.length == 5) bump(u.counts[C_MONOLOGUE]);
   } else {
@@ -406,7 +408,18 @@ void parse_line(Store& store, PaddedView line, RunTracker& run) {
   }
 }
 
-void write_issue(LineIssue kind, int32_t totallines) {
+bool in_layout(std::string_view line) {
+  return has_at(line, 6, "<") || has_at(line, 7, "*") || has_at(line, 0, kDayChanged) || has_at(line, 6, "-!-") ||
+         has_at(line, 0, kLogOpened);
+}
+
+void write_issue(Store& store, LineIssue kind, int32_t totallines) {
+  Store::ShortLines& tally = store.short_lines;
+  if (store.advice && kind == LineIssue::kTooShort) {
+    if (tally.count++ == 0) tally.first = static_cast<int64_t>(totallines) - tally.base + tally.skipped + 1;
+    return;
+  }
+  if (store.advice && kind == LineIssue::kTooLong && tally.count == 0) ++tally.skipped;
   switch (kind) {
     // A skipped line is reported as the next after those accepted, which
     // may be past the counters' range.
@@ -424,6 +437,17 @@ void write_issue(LineIssue kind, int32_t totallines) {
                    totallines);
       break;
   }
+}
+
+void write_short_lines(Store& store) {
+  Store::ShortLines& tally = store.short_lines;
+  if (tally.count == 1) {
+    std::fprintf(stderr, "1 line too short to be valid, at line %lld\n", static_cast<long long>(tally.first));
+  } else if (tally.count > 1) {
+    std::fprintf(stderr, "%lld lines too short to be valid, the first at line %lld\n",
+                 static_cast<long long>(tally.count), static_cast<long long>(tally.first));
+  }
+  tally = {};
 }
 
 void write_dot() {

@@ -29,8 +29,16 @@ void parse_line(Store& store, PaddedView line, RunTracker& run);
 // fills its notes or brings its users to the notes' `user_room`.
 void read_lines(Store& store, LineReader& reader, RunTracker& run);
 
-// Writes the diagnostic met when totallines lines had been accepted.
-void write_issue(LineIssue kind, int32_t totallines);
+// Whether the line is of a kind the parser reads: a message or action, an
+// event, a date line.
+bool in_layout(std::string_view line);
+
+// Writes the diagnostic met when totallines lines had been accepted; under
+// `advice : yes` a line too short is only counted in store.short_lines.
+void write_issue(Store& store, LineIssue kind, int32_t totallines);
+// Writes the sum of store.short_lines, if any, and starts it afresh for
+// the next log.
+void write_short_lines(Store& store);
 // Writes the progress dot of every 10000 accepted lines.
 void write_dot();
 

@@ -229,7 +229,7 @@ void write_console(Store& store, const PieceNotes& notes) {
     dots_to(at);
     // Each piece notes its first date line of no date; the run warns once.
     if (issue.kind == LineIssue::kNoDate && std::exchange(store.no_date_warned, true)) continue;
-    for (int32_t i = 0; i < issue.repeat; ++i) write_issue(issue.kind, static_cast<int32_t>(at));
+    for (int32_t i = 0; i < issue.repeat; ++i) write_issue(store, issue.kind, static_cast<int32_t>(at));
   }
   dots_to(before + notes.counts.totallines);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/line_parser.h"
+#include "analysis/log_advice.h"
 #include "store/fatal.h"
 #include "store/line_reader.h"
 
@@ -41,12 +42,19 @@ void parse_log(Store& store, const std::string& path, const PieceOptions& option
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   reader.note_in(store.read_files);
   if (store.debug != kDebugNone) std::printf("working on %s : ", store.channel.c_str());
+  int32_t lines = store.lines, accepted = store.totallines;
+  store.short_lines = {.base = accepted};
   try {
     read_log(store, reader, options);
   } catch (const read_error& e) {
     fatal(format("can't read log file \"%s\" : %s\n", path.c_str(), std::strerror(e.error)));
   }
-  if (store.debug != kDebugNone) std::puts(" done");
+  if (store.debug == kDebugNone) return;
+  std::puts(" done");
+  if (!store.advice) return;
+  std::fflush(stdout);  // the advice follows the line of the log on a terminal
+  write_short_lines(store);
+  if (store.lines == lines && store.totallines != accepted) warn_of_layout(reader.descriptor(), path);
 }
 
 }  // namespace loquax

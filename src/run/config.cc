@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "analysis/log_advice.h"
 #include "analysis/parse_log.h"
 #include "analysis/photos.h"
 #include "analysis/words.h"
@@ -29,6 +30,33 @@ const char* home() {
 std::string cut(std::string s) {
   if (s.size() > kLineMax) s.resize(kLineMax);
   return s;
+}
+
+// The number of the line being executed, for the refusals of
+// `values : natural`, which name it.
+int64_t current_line = 0;
+
+bool natural(const Store& store) { return store.values == kValuesNatural; }
+
+// An invalid value's message; under `values : natural` with the line it is on.
+[[noreturn]] void refuse(const Store& store, std::string message) {
+  if (natural(store) && !message.empty() && message.back() == '\n') {
+    message.pop_back();
+    message += format(" (line %lld)\n", static_cast<long long>(current_line));
+  }
+  fatal(message);
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Whether value is name, or under `values : natural` name in any case.
+bool is_value(const Store& store, const std::string& value, std::string_view name) {
+  return natural(store) ? lower(value) == lower(std::string(name)) : value == name;
 }
 
 void verbose(const Store& store, const char* fmt, const std::string& value) {
@@ -69,12 +97,19 @@ constexpr Setting kSettings[] = {
     {"history", Kind::yes_no, "setting history to \"%s\"\n", nullptr, &Store::history},
     {"week_map", Kind::yes_no, "setting week_map to \"%s\"\n", nullptr, &Store::week_map},
     {"last_seen", Kind::yes_no, "setting last_seen to \"%s\"\n", nullptr, &Store::last_seen},
+    {"advice", Kind::yes_no, "setting advice to \"%s\"\n", nullptr, &Store::advice},
 };
 
-int32_t yes_no(const std::string& value, const char* keyword) {
-  if (value == "yes") return 1;
-  if (value == "no") return 0;
-  fatal(format("unknown value for \"%s\" option, must be \"yes\" or \"no\"\n", keyword));
+int32_t yes_no(const Store& store, const std::string& value, const char* keyword) {
+  if (is_value(store, value, "yes")) return 1;
+  if (is_value(store, value, "no")) return 0;
+  refuse(store, format("unknown value for \"%s\" option, must be \"yes\" or \"no\"\n", keyword));
+}
+
+// An optional sign and digits, and nothing else.
+bool is_integer(std::string_view value) {
+  if (!value.empty() && (value[0] == '+' || value[0] == '-')) value.remove_prefix(1);
+  return !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 void apply(Store& store, const Setting& s, std::string value) {
@@ -87,12 +122,15 @@ void apply(Store& store, const Setting& s, std::string value) {
       store.*s.text = value;
       return;
     case Kind::integer:
+      if (natural(store) && !is_integer(value)) {
+        refuse(store, format("unknown value for \"%s\" option, must be a whole number\n", s.keyword));
+      }
       store.*s.number = read_integer(value);
       if (store.debug == kDebugVerbose) std::fprintf(stderr, s.message, store.*s.number);
       return;
     case Kind::yes_no:
       verbose(store, s.message, value);  // before a wrong value ends the run
-      store.*s.number = yes_no(value, s.keyword);
+      store.*s.number = yes_no(store, value, s.keyword);
       return;
   }
 }
@@ -100,9 +138,9 @@ void apply(Store& store, const Setting& s, std::string value) {
 // A value among a few names: the field takes the one value is, false when
 // it is none of them.
 template <typename T, size_t N>
-bool choose(const std::string& value, const std::pair<const char*, T> (&names)[N], T& field) {
+bool choose(const Store& store, const std::string& value, const std::pair<const char*, T> (&names)[N], T& field) {
   for (const auto& [name, choice] : names) {
-    if (value != name) continue;
+    if (!is_value(store, value, name)) continue;
     field = choice;
     return true;
   }
@@ -115,45 +153,57 @@ constexpr std::pair<const char*, Ranking> kRankingNames[] = {
     {"lines", kRankLines}, {"words", kRankWords}, {"letters", kRankLetters}};
 constexpr std::pair<const char*, PageCharset> kCharsetNames[] = {
     {"language", kCharsetLanguage}, {"UTF-8", kCharsetUtf8}};
+constexpr std::pair<const char*, Values> kValuesNames[] = {{"exact", kValuesExact}, {"natural", kValuesNatural}};
 constexpr std::pair<const char*, Links> kLinksNames[] = {
     {"http", kLinksHttp}, {"https", kLinksHttps}, {"anywhere", kLinksAnywhere}};
 
 void set_debug(Store& store, const std::string& value) {
-  if (!choose(value, kDebugNames, store.debug)) {
-    fatal("unknown value for \"debug\" option, must be \"normal\", \"verbose\" or \"none\"\n");
+  if (!choose(store, value, kDebugNames, store.debug)) {
+    refuse(store, "unknown value for \"debug\" option, must be \"normal\", \"verbose\" or \"none\"\n");
   }
   if (store.debug == kDebugVerbose) std::fputs("switching to verbose output\n", stderr);
 }
 
 void set_language(Store& store, const std::string& value) {
   verbose(store, "setting language to \"%s\"\n", value);
-  int index = find_language(value);
+  int index = find_language(natural(store) ? lower(value) : value);
   if (index >= 0) {
     store.language = index;
     return;
   }
-  std::string list = format("Invalid language : %s\n", value.c_str()) + "Supported languages :\n";
+  std::string list = format("Invalid language : %s", value.c_str());
+  if (natural(store)) list += format(" (line %lld)", static_cast<long long>(current_line));
+  list += "\nSupported languages :\n";
   for (const auto& language : keys) list += format("%s = %s\n", language[0][1], language[0][0]);
   fatal(list);
 }
 
 void set_ranking(Store& store, const std::string& value) {
-  if (!choose(value, kRankingNames, store.ranking)) {
-    fatal("unknown value for \"ranking\" option, must be \"lines\", \"words\" or \"letters\"\n");
+  if (!choose(store, value, kRankingNames, store.ranking)) {
+    refuse(store, "unknown value for \"ranking\" option, must be \"lines\", \"words\" or \"letters\"\n");
   }
 }
 
 void set_charset(Store& store, const std::string& value) {
   verbose(store, "setting charset to \"%s\"\n", value);
-  if (!choose(value, kCharsetNames, store.charset)) {
-    fatal("unknown value for \"charset\" option, must be \"UTF-8\" or \"language\"\n");
+  // People write the charset as "utf8" as often as "UTF-8".
+  std::string name = natural(store) && lower(value) == "utf8" ? "UTF-8" : value;
+  if (!choose(store, name, kCharsetNames, store.charset)) {
+    refuse(store, "unknown value for \"charset\" option, must be \"UTF-8\" or \"language\"\n");
   }
 }
 
 void set_links(Store& store, const std::string& value) {
   verbose(store, "setting links to \"%s\"\n", value);
-  if (!choose(value, kLinksNames, store.links)) {
-    fatal("unknown value for \"links\" option, must be \"http\", \"https\" or \"anywhere\"\n");
+  if (!choose(store, value, kLinksNames, store.links)) {
+    refuse(store, "unknown value for \"links\" option, must be \"http\", \"https\" or \"anywhere\"\n");
+  }
+}
+
+void set_values(Store& store, const std::string& value) {
+  verbose(store, "setting values to \"%s\"\n", value);
+  if (!choose(store, value, kValuesNames, store.values)) {
+    refuse(store, "unknown value for \"values\" option, must be \"exact\" or \"natural\"\n");
   }
 }
 
@@ -185,18 +235,50 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"debug", false, set_debug},       {"language", false, set_language},
-    {"ranking", false, set_ranking},   {"charset", false, set_charset},
-    {"links", false, set_links},       {"input", true, run_input},
-    {"nickfile", true, run_nickfile},  {"photofile", true, run_photofile},
-    {"output", true, run_output},
+    {"debug", false, set_debug},      {"language", false, set_language},  {"ranking", false, set_ranking},
+    {"charset", false, set_charset},  {"links", false, set_links},        {"input", true, run_input},
+    {"nickfile", true, run_nickfile}, {"photofile", true, run_photofile}, {"output", true, run_output},
+    {"values", false, set_values},
 };
+
+// The keywords whose value is a name or a path, which `values : natural`
+// takes whole, blanks and all; every other value is one word.
+bool takes_blanks(std::string_view keyword) {
+  constexpr std::string_view kWhole[] = {"channel", "maintainer", "header",    "footer",
+                                         "input",   "nickfile",   "photofile", "output"};
+  for (std::string_view k : kWhole) {
+    if (k == keyword) return true;
+  }
+  return false;
+}
+
+// The value of a line under `values : natural`: what follows the colon,
+// without the blanks around it; false when the line has no keyword and
+// colon or no value.
+bool whole_value(std::string_view line, std::string_view& keyword, std::string_view& value) {
+  std::string_view first;
+  if (!split_line(line, keyword, first)) return false;
+  line = cut_at_nul(line);
+  size_t start = static_cast<size_t>(first.data() - line.data());
+  size_t end = line.size();
+  while (end > start && is_space(static_cast<unsigned char>(line[end - 1]))) --end;
+  value = line.substr(start, end - start);
+  return true;
+}
 
 std::string_view token(std::string_view line, size_t& i) {
   while (i < line.size() && is_space(static_cast<unsigned char>(line[i]))) ++i;
   size_t start = i;
   while (i < line.size() && !is_space(static_cast<unsigned char>(line[i]))) ++i;
   return line.substr(start, i - start);
+}
+
+// Under `values : natural`, a value of blanks is refused where the keyword
+// takes one word, rather than cut at the blank.
+void one_word(const Store& store, std::string_view keyword, const std::string& value) {
+  if (!natural(store) || takes_blanks(keyword) || value.find_first_of(" \t\v\f") == std::string::npos) return;
+  fatal(format("error in config file : \"%s\" takes one word, not \"%s\" (line %lld)\n", std::string(keyword).c_str(),
+               value.c_str(), static_cast<long long>(current_line)));
 }
 
 }  // namespace
@@ -236,17 +318,22 @@ void execute_line(Store& store, std::string_view line, int64_t line_number) {
   char first = line.empty() ? '\0' : line[0];
   if (first == ';' || first == '#' || first == '/' || first == '-' || first == '\n') return;
   std::string_view keyword, raw;
-  if (!split_line(line, keyword, raw)) {
+  current_line = line_number;
+  bool split = natural(store) ? whole_value(line, keyword, raw) : split_line(line, keyword, raw);
+  if (!split) {
     fatal(format("error in config file : each line must have the format "
                  "\"keyword : value\" (line %lld)\n",
                  static_cast<long long>(line_number)));
   }
   std::string value(raw);
   for (const Setting& s : kSettings) {
-    if (keyword == s.keyword) return apply(store, s, value);
+    if (keyword != s.keyword) continue;
+    one_word(store, keyword, value);
+    return apply(store, s, value);
   }
   for (const Command& c : kCommands) {
     if (keyword != c.keyword) continue;
+    one_word(store, keyword, value);
     if (c.expands) expand(value);
     return c.run(store, value);
   }
@@ -280,6 +367,7 @@ void parse_config(Store& store, const char* path) {
 }
 
 void report(Store& store, const std::string& path) {
+  if (store.advice && store.debug != kDebugNone) warn_of_relays(store);
   bestwords(store);
   gen_xhtml(store, path);
   check_theme_files(store, path);

@@ -72,6 +72,7 @@ void add_user(Random& rng, user& to, const user& from) {
   add(to.letters, from.letters);
   for (int p = 0; p < kPeriods; ++p) add(to.periods[p], from.periods[p]);
   for (int c = 0; c < kCounters; ++c) add(to.counts[c], from.counts[c]);
+  add(to.relayed, from.relayed);
   if (from.seen > to.seen) to.seen = from.seen;
 }
 

@@ -31,6 +31,12 @@ enum PageCharset : int32_t {
   kCharsetUtf8 = 1,      // UTF-8: texts converted, words of every script
 };
 
+// Values of `values`: how the configuration's values are read.
+enum Values : int32_t {
+  kValuesExact = 0,    // one word, compared byte for byte
+  kValuesNatural = 1,  // as people write them: any case, a name's blanks kept, a bad one refused with its line
+};
+
 // Values of `links`: the messages that count as URLs.
 enum Links : int32_t {
   kLinksHttp = 0,      // those that begin with "http://"
@@ -60,6 +66,11 @@ struct Settings {
   int32_t last_seen = 0;
   PageCharset charset = kCharsetLanguage;
   Links links = kLinksHttp;
+  // `advice : yes`: the console says where a log is not what the page
+  // needs (another client's layout, a relay) and sums up the lines too
+  // short to be read in one line.
+  int32_t advice = 0;
+  Values values = kValuesExact;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;

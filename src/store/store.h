@@ -94,6 +94,17 @@ struct Store : Settings, PeriodCounts {
   time_t (*clock)() = [] { return std::time(nullptr); };
   Random rng;
 
+  // Under `advice : yes`, the lines of the log being read too short to be
+  // read, summed up in one line once it is read: how many, the number in the
+  // file of the first, the lines skipped (too long) before it, and the
+  // lines accepted before the log.
+  struct ShortLines {
+    int64_t base = 0;
+    int64_t count = 0;
+    int64_t first = 0;
+    int64_t skipped = 0;
+  } short_lines;
+
   // Set while the store takes one piece of a log read in parallel: the
   // parser notes there what only the merge in file order can settle.
   PieceNotes* piece = nullptr;

@@ -32,6 +32,9 @@ struct user {
   // When the user last spoke: the stamp (History::stamp()) of their last
   // line, the greatest of them.
   int64_t seen = 0;
+  // Under `advice : yes`, the messages whose text names another speaker as
+  // a relay writes it.
+  int32_t relayed = 0;
   std::string photo;  // path or address of the picture; empty means none
 };
 
