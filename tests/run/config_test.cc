@@ -127,6 +127,53 @@ TEST(ExecuteLine, FailuresNameTheLine) {
             "error in config file : each line must have the format \"keyword : value\" (line 2147483649)\n");
 }
 
+TEST(NaturalValues, TakesValuesAsPeopleWriteThem) {
+  auto s = std::make_unique<Store>();
+  for (const char* line : {"values : natural", "channel : #my chan  \r\n", "maintainer :\tAlice Smith\n",
+                           "charset : utf8", "logo : Yes", "w3c_link : NO", "language : PL-old", "ranking : Words",
+                           "links : HTTPS", "refresh_time : +30", "debug : None"}) {
+    execute_line(*s, line, 1);
+  }
+  EXPECT_EQ(s->channel, "#my chan");
+  EXPECT_EQ(s->maintainer, "Alice Smith");
+  EXPECT_EQ(s->charset, kCharsetUtf8);
+  EXPECT_EQ(s->logo, 1);
+  EXPECT_EQ(s->w3c_link, 0);
+  EXPECT_EQ(s->language, 5);
+  EXPECT_EQ(s->ranking, kRankWords);
+  EXPECT_EQ(s->links, kLinksHttps);
+  EXPECT_EQ(s->refresh_time, 30);
+  EXPECT_EQ(s->debug, kDebugNone);
+  execute_line(*s, "charset : UTF-8", 1);
+  EXPECT_EQ(s->charset, kCharsetUtf8);
+}
+
+TEST(NaturalValues, RefusesABadValueWithItsLine) {
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"logo : maybe\n", "unknown value for \"logo\" option, must be \"yes\" or \"no\" (line 4)\n"},
+      {"charset : latin1\n", "unknown value for \"charset\" option, must be \"UTF-8\" or \"language\" (line 4)\n"},
+      {"refresh_time : 10s\n", "unknown value for \"refresh_time\" option, must be a whole number (line 4)\n"},
+      {"photo_size : \n", "error in config file : each line must have the format \"keyword : value\" (line 4)\n"},
+      // A value of one word with a second one is refused, not cut.
+      {"theme : default, dark\n", "error in config file : \"theme\" takes one word, not \"default, dark\" (line 4)\n"},
+      {"top_words : yes # counted\n",
+       "error in config file : \"top_words\" takes one word, not \"yes # counted\" (line 4)\n"},
+      {"Channel : #x\n", "error in config file : \"Channel\" is an unknown keyword (line 4)\n"},
+  };
+  for (const auto& c : cases) {
+    auto s = std::make_unique<Store>();
+    execute_line(*s, "values : natural", 1);
+    EXPECT_EQ(fatal_message(*s, c.line), c.message) << c.line;
+  }
+  auto s = std::make_unique<Store>();
+  execute_line(*s, "values : natural", 1);
+  EXPECT_TRUE(
+      fatal_message(*s, "language : xx\n").starts_with("Invalid language : xx (line 4)\nSupported languages :\n"));
+}
+
 TEST(Catalogue, LanguageLookupIsExact) {
   EXPECT_EQ(find_language("en"), 0);
   EXPECT_EQ(find_language("pl-old"), 5);
