@@ -325,48 +325,50 @@ bool Importer::holds_start(Probe& p, const Reading& how, bool& held, std::string
   return ok && error.empty();
 }
 
-Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string& error) {
-  auto& sources = archive_.sources();
-  SourceRecord fresh;
-  SourceRecord& r = how.source != SIZE_MAX ? sources[how.source] : fresh;
-  if (&r != &fresh) {
+bool Importer::start(Probe& p, const Reading& how, SourceRecord& r, FileEvents& events, std::string& error) {
+  const bool fresh = how.source == SIZE_MAX;
+  if (!fresh) {
     p.format = find_format(r.format);
     if (p.format == nullptr) {
       error = damaged_source(archive_, r, "known format");
-      return Outcome::failed;
+      return false;
     }
   }
-  Report report;
-  FileEvents events(p, o_, s_.source_zone, report);
-  if (!events.open()) return Outcome::failed;
-  Input& in = events.input();
+  if (!events.open()) return false;
   if (how.resumed) {
     FileState state;
     std::string channel;
     if (!load_resume(r.resume, state, channel)) {
       error = damaged_source(archive_, r, "reader state");
-      return Outcome::failed;
+      return false;
     }
     events.resume(state, channel, static_cast<long>(r.lines));
-    if (!in.seek(r.offset)) {
-      error = "cannot read \"" + p.path + "\": " + in.error();
-      return Outcome::failed;
+    if (!events.input().seek(r.offset)) {
+      error = "cannot read \"" + p.path + "\": " + events.input().error();
+      return false;
     }
-  } else if (&r != &fresh) {
+  } else if (!fresh) {
     events.skip(r.lines);
   }
-  if (!archive_.begin_file(error)) return Outcome::failed;
-  if (&r == &fresh) {
-    fresh.name = p.path;
-    fresh.format = std::string(p.format->name);
-    if (!archive_.save(fresh, error)) return Outcome::failed;
-  }
+  if (!archive_.begin_file(error)) return false;
+  if (!fresh) return true;
+  r.name = p.path;
+  r.format = std::string(p.format->name);
+  return archive_.save(r, error);
+}
+
+Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string& error) {
+  SourceRecord fresh;
+  SourceRecord& r = how.source != SIZE_MAX ? archive_.sources()[how.source] : fresh;
+  Report report;
+  FileEvents events(p, o_, s_.source_zone, report);
+  if (!start(p, how, r, events, error)) return Outcome::failed;
   // What the reading adds to the record, kept apart until it is known to
   // be the source's.
   SourceRecord grown = how.resumed ? r : SourceRecord{};
   const uint64_t known = &r == &fresh || how.resumed ? 0 : r.lines;  // lines to find the source's
   bool mismatch = false, utf8 = true;
-  SourceBlocks blocks(archive_, store_, r.id, &r == &fresh);
+  Input& in = events.input();
   auto seen = [&](std::string_view line) {
     if (!error.empty() || (how.plain && !in.line_ended())) return false;  // a last line may still grow
     grown.hash.add(line);
@@ -379,20 +381,17 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
     utf8 = is_ascii(line) || valid_utf8(line);
     return !mismatch;
   };
+  SourceBlocks blocks(archive_, store_, r.id, &r == &fresh);
   Clock clock(s_.source_zone, s_.source_zone);
   StoredEvent se;  // every field but the id and the bot flag, which logs do not give, set for each line
-  uint64_t added = 0;
   Event event;
-  bool ok = events.each(
-      event,
-      [&](Event& e) {
-        store_event(e, clock, utf8, se);
-        if (!se.undated) cover(grown, se.instant);
-        ++added;
-        blocks.add(se, error);
-      },
-      seen);
-  if (!ok || !error.empty()) return Outcome::failed;
+  auto put = [&](Event& e) {
+    store_event(e, clock, utf8, se);
+    if (!se.undated) cover(grown, se.instant);
+    ++grown.events;
+    blocks.add(se, error);
+  };
+  if (!events.each(event, put, seen) || !error.empty()) return Outcome::failed;
   if (mismatch || grown.lines < known) {
     // Not the source its first lines are, or a shorter copy: nothing of it
     // was added.
@@ -401,11 +400,18 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
   }
   if (!blocks.finish(error) || !store_.drain(error)) return Outcome::failed;
   warn_unknown(p, report);
+  return keep(p, how, r, grown, events, error) ? Outcome::added : Outcome::failed;
+}
+
+bool Importer::keep(const Probe& p, const Reading& how, SourceRecord& r, const SourceRecord& grown,
+                    const FileEvents& events, std::string& error) {
+  const bool fresh = how.source == SIZE_MAX;
+  const uint64_t added = how.resumed ? grown.events - r.events : grown.events;
   // A file that adds no line, or only lines to a source it is not the
   // file of, changes nothing.
-  if (added == 0 && (&r == &fresh ? grown.lines == 0 : !how.plain)) {
-    if (&r != &fresh) last_ = how.source;
-    return archive_.end_file(false, error) ? Outcome::added : Outcome::failed;
+  if (added == 0 && (fresh ? grown.lines == 0 : !how.plain)) {
+    if (!fresh) last_ = how.source;
+    return archive_.end_file(false, error);
   }
   r.name = p.path;
   r.lines = grown.lines;
@@ -419,17 +425,18 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
   }
   r.resume = save_resume(events.state(), events.channel());
   r.offset = grown.offset;
-  if (&r == &fresh && !r.dated) r.first = after_;
-  if (!own_file(r, how, error) || !archive_.save(r, error) || !archive_.end_file(true, error)) return Outcome::failed;
-  if (&r == &fresh) {
-    sources.push_back(fresh);
+  if (fresh && !r.dated) r.first = after_;
+  if (!own_file(r, how, error) || !archive_.save(r, error) || !archive_.end_file(true, error)) return false;
+  auto& sources = archive_.sources();
+  if (fresh) {
+    sources.push_back(r);
     last_ = sources.size() - 1;
     index(last_);
   } else {
     last_ = how.source;
     if (!how.resumed) index(how.source);
   }
-  return Outcome::added;
+  return true;
 }
 
 bool Importer::own_file(SourceRecord& r, const Reading& how, std::string& error) {

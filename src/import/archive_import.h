@@ -13,6 +13,7 @@
 
 #include "import/archive.h"
 #include "import/archive_blocks.h"
+#include "import/file_events.h"
 #include "import/input.h"
 #include "import/probe.h"
 #include "import/steps.h"
@@ -70,6 +71,13 @@ class Importer {
   // Whether the file is an older copy of the source it was read as (how.source),
   // shorter: its events the source's first ones, in their order.
   bool holds_start(Probe& p, const Reading& how, bool& held, std::string& error);
+  // Opens a log's reading: in the format of the source it goes on, from
+  // where that source was left or past its lines, the new source saved.
+  bool start(Probe& p, const Reading& how, SourceRecord& r, FileEvents& events, std::string& error);
+  // Keeps what a reading added (grown: the record as it read) in its
+  // source's record r, and the file as the one it resumes in.
+  bool keep(const Probe& p, const Reading& how, SourceRecord& r, const SourceRecord& grown, const FileEvents& events,
+            std::string& error);
   // Reads a log from its start, or from where its source was left.
   Outcome read_lines(Probe& p, const Reading& how, std::string& error);
   // Makes the plain file just read the one that r's reading resumes in,

@@ -53,6 +53,25 @@ int archive_alone(const Options& o) {
 // Threads of a run at most unless LOQUAX_THREADS asks for more.
 constexpr unsigned kArchiveThreads = 8;
 
+// Probes the files of the run as the plain import does; false, reported,
+// when the run stops there.
+bool probe_all(const Options& o, Setup& s, std::vector<Probe>& probes) {
+  size_t read = probe_files(o, s, probes);
+  bool failed = o.keep_going ? read == 0 : read != probes.size();
+  if (failed && o.keep_going) fail("no file left to read");
+  return !failed;
+}
+
+// Adds the files that could be probed to the archive, in the plain
+// import's order, which places a file without dates; false, reported.
+bool add_files(Setup& s, const Options& o, Archive& a, std::vector<Probe>& probes, unsigned threads) {
+  Importer importer(s, o, a, threads > 1 ? threads - 1 : 1);
+  for (size_t i : file_order(probes)) {
+    if (!probes[i].failed && !importer.add(probes[i])) return false;
+  }
+  return importer.finish();
+}
+
 }  // namespace
 
 int run_archive(const Options& o, Setup& s) {
@@ -73,12 +92,7 @@ int run_archive(const Options& o, Setup& s) {
   }
   bool adding = temporary || !o.files.empty();
   std::vector<Probe> probes;
-  if (adding) {
-    size_t read = probe_files(o, s, probes);
-    bool failed = o.keep_going ? read == 0 : read != probes.size();
-    if (failed && o.keep_going) fail("no file left to read");
-    if (failed) return 1;
-  }
+  if (adding && !probe_all(o, s, probes)) return 1;
   Archive a;
   std::string error;
   if (!a.open(o.archive, adding, error)) {
@@ -95,14 +109,7 @@ int run_archive(const Options& o, Setup& s) {
     });
   }
   unsigned threads = threads_from_environment(kArchiveThreads);
-  if (adding) {
-    Importer importer(s, o, a, threads > 1 ? threads - 1 : 1);
-    // In the plain import's order, which places a file without dates.
-    for (size_t i : file_order(probes)) {
-      if (!probes[i].failed && !importer.add(probes[i])) return 1;
-    }
-    if (!importer.finish()) return 1;
-  }
+  if (adding && !add_files(s, o, a, probes, threads)) return 1;
 #ifdef __GLIBC__
   // The reading's buffers, freed on its threads, stay with the allocator's
   // arenas; given back, the writing's peak is its own.
