@@ -10,6 +10,9 @@
 //     horizontal (.hN) and the vertical (.vN) bars;
 //   - every text on the page contrasts at least 4.5:1 with what is painted
 //     behind it (measured on the rendered page, gradients included);
+//   - each shade of the week map is painted on its cells in the colour the
+//     theme gives it, not in that of a rule for table cells that outweighs
+//     it (a zebra of rows and columns);
 //   - every bar renders at the size the page gives inline, the other side
 //     being non-zero; the period bars of one ranking cell sit side by side
 //     on one line and the bars of one day or hour cell stack without gaps;
@@ -53,6 +56,9 @@ import {
 const here = path.dirname(fileURLToPath(import.meta.url));
 // The viewport line of the built-in head of a UTF-8 page.
 const VIEWPORT_LINE = '<meta name="viewport" content="width=device-width, initial-scale=1" />';
+
+// The classes of the week map's cells, from no lines to the busiest.
+const SHADES = ['shade0', 'shade1', 'shade2', 'shade3', 'shade4', 'shade5'];
 
 // Two period colours closer than this are too hard to tell apart.
 const MIN_DELTA_E = 20;
@@ -209,6 +215,38 @@ function bodyDeclarations({ rules, props }) {
   return out;
 }
 
+// Runs inside the page: for each week-map shade of `shades`, the
+// background colour that the theme's rules naming its class give it (the
+// last whose media condition holds), in the browser's computed form, or
+// null when they give none; its cells on the page, and those of them
+// painted in another colour, with the first such colour.
+function shadeColours({ rules, shades }) {
+  const computed = (value) => {
+    const probe = document.createElement('span');
+    probe.style.color = value;
+    if (!probe.style.color) return null;
+    document.getElementById('loquax_weekmap').appendChild(probe);
+    const c = getComputedStyle(probe).color;
+    probe.remove();
+    return c;
+  };
+  const out = {};
+  for (const shade of shades) {
+    const named = new RegExp(`\\.${shade}$`);
+    let declared = null;
+    for (const r of rules) {
+      if (!r.selectors.some((sel) => named.test(sel))) continue;
+      if (r.media && !window.matchMedia(r.media).matches) continue;
+      for (const [p, v] of r.decls) if (p === 'background-color' || p === 'background') declared = v;
+    }
+    const cells = [...document.querySelectorAll(`#loquax_weekmap td.${shade}`)];
+    const want = declared && cells.length ? computed(declared) : null;
+    const wrong = cells.map((c) => getComputedStyle(c).backgroundColor).filter((bg) => bg !== want);
+    out[shade] = { want, declared, cells: cells.length, wrong: wrong.length, painted: wrong[0] };
+  }
+  return out;
+}
+
 // Turns a CSS colour into the browser's computed form (or null).
 function normaliseColour(value) {
   const probe = document.createElement('span');
@@ -313,6 +351,7 @@ function measure() {
   out.body = { bg: body.backgroundColor, color: body.color, fontSize: parseFloat(body.fontSize) };
   out.layoutWidth = document.documentElement.clientWidth;
   out.hasMain = !!document.getElementById('loquax');
+  out.hasWeekMap = !!document.getElementById('loquax_weekmap');
   return out;
 }
 
@@ -562,6 +601,20 @@ async function checkView(context, view, files, theme) {
           problems.push(`periods ${i + 1} and ${j + 1} have too similar colours `
             + `(${hex(periods[i])} and ${hex(periods[j])}: CIEDE2000 ${d.toFixed(1)}, less than ${MIN_DELTA_E})`);
         }
+      }
+    }
+  }
+  // Each shade of the week map painted in the theme's colour for it, not
+  // in the colour of a rule for the table's cells that outweighs it.
+  if (m.hasWeekMap) {
+    const shades = await page.evaluate(shadeColours, { rules: theme.rules, shades: SHADES });
+    for (const [shade, c] of Object.entries(shades)) {
+      if (c.cells === 0) continue;
+      if (c.declared === null) {
+        problems.push(`${theme.name}.css gives .${shade} no background colour`);
+      } else if (c.wrong > 0) {
+        problems.push(`${c.wrong} of the ${c.cells} week-map cells of .${shade} are painted ${c.painted} `
+          + `(the first), not the theme's shade ${c.want}`);
       }
     }
   }
