@@ -16,8 +16,9 @@
 //            are not checked as XML
 //   needs-non-root  present: the case takes read permission away, which
 //            does not stop root, so it is skipped when run as root
-//   open-files  a number: the descriptors the run may hold open (skipped
-//            under LOQUAX_RUN_UNDER, whose checker needs some of its own)
+//   open-files  a number: the descriptors the run may hold open (run in
+//            order only, and skipped under LOQUAX_RUN_UNDER, whose checker
+//            needs some of its own)
 //   file-size  a number: the bytes a file the run writes may reach; a write
 //            past them fails with EFBIG (ulimit -f)
 // In pages the date line and the elapsed seconds are masked; in every text
@@ -100,8 +101,8 @@ void check_xml(const std::string& path, const std::string& page) {
 
 // The files a folder names that steer the run rather than being its inputs.
 bool is_control_file(const std::string& name) {
-  for (const char* control : {"expected", "args", "setup", "nohome", "partial", "needs-non-root", "file-size", "open-files",
-                              "program", "stdin", "unchecked"}) {
+  for (const char* control : {"expected", "args", "setup", "nohome", "partial", "needs-non-root", "file-size",
+                              "open-files", "program", "stdin", "unchecked"}) {
     if (name == control) return true;
   }
   return false;
@@ -259,11 +260,15 @@ TEST_P(Case, MatchesExpectedFiles) {
   expect_files(source / "expected", actual);
 }
 
-// Every case, or in pieces those of loquax, the program that reads logs.
+// Every case, or in pieces those of loquax, the program that reads logs,
+// that have descriptors enough.
 std::vector<CaseRun> case_runs(bool in_pieces) {
   std::vector<CaseRun> runs;
   for (const std::string& name : case_names()) {
-    if (!in_pieces || !fs::exists(cases_dir() / name / "program")) runs.push_back({name, in_pieces});
+    // A run short of descriptors is one of the reading in order: threads,
+    // and the sanitizers' reports from them, need descriptors of their own.
+    bool in_order = fs::exists(cases_dir() / name / "program") || fs::exists(cases_dir() / name / "open-files");
+    if (!in_pieces || !in_order) runs.push_back({name, in_pieces});
   }
   return runs;
 }

@@ -136,7 +136,10 @@ std::string said(sqlite3* db, int code, const char* otherwise = nullptr) {
 
 // What a file that should be a regular one is instead, for a message.
 std::string kind_of(mode_t mode) {
-  const char* kind = S_ISLNK(mode) ? "a symbolic link" : S_ISDIR(mode) ? "a directory" : S_ISFIFO(mode) ? "a FIFO" : nullptr;
+  const char* kind = S_ISLNK(mode)    ? "a symbolic link"
+                     : S_ISDIR(mode)  ? "a directory"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                                      : nullptr;
   return kind != nullptr ? std::string(kind) + ", not a regular file" : "not a regular file";
 }
 

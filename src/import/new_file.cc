@@ -79,8 +79,7 @@ bool NewFile::place(bool replace, std::string& error) {
     remove();
     return false;
   }
-  int placed =
-      replace ? file_calls().rename(temp_.c_str(), path_.c_str()) : (rename_new(temp_, path_) ? 0 : -1);
+  int placed = replace ? file_calls().rename(temp_.c_str(), path_.c_str()) : (rename_new(temp_, path_) ? 0 : -1);
   if (placed != 0) {
     error = errno == EEXIST ? "cannot write \"" + path_ + "\": it exists (a repair writes a new file only)"
                             : failure(path_, errno);

@@ -266,12 +266,14 @@ TEST(Exports, DiscordCsvQuotedFieldsAreBounded) {
     EXPECT_EQ(r.err, row.err);
   }
   // The long line's record ends where it does, not in the next one's.
-  test::write_file(dir / "chan.csv", head + "\"2\",\"bob\",\"2026-03-09T09:02:00Z\",\"" + long_line +
-                                         "\",\"\",\"\"\n\"3\",\"carol\",\"2026-03-09T09:03:00Z\",\"after\",\"\",\"\"\n");
+  test::write_file(dir / "chan.csv",
+                   head + "\"2\",\"bob\",\"2026-03-09T09:02:00Z\",\"" + long_line +
+                       "\",\"\",\"\"\n\"3\",\"carol\",\"2026-03-09T09:03:00Z\",\"after\",\"\",\"\"\n");
   test::Result r = import({"chan.csv"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("09:01 <alice> hello\n09:02 <bob> yyyy")) << r.out.substr(0, 80);
-  EXPECT_TRUE(r.out.ends_with("y\n09:03 <carol> after\n")) << r.out.substr(r.out.size() - std::min<size_t>(80, r.out.size()));
+  EXPECT_TRUE(r.out.ends_with("y\n09:03 <carol> after\n"))
+      << r.out.substr(r.out.size() - std::min<size_t>(80, r.out.size()));
 }
 
 // The zip archive Slack hands out reads as the folder it holds, whether

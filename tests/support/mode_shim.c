@@ -31,44 +31,47 @@ static void note(const char* call, int fd) {
   close(out);
 }
 
-#define CREATING(flags) (((flags) & O_CREAT) != 0 || ((flags) & O_TMPFILE) == O_TMPFILE)
+static int creating(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-#define OPEN_AT(name, ...)                                                  \
-  int name(__VA_ARGS__, int flags, ...) {                                   \
-    mode_t mode = 0;                                                        \
-    if (CREATING(flags)) {                                                  \
-      va_list ap;                                                           \
-      va_start(ap, flags);                                                  \
-      mode = (mode_t)va_arg(ap, int);                                       \
-      va_end(ap);                                                           \
-    }
+typedef int (*Open)(const char*, int, ...);
+typedef int (*OpenAt)(int, const char*, int, ...);
 
-OPEN_AT(open, const char* path)
-  int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
-  int fd = real(path, flags, mode);
-  if (CREATING(flags)) note("open", fd);
+/* The real open of that name (an openat when at), with the mode its caller
+   gave. */
+static int opened(const char* name, int at, int dir, const char* path, int flags, mode_t mode) {
+  int fd =
+      at ? ((OpenAt)dlsym(RTLD_NEXT, name))(dir, path, flags, mode) : ((Open)dlsym(RTLD_NEXT, name))(path, flags, mode);
+  if (creating(flags)) note("open", fd);
   return fd;
 }
 
-OPEN_AT(open64, const char* path)
-  int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
-  int fd = real(path, flags, mode);
-  if (CREATING(flags)) note("open", fd);
-  return fd;
+#define MODE_OF(flags, mode)        \
+  mode_t mode = 0;                  \
+  if (creating(flags)) {            \
+    va_list ap;                     \
+    va_start(ap, flags);            \
+    mode = (mode_t)va_arg(ap, int); \
+    va_end(ap);                     \
+  }
+
+int open(const char* path, int flags, ...) {
+  MODE_OF(flags, mode)
+  return opened("open", 0, 0, path, flags, mode);
 }
 
-OPEN_AT(openat, int dir, const char* path)
-  int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
-  int fd = real(dir, path, flags, mode);
-  if (CREATING(flags)) note("open", fd);
-  return fd;
+int open64(const char* path, int flags, ...) {
+  MODE_OF(flags, mode)
+  return opened("open64", 0, 0, path, flags, mode);
 }
 
-OPEN_AT(openat64, int dir, const char* path)
-  int (*real)(int, const char*, int, ...) = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat64");
-  int fd = real(dir, path, flags, mode);
-  if (CREATING(flags)) note("open", fd);
-  return fd;
+int openat(int dir, const char* path, int flags, ...) {
+  MODE_OF(flags, mode)
+  return opened("openat", 1, dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+  MODE_OF(flags, mode)
+  return opened("openat64", 1, dir, path, flags, mode);
 }
 
 int fchmod(int fd, mode_t mode) {
