@@ -35,6 +35,16 @@ bool load_resume(const std::string& s, FileState& state, std::string& channel) {
   return true;
 }
 
+// Whether a file whose name gives the channel named ("" for none) may be
+// the source r, whose reader stood in a channel at its end: either names
+// none, or both name one.
+bool may_be_channel_of(const SourceRecord& r, const std::string& named) {
+  FileState state;
+  std::string channel;
+  if (named.empty() || !load_resume(r.resume, state, channel)) return true;
+  return channel.empty() || channel == kUnnamedChannel || same_channel(channel, named);
+}
+
 // The hash of the bytes of a plain file before offset, at most kTail of them.
 uint64_t tail_hash(const std::string& path, uint64_t offset) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -282,6 +292,11 @@ bool Importer::read_log(Probe& p, std::string& error) {
   // is tried, the longest first, until one's lines are all its first ones.
   std::vector<size_t> heads = heads_of(p, how.plain, error);
   if (!error.empty() || !reopen(p, error)) return false;
+  // A bouncer's day files of two channels hold the same lines where it saw
+  // nothing but its own reconnects: a file whose name gives another
+  // channel than a source's events have is not that source.
+  std::string named = channel_in_name(p.path);
+  std::erase_if(heads, [&](size_t i) { return !may_be_channel_of(archive_.sources()[i], named); });
   heads.push_back(SIZE_MAX);
   const Format* probed = p.format;
   for (size_t source : heads) {
@@ -305,7 +320,7 @@ bool Importer::read_log(Probe& p, std::string& error) {
 
 bool Importer::holds_start(Probe& p, const Reading& how, bool& held, std::string& error) {
   Report report;
-  FileEvents events(p, o_, s_.source_zone, report);
+  FileEvents events(p, log_options_, s_.source_zone, report);
   if (!events.open()) return false;
   const int64_t id = archive_.sources()[how.source].id;
   SourceEvents dated(archive_, id, false), undated(archive_, id, true);
@@ -361,7 +376,7 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
   SourceRecord fresh;
   SourceRecord& r = how.source != SIZE_MAX ? archive_.sources()[how.source] : fresh;
   Report report;
-  FileEvents events(p, o_, s_.source_zone, report);
+  FileEvents events(p, log_options_, s_.source_zone, report);
   if (!start(p, how, r, events, error)) return Outcome::failed;
   // What the reading adds to the record, kept apart until it is known to
   // be the source's.

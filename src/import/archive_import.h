@@ -33,7 +33,8 @@ struct HeadKeyHash {
 class Importer {
  public:
   Importer(Setup& s, const Options& o, Archive& archive, unsigned threads)
-      : s_(s), o_(o), archive_(archive), store_(archive, threads) {
+      : s_(s), o_(o), log_options_(o), archive_(archive), store_(archive, threads) {
+    log_options_.channel.clear();
     for (size_t i = 0; i < archive_.sources().size(); ++i) index(i);
   }
 
@@ -90,6 +91,10 @@ class Importer {
 
   Setup& s_;
   const Options& o_;
+  // A log's events are kept in their own channel, not --channel's, which
+  // names them alike only when they are written: the channels' events
+  // stay apart.
+  Options log_options_;
   Archive& archive_;
   BlockStore store_;
   std::unordered_map<HeadKey, std::vector<size_t>, HeadKeyHash> heads_;

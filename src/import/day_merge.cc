@@ -8,7 +8,6 @@
 
 #include "base/civil_days.h"
 #include "base/hash.h"
-#include "import/glob.h"
 
 namespace loquax::import {
 
@@ -18,16 +17,6 @@ struct Occurrence {
   uint32_t source;  // index into sources
   uint32_t index;   // into its events
 };
-
-// IRC takes a channel's name whatever the case of its letters, and some
-// loggers write it in lower case alone.
-bool same_channel(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The occurrences of one event, and the channel they name: "" while all of
 // them come from logs that name none. A bouncer's logs of several channels

@@ -3,6 +3,7 @@
 // parts into the line it was read from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -34,6 +35,17 @@ inline constexpr int kKinds = static_cast<int>(Kind::unknown) + 1;
 // The channel of the events of a log whose name, lines and export name
 // none.
 inline constexpr std::string_view kUnnamedChannel = "#channel";
+
+// Whether two channel names name one channel: IRC takes a name whatever
+// the case of its letters, and some loggers write it in lower case alone.
+inline bool same_channel(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 // What --check calls each kind, in the plural.
 std::string_view kind_name(Kind kind);

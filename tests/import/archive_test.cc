@@ -477,3 +477,43 @@ TEST(NewArchive, TakesItsNameOnlyWhenCommittedAndNeverOverAnother) {
 
 }  // namespace
 }  // namespace loquax::test
+
+namespace loquax::test {
+namespace {
+
+// A bouncer's day files of channels that saw nothing but its own reconnect
+// hold the same lines, and a third begins as they do: each channel's
+// events all the same, as the plain import writes them, also under
+// --channel, which names them alike only when they are written.
+TEST(ArchiveChannels, TheSameLinesInThreeChannelsAreThreeChannelsEvents) {
+  TempDir dir;
+  const std::string reconnect =
+      "[03:00:00] *** Quits: me (~me@host.example) (Ping timeout)\n"
+      "[03:00:00] *** Joins: me (~me@host.example)\n";
+  for (const char* channel : {"#a", "#b", "#c"}) {
+    std::filesystem::create_directory(dir / channel);
+    write_file(dir / channel + "/2019-03-04.log",
+               reconnect + (std::string(channel) == "#c" ? "[03:05:00] <me> only #c hears this\n" : ""));
+  }
+  auto sorted = [](const std::string& log) {
+    std::vector<std::string> lines = split_lines(log);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (std::vector<std::string> option : {std::vector<std::string>{}, {"--channel", "#all"}}) {
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), option.begin(), option.end());
+      return run_importer(dir.path(), args);
+    };
+    const std::string db = option.empty() ? "plain.db" : "option.db";
+    ASSERT_EQ(with({"--archive", db, "--export", "none", "#a/2019-03-04.log", "#b/2019-03-04.log"}).status, 0);
+    Result archived = with({"--archive", db, "#c/2019-03-04.log"});
+    Result plain = with({"#a/2019-03-04.log", "#b/2019-03-04.log", "#c/2019-03-04.log"});
+    ASSERT_EQ(archived.status, 0) << archived.err;
+    EXPECT_EQ(sorted(archived.out), sorted(plain.out)) << archived.out;
+    EXPECT_EQ(split_lines(plain.out).size(), 7u) << plain.out;
+  }
+}
+
+}  // namespace
+}  // namespace loquax::test
