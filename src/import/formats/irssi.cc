@@ -14,13 +14,15 @@ namespace {
 // What follows "-!- ": an event of the terminal client's wording, or a notice.
 Kind read_event(std::string_view s, Event& e) {
   e.text = {};  // a join's and a nick change's, as every format reads them
-  if (s.starts_with("mode/")) {
+  // A server's mode change is written apart, as loquax credits no one with it.
+  size_t prefix = s.starts_with("mode/") ? 5 : s.starts_with("ServerMode/") ? 11 : 0;
+  if (prefix != 0) {
     size_t open = s.find(" [");
     size_t close = s.rfind("] by ");
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) {
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2 || open < prefix) {
       return as_notice(e, s);
     }
-    e.channel = s.substr(5, open - 5);
+    e.channel = s.substr(prefix, open - prefix);
     e.text = s.substr(open + 2, close - open - 2);
     e.other = s.substr(close + 5);
     return e.channel.find(' ') == std::string_view::npos ? Kind::mode : as_notice(e, s);
@@ -135,6 +137,7 @@ const Sample kSamples[] = {
     {"09:04 -!- bob is now known as bobby", Kind::nick},
     {"09:05 -!- alice changed the topic of #chan to: release on friday", Kind::topic},
     {"09:06 -!- mode/#chan [+o bobby] by alice", Kind::mode},
+    {"09:06 -!- ServerMode/#chan [+o bobby] by irc.example.net", Kind::mode},
     {"09:07 -!- eve was kicked from #chan by alice [spam]", Kind::kick},
     {"09:08 -!- carol [~c@h] has left #chan [bye]", Kind::part},
     {"09:09 -!- dave [~d@h] has quit [Quit: leaving]", Kind::quit},
