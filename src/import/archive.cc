@@ -57,7 +57,12 @@ int64_t block_check(const BlockRecord& b) {
   }
   // The check of a block of one day is that of version 1, which had no last day.
   if (b.last != b.day) h = mix_in(h, static_cast<uint64_t>(b.last));
+  if (b.pack != 0) h = mix_in(mix_in(h, static_cast<uint64_t>(b.pack)), b.at);
   return static_cast<int64_t>(h >> 1);
+}
+
+int64_t pack_check(uint64_t blocks, uint64_t size, std::string_view data) {
+  return static_cast<int64_t>(mix_in(mix_in(hash_bytes(data), blocks), size) >> 1);
 }
 
 int64_t totals_check(uint64_t blocks, uint64_t events) {
@@ -117,8 +122,19 @@ std::string layout_2() {
          "CREATE INDEX blocks_by_source ON blocks(source, part);";
 }
 
+// Small blocks of any sources compressed together in packs: a block of a
+// pack keeps its row, its data empty, with its pack and its place there.
+std::string layout_3() {
+  return "CREATE TABLE packs(id INTEGER PRIMARY KEY, blocks INTEGER NOT NULL, size INTEGER NOT NULL,"
+         " data BLOB NOT NULL, checked INTEGER NOT NULL);"
+         "ALTER TABLE blocks ADD COLUMN pack INTEGER;"
+         "ALTER TABLE blocks ADD COLUMN at INTEGER;"
+         "CREATE INDEX blocks_loose ON blocks(day, size) WHERE pack IS NULL;"
+         "CREATE INDEX blocks_by_pack ON blocks(pack, at) WHERE pack IS NOT NULL;";
+}
+
 // The step to version N is kLayoutSteps[N - 1].
-constexpr std::string (*kLayoutSteps[])() = {layout_1, layout_2};
+constexpr std::string (*kLayoutSteps[])() = {layout_1, layout_2, layout_3};
 static_assert(std::size(kLayoutSteps) == kArchiveVersion, "a step for every version of the layout");
 
 // What SQLite's failure of code on db was (otherwise, by default db's
@@ -180,6 +196,12 @@ std::string side_file_problem(const std::string& path) {
 }
 
 }  // namespace
+
+bool block_bytes(const BlockRecord& b, std::string& raw, std::string& error) {
+  if (b.pack == 0) return decompress_block(b.data, b.size, raw, error);
+  raw = b.data;
+  return true;
+}
 
 void LineHash::add(std::string_view line) {
   uint64_t h = hash_bytes(line);
@@ -276,9 +298,8 @@ bool Archive::open(const std::string& path, bool write, std::string& error) {
   }
   std::string file = path;
   struct stat st;
-  if (write && !path.empty() && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT && !create_file(file, error)) {
-    return false;
-  }
+  bool created = write && !path.empty() && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  if (created && !create_file(file, error)) return false;
   // A reading opens the file for writing too where it may: a run killed
   // while writing left a journal that the next run, any run, rolls back.
   int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
@@ -300,7 +321,12 @@ bool Archive::open(const std::string& path, bool write, std::string& error) {
   // schema.
   if (damaged_ok_ && !write && !exec("PRAGMA writable_schema = ON", error)) return false;
   if (!exec("PRAGMA cache_size = -4096", error)) return false;
-  if (!exec(write ? "BEGIN IMMEDIATE" : "BEGIN", error)) return false;
+  // A file created now gives back the pages its blocks leave when they go
+  // into packs (pack()). SQLite takes the setting only before the first
+  // table, in a transaction that has not started writing: no other run
+  // knows the new file, so that one need not wait for the others.
+  const char* begin = !write ? "BEGIN" : created ? "BEGIN; PRAGMA auto_vacuum = INCREMENTAL" : "BEGIN IMMEDIATE";
+  if (!exec(begin, error)) return false;
   begun_ = true;
   Statement tables(db_, "SELECT count(*) FROM sqlite_master");
   if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW) return failed("read", error);
@@ -452,11 +478,19 @@ bool Archive::write_source(const SourceRecord& r, bool insert, std::string& erro
   return true;
 }
 
+const char* Archive::block_columns() const {
+  switch (version_) {
+    case 1: return "source, day, part, events, size, data, checked, day, NULL, NULL";
+    case 2: return "source, day, part, events, size, data, checked, coalesce(last, day), NULL, NULL";
+    default: return "source, day, part, events, size, data, checked, coalesce(last, day), pack, at";
+  }
+}
+
 bool Archive::last_block(int64_t source, BlockRecord& b, bool& found, std::string& error) {
   std::lock_guard lock(mutex_);
   if (!usable(error)) return false;
-  Statement s(db_, "SELECT source, day, part, events, size, data, checked, coalesce(last, day) FROM blocks"
-                   " WHERE source = ?1 ORDER BY part DESC LIMIT 1");
+  std::string sql = std::string("SELECT ") + block_columns() + " FROM blocks WHERE source = ?1 ORDER BY part DESC LIMIT 1";
+  Statement s(db_, sql.c_str());
   if (!s) return failed("read", error);
   s.bind(1, source);
   int rc = sqlite3_step(s.get());
@@ -468,9 +502,9 @@ bool Archive::last_block(int64_t source, BlockRecord& b, bool& found, std::strin
 
 bool Archive::block_after(int64_t source, int32_t part, BlockRecord& b, bool& found, std::string& error) {
   std::lock_guard lock(mutex_);
-  Statement s(db_,
-              "SELECT source, day, part, events, size, data, checked, coalesce(last, day) FROM blocks"
-              " WHERE source = ?1 AND part > ?2 ORDER BY part LIMIT 1");
+  std::string sql =
+      std::string("SELECT ") + block_columns() + " FROM blocks WHERE source = ?1 AND part > ?2 ORDER BY part LIMIT 1";
+  Statement s(db_, sql.c_str());
   if (!s) return failed("read", error);
   s.bind(1, source);
   s.bind(2, part);
@@ -481,7 +515,21 @@ bool Archive::block_after(int64_t source, int32_t part, BlockRecord& b, bool& fo
   return read_block(s.get(), b, error);
 }
 
-bool Archive::add(const BlockRecord& b, std::string& error) {
+bool Archive::add(const BlockRecord& given, std::string& error) {
+  // A block read from a pack (as a repair copies it) is stored alone, its
+  // bytes compressed again; the end of the run puts it into a pack.
+  BlockRecord alone;
+  if (given.pack != 0) {
+    alone = given;
+    alone.pack = 0;
+    alone.at = 0;
+    alone.data = compress_bytes(given.data, kBlockLevel);
+    if (alone.data.empty()) {
+      error = "cannot compress a block of events";
+      return false;
+    }
+  }
+  const BlockRecord& b = given.pack != 0 ? alone : given;
   std::lock_guard lock(mutex_);
   if (!usable(error)) return false;
   Statement s(db_, "INSERT INTO blocks(source, day, part, events, size, data, checked, last)"
@@ -520,11 +568,8 @@ bool Archive::start(std::string& error) {
   sqlite3_finalize(blocks_);
   blocks_ = nullptr;
   blocks_read_ = events_read_ = 0;
-  const char* sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
-                                    " ORDER BY day, source, part"
-                                  : "SELECT source, day, part, events, size, data, checked, coalesce(last, day)"
-                                    " FROM blocks ORDER BY day, source, part";
-  if (sqlite3_prepare_v2(db_, sql, -1, &blocks_, nullptr) != SQLITE_OK) {
+  std::string sql = std::string("SELECT ") + block_columns() + " FROM blocks ORDER BY day, source, part";
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &blocks_, nullptr) != SQLITE_OK) {
     return failed("read", error);
   }
   return true;
@@ -541,11 +586,8 @@ bool Archive::block_rows(std::vector<int64_t>& rows, std::string& error) {
 
 Archive::Row Archive::block_at(int64_t row, BlockRecord& b, std::string& error) {
   if (!usable(error)) return Row::unreadable;
-  const char* sql = version_ == 1 ? "SELECT source, day, part, events, size, data, checked, day FROM blocks"
-                                    " WHERE rowid = ?1"
-                                  : "SELECT source, day, part, events, size, data, checked, coalesce(last, day)"
-                                    " FROM blocks WHERE rowid = ?1";
-  Statement s(db_, sql);
+  std::string sql = std::string("SELECT ") + block_columns() + " FROM blocks WHERE rowid = ?1";
+  Statement s(db_, sql.c_str());
   if (!s) return failed("read", error), Row::unreadable;
   s.bind(1, row);
   if (sqlite3_step(s.get()) == SQLITE_ROW) return read_block(s.get(), b, error) ? Row::sound : Row::damaged;
@@ -601,11 +643,165 @@ bool Archive::read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error) {
   b.size = static_cast<uint64_t>(sqlite3_column_int64(s, 4));
   b.data = column_text(s, 5);
   b.last = sqlite3_column_int(s, 7);
-  if (b.last < b.day || sqlite3_column_int64(s, 6) != block_check(b)) {
+  b.pack = sqlite3_column_int64(s, 8);
+  b.at = static_cast<uint32_t>(sqlite3_column_int64(s, 9));
+  if (b.last < b.day || sqlite3_column_int64(s, 6) != block_check(b) || (b.pack != 0 && !b.data.empty())) {
     error = "the archive \"" + path_ + "\" is damaged: a block of " + describe(b) + " does not match its check";
     return false;
   }
-  return true;
+  if (b.pack == 0) return true;
+  std::lock_guard lock(pack_mutex_);
+  std::string why = load_pack(b.pack);
+  if (why.empty() && (!pack_reader_.block(b.at, b.data) || b.data.size() != b.size)) why = "it is not in its pack";
+  if (why.empty()) return true;
+  error = "the archive \"" + path_ + "\" is damaged: a block of " + describe(b) + ": " + why;
+  return false;
+}
+
+std::string Archive::load_pack(int64_t id) {
+  if (id == pack_id_) return "";
+  pack_id_ = 0;
+  Statement s(db_, "SELECT blocks, size, data, checked FROM packs WHERE id = ?1");
+  if (!s) return std::string("its pack cannot be read: ") + sqlite3_errmsg(db_);
+  s.bind(1, id);
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) return "its pack is missing";
+  if (rc != SQLITE_ROW) return std::string("its pack cannot be read: ") + sqlite3_errmsg(db_);
+  auto blocks = static_cast<uint64_t>(sqlite3_column_int64(s.get(), 0));
+  auto size = static_cast<uint64_t>(sqlite3_column_int64(s.get(), 1));
+  std::string data = column_text(s.get(), 2), why;
+  if (sqlite3_column_int64(s.get(), 3) != pack_check(blocks, size, data)) return "its pack does not match its check";
+  if (!decompress_block(data, size, pack_raw_, why)) return "its pack: " + why;
+  if (!pack_reader_.open(pack_raw_) || pack_reader_.blocks() != blocks) return "its pack's blocks do not decode";
+  pack_id_ = id;
+  return "";
+}
+
+bool Archive::pack(std::string& error) {
+  if (!writing_) return true;
+  std::lock_guard lock(mutex_);
+  if (!usable(error)) return false;
+  // Blocks of the archive's last two days stay alone: they are the ones a
+  // log still being written grows, and each would take its pack along.
+  Statement latest(db_, "SELECT coalesce(max(day), 0) FROM blocks");
+  if (!latest || sqlite3_step(latest.get()) != SQLITE_ROW) return failed("read", error);
+  const std::string loose = "pack IS NULL AND size < " + std::to_string(kLooseRaw) +
+                            " AND day < " + std::to_string(sqlite3_column_int64(latest.get(), 0) - 1);
+  Statement sum(db_, ("SELECT coalesce(sum(size), 0) FROM blocks WHERE " + loose).c_str());
+  if (!sum || sqlite3_step(sum.get()) != SQLITE_ROW) return failed("read", error);
+  bool enough = static_cast<uint64_t>(sqlite3_column_int64(sum.get(), 0)) >= kPackMin;
+  // Packs written again: those that lost a block, and, with the loose
+  // blocks, those not full yet.
+  std::string redo_sql = "SELECT id FROM packs WHERE blocks != (SELECT count(*) FROM blocks WHERE pack = packs.id)";
+  if (enough) redo_sql += " OR size < " + std::to_string(kPackRaw);
+  Statement redo(db_, redo_sql.c_str());
+  if (!redo) return failed("read", error);
+  std::string listed;
+  int rc;
+  while ((rc = sqlite3_step(redo.get())) == SQLITE_ROW) {
+    listed += (listed.empty() ? "" : ", ") + std::to_string(sqlite3_column_int64(redo.get(), 0));
+  }
+  if (rc != SQLITE_DONE) return failed("read", error);
+  if (!enough && listed.empty()) return true;
+  std::string sql = "SELECT rowid FROM blocks WHERE pack IN (" + listed + ")";
+  if (enough) sql += " OR (" + loose + ")";
+  Statement rows(db_, (sql + " ORDER BY day, source, part").c_str());
+  if (!rows) return failed("read", error);
+  std::vector<int64_t> ids;
+  while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(rows.get(), 0));
+  if (rc != SQLITE_DONE) return failed("read", error);
+  if (!write_packs(ids, error)) return false;
+  // A pack that still holds a block it could not give (damage, for
+  // --check and --repair to name) stays.
+  Statement drop(db_, ("DELETE FROM packs WHERE id IN (" + listed +
+                       ") AND NOT EXISTS (SELECT 1 FROM blocks WHERE pack = packs.id)")
+                          .c_str());
+  if (!drop || sqlite3_step(drop.get()) != SQLITE_DONE) return failed("write", error);
+  std::lock_guard pack_lock(pack_mutex_);
+  pack_id_ = 0;
+  return exec("PRAGMA incremental_vacuum", error);
+}
+
+bool Archive::write_packs(const std::vector<int64_t>& ids, std::string& error) {
+  std::string sql = std::string("SELECT ") + block_columns() + " FROM blocks WHERE rowid = ?1";
+  Statement get(db_, sql.c_str());
+  Statement put(db_, "INSERT INTO packs(blocks, size, data, checked) VALUES(?1, ?2, ?3, ?4)");
+  // Rows written anew rather than changed in place: the pages of the rows
+  // left behind go, and the new ones fill pages of their own.
+  Statement drop(db_, "DELETE FROM blocks WHERE rowid = ?1");
+  Statement move(db_, "INSERT INTO blocks(source, day, part, events, size, data, checked, last, pack, at)"
+                      " VALUES(?1, ?2, ?3, ?4, ?5, X'', ?6, ?7, ?8, ?9)");
+  if (!get || !put || !drop || !move) return failed("write", error);
+  PackWriter writer;
+  std::vector<std::pair<int64_t, BlockRecord>> members;
+  std::string raw;
+  auto flush = [&]() {
+    if (members.empty()) return true;
+    if (!usable(error)) return false;
+    uint64_t blocks = writer.blocks();
+    std::string bytes = writer.take();
+    uint64_t size = bytes.size();
+    std::string data = compress_bytes(bytes, kPackLevel);
+    if (data.empty()) {
+      error = "cannot compress a pack of blocks";
+      return false;
+    }
+    sqlite3_reset(put.get());
+    put.bind(1, static_cast<int64_t>(blocks));
+    put.bind(2, static_cast<int64_t>(size));
+    put.bind_static(3, data);
+    put.bind(4, pack_check(blocks, size, data));
+    if (sqlite3_step(put.get()) != SQLITE_DONE) return failed("write", error);
+    int64_t pack = sqlite3_last_insert_rowid(db_);
+    for (uint32_t i = 0; i < members.size(); ++i) {
+      BlockRecord& b = members[i].second;
+      b.data.clear();
+      b.pack = pack;
+      b.at = i;
+      sqlite3_reset(drop.get());
+      drop.bind(1, members[i].first);
+      if (sqlite3_step(drop.get()) != SQLITE_DONE) return failed("write", error);
+      sqlite3_reset(move.get());
+      move.bind(1, b.source);
+      move.bind(2, b.day);
+      move.bind(3, b.part);
+      move.bind(4, int64_t{b.events});
+      move.bind(5, static_cast<int64_t>(b.size));
+      move.bind(6, block_check(b));
+      move.bind(7, b.last);
+      move.bind(8, pack);
+      move.bind(9, int64_t{i});
+      if (sqlite3_step(move.get()) != SQLITE_DONE) return failed("write", error);
+    }
+    members.clear();
+    return true;
+  };
+  for (int64_t id : ids) {
+    if (!usable(error)) return false;
+    sqlite3_reset(get.get());
+    get.bind(1, id);
+    if (sqlite3_step(get.get()) != SQLITE_ROW) return failed("read", error);
+    // A damaged block stays as it is, for --check and --repair to name.
+    BlockRecord b;
+    std::string damage;
+    if (!read_block(get.get(), b, damage) || !block_bytes(b, raw, damage)) continue;
+    if (!writer.add(raw)) {
+      // Of version 1: its events encoded as of version 2 first.
+      std::vector<StoredEvent> events;
+      if (!decode_block(raw, b.day, b.last, b.events, b.source, events)) continue;
+      BlockEncoder encoder;
+      for (const StoredEvent& e : events) encoder.add(e);
+      std::string again = encoder.take();
+      if (!writer.add(again)) {
+        error = "cannot encode a block of events";
+        return false;
+      }
+      b.size = again.size();
+    }
+    members.emplace_back(id, BlockRecord{b.source, b.day, b.last, b.part, b.events, b.size, {}, 0, 0});
+    if (writer.size() >= kPackRaw && !flush()) return false;
+  }
+  return flush();
 }
 
 bool Archive::begin_file(std::string& error) {
@@ -664,13 +860,20 @@ bool Archive::verify(ArchiveSummary& summary, std::string& error) {
     }
   }
   if (rc != SQLITE_DONE) return failed("read", error);
-  if (problems.empty()) return true;
-  error = "the archive \"" + path_ + "\" is damaged: " + problems[0];
-  if (problems.size() > 1) {
-    error +=
-        " (and " + std::to_string(problems.size() - 1) + (problems.size() == 2 ? " more problem)" : " more problems)");
+  if (!problems.empty()) {
+    error = "the archive \"" + path_ + "\" is damaged: " + problems[0];
+    if (problems.size() > 1) {
+      error += " (and " + std::to_string(problems.size() - 1) +
+               (problems.size() == 2 ? " more problem)" : " more problems)");
+    }
+    return false;
   }
-  return false;
+  Statement bytes(db_, version_ >= 3 ? "SELECT (SELECT coalesce(sum(length(data)), 0) FROM blocks) +"
+                                       " (SELECT coalesce(sum(length(data)), 0) FROM packs)"
+                                     : "SELECT coalesce(sum(length(data)), 0) FROM blocks");
+  if (!bytes || sqlite3_step(bytes.get()) != SQLITE_ROW) return failed("read", error);
+  summary.bytes = static_cast<uint64_t>(sqlite3_column_int64(bytes.get(), 0));
+  return true;
 }
 
 std::string days_text(int32_t day, int32_t last) {

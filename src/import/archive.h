@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/file_replacement.h"
+#include "import/day_block.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,8 +26,9 @@ namespace loquax::import {
 // every earlier one.
 // Version 1 kept a block per source and day; version 2 keeps blocks of a
 // few days in columns, and a run that writes an archive of version 1 makes
-// it one of version 2, its old blocks read as they are.
-inline constexpr int kArchiveVersion = 2;
+// it one of version 2, its old blocks read as they are; version 3 keeps
+// small blocks of any sources together in packs.
+inline constexpr int kArchiveVersion = 3;
 
 // A hash of a run of lines, updated a line at a time, so that a prefix of a
 // file can be recognised as a source read before.
@@ -67,7 +69,9 @@ struct BlockRecord {
   int32_t part = 0;      // blocks of one source in the order read (of version 1: of one source and day)
   uint32_t events = 0;
   uint64_t size = 0;     // bytes once decompressed
-  std::string data;
+  std::string data;      // compressed; of a block read from a pack, its bytes decompressed
+  int64_t pack = 0;      // the pack that holds it, 0 for none
+  uint32_t at = 0;       // its place in that pack
 };
 
 // A block as messages name it: "the source 3 \"chan.log\" (2019-03-04 to
@@ -77,10 +81,24 @@ std::string block_text(int64_t source, const std::string* name, int32_t day, int
 // "2019-03-04", "2019-03-04 to 2019-03-06", or "undated" for kUndatedDay.
 std::string days_text(int32_t day, int32_t last);
 
+// The decompressed bytes of a block as read from the archive; false with
+// error set when its data is damaged.
+bool block_bytes(const BlockRecord& block, std::string& raw, std::string& error);
+
+// Blocks of less than kLooseRaw bytes are kept alone until they come to
+// kPackMin bytes, then put into packs of about kPackRaw bytes, the last
+// pack that is not full written again with them; a pack that lost a block
+// is written again with the rest. Packs of 4 MiB took 0.7 to 1.1 % of a
+// real log less than packs of 1 MiB.
+inline constexpr uint64_t kLooseRaw = uint64_t{512} << 10;
+inline constexpr uint64_t kPackMin = uint64_t{256} << 10;
+inline constexpr uint64_t kPackRaw = uint64_t{4} << 20;
+
 // The sources and dates an archive covers, for --check.
 struct ArchiveSummary {
   int version = 0;
-  uint64_t blocks = 0, events = 0, bytes = 0;
+  uint64_t blocks = 0, events = 0;
+  uint64_t bytes = 0;  // of the blocks and packs, compressed
   std::vector<int32_t> days;  // every day of UTC with a block, ascending
 };
 
@@ -168,6 +186,11 @@ class Archive {
   bool begin_file(std::string& error);
   bool end_file(bool keep, std::string& error);
 
+  // Puts the small blocks kept alone into packs, once there are enough of
+  // them, and writes again the packs that lost a block; false with error
+  // set when they could not be read or written.
+  bool pack(std::string& error);
+
   // Makes the run's changes the archive's; false when they could not be
   // written, or when a new archive's name was taken meanwhile by another
   // run's. Nothing but the destructor may follow it.
@@ -193,7 +216,15 @@ class Archive {
   // Takes the file from version_ (0 for the empty file) to kArchiveVersion.
   bool upgrade(std::string& error);
   // A row of (source, day, part, events, size, data, checked, last), its check verified.
+  // Of version 3, (pack, at) follow; a block of a pack gets its bytes from it.
   bool read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error);
+  // The columns of a block that read_block() takes, for this file's version.
+  const char* block_columns() const;
+  // Pack id decompressed into pack_raw_ and read by pack_reader_; "" when
+  // it is, else why not (of the pack's block: "its pack is missing").
+  std::string load_pack(int64_t id);
+  // Writes the blocks of rows (by rowid) into packs, in their order.
+  bool write_packs(const std::vector<int64_t>& rows, std::string& error);
   bool load(std::string& error);
   bool write_source(const SourceRecord& r, bool insert, std::string& error);
   bool set_forgotten_locked(int64_t id, std::string& error);
@@ -217,6 +248,10 @@ class Archive {
   uint64_t blocks_read_ = 0, events_read_ = 0;
   uint64_t blocks_before_ = 0, events_before_ = 0;  // at begin_file()
   FileReplacement new_file_;  // a new archive's file until commit()
+  std::mutex pack_mutex_;  // held while the pack read last is in use
+  int64_t pack_id_ = 0;    // the pack read last, 0 for none
+  std::string pack_raw_;
+  PackReader pack_reader_;
 };
 
 }  // namespace loquax::import

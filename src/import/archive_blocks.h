@@ -154,7 +154,7 @@ class SourceBlocks {
     next_part_ = b.part + 1;
     if (b.day == kUndatedDay || b.size >= kBlockRaw / 2) return true;
     std::string raw;
-    if (!decompress_block(b.data, b.size, raw, error)) {
+    if (!block_bytes(b, raw, error)) {
       error = "the archive \"" + archive_.path() + "\" is damaged: a block of " + archive_.describe(b) + ": " + error;
       return false;
     }

@@ -21,14 +21,13 @@ int check_archive(Archive& a) {
   std::vector<std::string> damage;
   a.pass_damaged([&](const BlockRecord*, const std::string& line) { damage.push_back(line); });
   auto ranks = source_ranks(a.sources());
-  uint64_t blocks = 0, stored = 0, bytes = 0, merged = 0;
+  uint64_t blocks = 0, stored = 0, merged = 0;
   ArchiveBlocks all(a);
   auto next = [&](std::string& e) {
     const BlockRecord* b = all(e);
     if (b != nullptr) {
       ++blocks;
       stored += b->events;
-      bytes += b->data.size();
     }
     return b;
   };
@@ -44,7 +43,7 @@ int check_archive(Archive& a) {
   std::printf("%s: an archive of version %d, %zu source%s, %llu events in %llu blocks of %llu bytes, %llu events once merged\n",
               a.path().c_str(), summary.version, a.sources().size(), a.sources().size() == 1 ? "" : "s",
               static_cast<unsigned long long>(stored), static_cast<unsigned long long>(blocks),
-              static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(merged));
+              static_cast<unsigned long long>(summary.bytes), static_cast<unsigned long long>(merged));
   for (const SourceRecord& r : a.sources()) {
     std::printf("  [%lld] %s: %s, %llu lines, %llu events", static_cast<long long>(r.id), name_of(r.name).c_str(),
                 r.format.c_str(), static_cast<unsigned long long>(r.lines), static_cast<unsigned long long>(r.events));

@@ -72,7 +72,7 @@ class DayWindow {
     h->rank = rank->second;
     h->part = b.part;
     h->what = block_text(b.source, &ranks_.names.at(b.source), b.day, b.last, b.events);
-    if (!decompress_block(b.data, b.size, h->raw, error)) {
+    if (!block_bytes(b, h->raw, error)) {
       error = "a block of " + h->what + ": " + error;
       return false;
     }

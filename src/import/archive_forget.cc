@@ -64,7 +64,8 @@ int forget_sources(const Options& o) {
                     (events == 1 ? " event in " : " events in ") + std::to_string(blocks) +
                     (blocks == 1 ? " block" : " blocks"));
   }
-  if (!a.commit(error)) {
+  // The packs that held its blocks are written again without them.
+  if (!a.pack(error) || !a.commit(error)) {
     fail(error);
     return 1;
   }

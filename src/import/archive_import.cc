@@ -125,7 +125,7 @@ class SourceEvents {
       if (!archive_.block_after(source_, part_, b, found, error) || !found) return false;
       part_ = b.part;
     } while ((b.day == kUndatedDay) != undated_);
-    if (!decompress_block(b.data, b.size, raw_, error)) return damaged(error);
+    if (!block_bytes(b, raw_, error)) return damaged(error);
     if (raw_.empty() || raw_[0] != BlockEncoder::kEncoding) return false;
     if (!reader_.open(raw_, b.day, b.last, b.events, b.source)) return damaged(error);
     open_ = true;

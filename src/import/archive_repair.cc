@@ -24,7 +24,7 @@ namespace {
 bool decodes(const BlockRecord& b) {
   std::string raw, error;
   std::vector<StoredEvent> events;
-  return decompress_block(b.data, b.size, raw, error) && decode_block(raw, b.day, b.last, b.events, b.source, events);
+  return block_bytes(b, raw, error) && decode_block(raw, b.day, b.last, b.events, b.source, events);
 }
 
 // A source that lost blocks keeps its record, but as one that no file
@@ -178,7 +178,8 @@ int repair_archive(const Options& o) {
   }
   auto repaired = std::make_unique<Archive>();
   Repair repair(damaged, *repaired);
-  bool written = repaired->open(file.temp(), true, error) && repair.run(error) && repaired->commit(error);
+  bool written = repaired->open(file.temp(), true, error) && repair.run(error) && repaired->pack(error) &&
+                 repaired->commit(error);
   repaired.reset();  // closed before it takes its name
   if (!written || !file.place(false, error)) {
     fail(error);

@@ -63,13 +63,18 @@ bool probe_all(const Options& o, Setup& s, std::vector<Probe>& probes) {
 }
 
 // Adds the files that could be probed to the archive, in the plain
-// import's order, which places a file without dates; false, reported.
+// import's order, which places a file without dates, then puts the small
+// blocks into packs; false, reported.
 bool add_files(Setup& s, const Options& o, Archive& a, std::vector<Probe>& probes, unsigned threads) {
   Importer importer(s, o, a, threads > 1 ? threads - 1 : 1);
   for (size_t i : file_order(probes)) {
     if (!probes[i].failed && !importer.add(probes[i])) return false;
   }
-  return importer.finish();
+  if (!importer.finish()) return false;
+  std::string error;
+  if (a.pack(error)) return true;
+  fail(error);
+  return false;
 }
 
 }  // namespace

@@ -405,6 +405,106 @@ std::string BlockEncoder::compress(int level, size_t& raw_size) {
   return ZSTD_isError(n) ? std::string() : packed.substr(0, n);
 }
 
+namespace {
+
+// The order byte and column sizes of a block of version 2, and where its
+// columns start; false when raw is none.
+bool read_head(std::string_view raw, unsigned& order, uint64_t (&sizes)[8], size_t& start) {
+  if (raw.empty() || raw[0] != BlockEncoder::kEncoding) return false;
+  Reader header(raw.substr(1));
+  if (!header.byte(order) || order > 1) return false;
+  uint64_t total = 0;
+  for (uint64_t& n : sizes) {
+    if (!header.number(n) || n > raw.size()) return false;
+    total += n;
+  }
+  start = 1 + header.at();
+  return total == raw.size() - start;
+}
+
+}  // namespace
+
+bool PackWriter::add(std::string_view raw) {
+  unsigned order;
+  uint64_t sizes[kColumns];
+  size_t at;
+  if (!read_head(raw, order, sizes, at)) return false;
+  std::string head(1, static_cast<char>(order));
+  for (int i = 0; i < kColumns; ++i) {
+    put_number(head, sizes[i]);
+    columns_[i].append(raw.substr(at, sizes[i]));
+    at += sizes[i];
+  }
+  heads_.push_back(std::move(head));
+  size_ += raw.size();
+  return true;
+}
+
+std::string PackWriter::take() {
+  std::string out(1, kEncoding);
+  put_number(out, heads_.size());
+  for (const std::string& h : heads_) out.append(h);
+  for (std::string& c : columns_) {
+    out.append(c);
+    c.clear();
+  }
+  heads_.clear();
+  size_ = 0;
+  return out;
+}
+
+bool PackReader::open(std::string_view raw) {
+  raw_ = raw;
+  blocks_.clear();
+  Reader r(raw);
+  unsigned encoding;
+  uint64_t n;
+  // Each block takes at least nine bytes of the head: none is listed before that is known.
+  if (!r.byte(encoding) || encoding != static_cast<unsigned char>(PackWriter::kEncoding) || !r.number(n) ||
+      n > raw.size() / 9) {
+    return false;
+  }
+  blocks_.resize(n);
+  for (Entry& e : blocks_) {
+    if (!r.byte(e.order) || e.order > 1) return false;
+    for (uint64_t& size : e.sizes) {
+      if (!r.number(size)) return false;
+    }
+  }
+  size_t at = r.at();
+  for (int i = 0; i < 8; ++i) {
+    for (Entry& e : blocks_) {
+      if (e.sizes[i] > raw.size() - at) return false;
+      e.at[i] = at;
+      at += e.sizes[i];
+    }
+  }
+  return at == raw.size();
+}
+
+bool PackReader::block(uint32_t i, std::string& raw) const {
+  if (i >= blocks_.size()) return false;
+  const Entry& e = blocks_[i];
+  raw.assign(1, BlockEncoder::kEncoding);
+  raw.push_back(static_cast<char>(e.order));
+  for (uint64_t n : e.sizes) put_number(raw, n);
+  for (int c = 0; c < 8; ++c) raw.append(raw_.substr(e.at[c], e.sizes[c]));
+  return true;
+}
+
+std::string compress_bytes(std::string_view raw, int level) {
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  std::string packed(ZSTD_compressBound(raw.size()), '\0');
+  size_t n = c == nullptr || ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level)) ||
+                     ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1))
+                 ? 0
+                 : ZSTD_compress2(c, packed.data(), packed.size(), raw.data(), raw.size());
+  ZSTD_freeCCtx(c);
+  if (n == 0 || ZSTD_isError(n)) return {};
+  packed.resize(n);
+  return packed;
+}
+
 bool decompress_block(std::string_view data, size_t raw_size, std::string& raw, std::string& error) {
   if (raw_size > kBlockRawMax) {
     error = "a block's record declares " + std::to_string(raw_size) + " bytes, more than a block holds";

@@ -131,6 +131,59 @@ class BlockEncoder {
   NickMap<uint32_t> table_;  // the names written, by their number from 1
 };
 
+// Small blocks of version 2, of any sources, compressed as one pack: on
+// their own a day file's events compress to twice what a year of them do
+// together. After the pack's byte and the count of its blocks come each
+// block's order byte and column sizes, then the first column of every
+// block, the second of every block, and so on: like columns side by side
+// compress better still. A block is taken back out as the bytes it had
+// alone.
+class PackWriter {
+ public:
+  // Adds a copy of a block's bytes; false (and nothing added) when they
+  // are not of version 2.
+  bool add(std::string_view raw);
+  uint32_t blocks() const { return static_cast<uint32_t>(heads_.size()); }
+  // Bytes of the blocks added.
+  size_t size() const { return size_; }
+  // The pack's bytes; the writer is empty after.
+  std::string take();
+
+  static constexpr char kEncoding = 3;  // the first byte of a pack's bytes
+
+ private:
+  static constexpr int kColumns = 8;
+  std::vector<std::string> heads_;  // each block's order byte and column sizes
+  std::string columns_[kColumns];
+  size_t size_ = 0;
+};
+
+// The blocks of a pack's bytes, each read back as the bytes it had alone.
+class PackReader {
+ public:
+  // False when raw is none of a pack, or its blocks' sizes do not add up to it.
+  bool open(std::string_view raw);
+  uint32_t blocks() const { return static_cast<uint32_t>(blocks_.size()); }
+  // The bytes of block i of the pack; false when there is no such block.
+  bool block(uint32_t i, std::string& raw) const;
+
+ private:
+  struct Entry {
+    unsigned order = 0;
+    uint64_t sizes[8] = {};
+    size_t at[8] = {};  // where each of its columns starts in the pack
+  };
+  std::string_view raw_;
+  std::vector<Entry> blocks_;
+};
+
+// Bytes compressed by zstd at level, with its checksum; "" when zstd fails.
+std::string compress_bytes(std::string_view raw, int level);
+
+// The zstd level of packs: written once, when enough small blocks are
+// there, so that the strongest level costs a run little.
+inline constexpr int kPackLevel = 19;
+
 // Numbers and texts read from bytes, each read checked against their end.
 class ByteReader {
  public:

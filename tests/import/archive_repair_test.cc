@@ -129,20 +129,29 @@ TEST(ArchiveDamage, NamedReadPastAndRepaired) {
 // files given again bring their events back.
 TEST(ArchiveDamage, ACutFileIsRepairedFromWhatItStillHolds) {
   struct Cut {
-    size_t bytes;
+    int pages;  // of the file after the blocks' table's first page
     const char* report;
   } const cuts[] = {
-      {5 * 4096, "nothing lost\n"},
-      {4 * 4096,
+      {0, "nothing lost\n"},
+      {-1,
        "lost: 3 events of the source 1 \"chan.weechatlog\" (2019-03-04 to 2019-03-05), in blocks that the "
        "damaged file no longer gives"},
   };
   for (const Cut& cut : cuts) {
-    SCOPED_TRACE(cut.bytes);
+    SCOPED_TRACE(cut.pages);
     TempDir dir;
     two_sources(dir, "chan.db");
     const std::string both = importer(dir, {"--archive", "both.db", "chan.weechatlog", "chan-2019-03-09.log"}).out;
-    ASSERT_EQ(::truncate((dir / "chan.db").c_str(), static_cast<off_t>(cut.bytes)), 0);
+    sqlite3* db = nullptr;
+    sqlite3_stmt* root = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "chan.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'blocks'", -1, &root, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(root), SQLITE_ROW);
+    const off_t bytes = (sqlite3_column_int64(root, 0) + cut.pages) * off_t{4096};
+    sqlite3_finalize(root);
+    sqlite3_close(db);
+    ASSERT_EQ(::truncate((dir / "chan.db").c_str(), bytes), 0);
     EXPECT_EQ(importer(dir, {"--check", "--archive", "chan.db"}).status, 1);
     Result repair = importer(dir, {"--archive", "chan.db", "--repair", "fixed.db"});
     ASSERT_EQ(repair.status, 0) << repair.err;

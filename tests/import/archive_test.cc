@@ -364,7 +364,8 @@ TEST(ArchiveVersions, OneIsReadAsItWasAndGrowsIntoTwo) {
   EXPECT_EQ(added.out, again.out);
   Result check = run_importer(dir.path(), {"--check", "--archive", "v1.db"});
   EXPECT_EQ(check.status, 0) << check.err;
-  EXPECT_NE(check.out.find("of version 2,"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("of version " + std::to_string(import::kArchiveVersion) + ","), std::string::npos)
+      << check.out;
 }
 
 // Joins and nick changes that an archive kept with the whole line as their
