@@ -135,7 +135,8 @@ TEST(DayBlock, BytesThatAreNoBlockAreRefused) {
     }
   }
   out.clear();
-  EXPECT_FALSE(decode_block(std::string(1, '\x03'), 17959, 17961, 0, 1, out)) << "an encoding yet to come";
+  EXPECT_FALSE(decode_block(std::string(1, '\x04'), 17959, 17961, 0, 1, out)) << "an encoding yet to come";
+  EXPECT_FALSE(decode_block(std::string(1, PackWriter::kEncoding), 17959, 17961, 0, 1, out)) << "a pack";
   // A record of more events than its bytes could hold: no room made for them.
   std::vector<StoredEvent> none;
   EXPECT_FALSE(decode_block(raw, 17959, 17961, UINT32_MAX, 1, none));
@@ -200,6 +201,100 @@ TEST(EventList, EventsComeBackAsTheyWentIn) {
   list.clear();
   EXPECT_EQ(list.events(), 0u);
   list.each([&](const StoredEvent&) { ADD_FAILURE() << "an event after clear()"; });
+}
+
+}  // namespace
+}  // namespace loquax::import
+
+namespace loquax::import {
+namespace {
+
+// Blocks of tricky events, each made by one encoder: the samples, texts
+// empty, long and not UTF-8, a block of many names, undated events, and a
+// block of no events.
+std::vector<std::string> tricky_blocks() {
+  std::vector<std::string> raws;
+  BlockEncoder encoder;
+  for (const StoredEvent& e : sample_events()) encoder.add(e);
+  raws.push_back(encoder.take());
+  const std::string long_text(70000, 'x'), bytes = std::string("\xff\xfe\0\x01 \xc3", 6);
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("nick" + std::to_string(i));
+  StoredEvent e;
+  e.kind = Kind::message;
+  e.channel = "#chan";
+  e.instant = 17960 * int64_t{86400};
+  for (std::string_view text : {std::string_view(), std::string_view(long_text), std::string_view(bytes)}) {
+    e.text = text;
+    e.nick = "alice";
+    e.utf8 = text != bytes;
+    encoder.add(e);
+  }
+  raws.push_back(encoder.take());
+  e.text = "hi";
+  for (const std::string& n : names) {
+    e.nick = n;
+    e.host = n + "@host";
+    ++e.instant;
+    encoder.add(e);
+  }
+  raws.push_back(encoder.take());
+  e.undated = true;
+  e.instant = 600;
+  encoder.add(e);
+  raws.push_back(encoder.take());
+  raws.push_back(encoder.take());
+  return raws;
+}
+
+// Each block comes out of a pack as the bytes it had alone, and blocks of
+// version 1 are not taken in.
+TEST(DayPack, BlocksComeBackAsTheyWere) {
+  const std::vector<std::string> raws = tricky_blocks();
+  PackWriter writer;
+  for (const std::string& raw : raws) ASSERT_TRUE(writer.add(raw));
+  EXPECT_FALSE(writer.add(std::string("\x01\x00\x00", 3))) << "a block of version 1";
+  EXPECT_EQ(writer.blocks(), raws.size());
+  const std::string pack = writer.take();
+  EXPECT_EQ(writer.blocks(), 0u);
+  PackReader reader;
+  ASSERT_TRUE(reader.open(pack));
+  ASSERT_EQ(reader.blocks(), raws.size());
+  std::string raw;
+  for (uint32_t i = 0; i < raws.size(); ++i) {
+    ASSERT_TRUE(reader.block(i, raw));
+    EXPECT_EQ(raw, raws[i]) << "block " << i;
+  }
+  EXPECT_FALSE(reader.block(static_cast<uint32_t>(raws.size()), raw));
+  std::vector<StoredEvent> out;
+  ASSERT_TRUE(reader.block(2, raw));
+  ASSERT_TRUE(decode_block(raw, 17960, 17960, 300, 1, out));
+  EXPECT_EQ(out[299].host, "nick299@host");
+}
+
+// A pack cut anywhere, or with a byte changed, is refused or gives blocks
+// that are each checked as a block is, never read past its end.
+TEST(DayPack, BytesThatAreNoPackAreRefused) {
+  PackWriter writer;
+  std::vector<std::string> raws = tricky_blocks();
+  raws.resize(2);
+  raws[1] = raws[0];
+  for (const std::string& raw : raws) writer.add(raw);
+  const std::string pack = writer.take();
+  PackReader reader;
+  for (size_t n = 0; n < pack.size(); ++n) EXPECT_FALSE(reader.open(pack.substr(0, n))) << "cut after " << n;
+  std::string raw;
+  for (size_t i = 0; i < pack.size(); ++i) {
+    std::string bad = pack;
+    bad[i] = static_cast<char>(bad[i] ^ 0x80);
+    if (!reader.open(bad)) continue;
+    for (uint32_t b = 0; b < reader.blocks(); ++b) {
+      ASSERT_TRUE(reader.block(b, raw));
+      std::vector<StoredEvent> out;
+      decode_block(raw, 17959, 17961, 9, 1, out);
+    }
+  }
+  EXPECT_FALSE(reader.open(std::string("\x03\xff\xff\xff\xff\x0f", 6))) << "more blocks than bytes";
 }
 
 }  // namespace
