@@ -1,15 +1,10 @@
 #include "import/import.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <numeric>
-#include <optional>
 #include <string_view>
 #include <utility>
 
