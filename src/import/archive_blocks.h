@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ class BlockStore {
  public:
   BlockStore(Archive& archive, unsigned threads)
       : encoders_(threads == 0 ? 1 : threads),
-        pool_(threads, [this, &archive](Staged& s, size_t slot) { return pack(archive, s, encoders_[slot]); }),
+        pool_(threads, [this, &archive](Staged& s, size_t slot) { return pack(archive, s, encoder(slot)); }),
         limit_(threads + 1) {}
 
   bool add(Staged staged, std::string& error) {
@@ -107,10 +108,17 @@ class BlockStore {
     return false;
   }
 
+  // The encoder of a thread of the pool, made there on its first block
+  // (apart, so that no two threads write to one line of the cache).
+  BlockEncoder& encoder(size_t slot) {
+    if (!encoders_[slot]) encoders_[slot] = std::make_unique<BlockEncoder>();
+    return *encoders_[slot];
+  }
+
   // One a thread, its columns' and compression's memory kept: not
   // thread_local, whose first use on a thread short of memory would end
   // the process.
-  std::vector<BlockEncoder> encoders_;
+  std::vector<std::unique_ptr<BlockEncoder>> encoders_;
   InOrder<Staged, Packed> pool_;
   size_t limit_;
   std::vector<EventList> spare_;
