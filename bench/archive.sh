@@ -22,6 +22,10 @@
 #               (LOQUAX_THREADS=1).
 # The best wall time of each is kept, and its peak resident memory from
 # GNU time; the archive's size is compared with the log's.
+# BASE (a build directory; default none) adds another build's
+# loquax-import to every round, for the first import and the write-out (of
+# the archive this build made, so the base must read its layout), on the
+# lines marked "base", with this build's time over the base's.
 
 set -u
 
@@ -35,6 +39,11 @@ need_gnu_time
 use_build "$build"
 importer=$build/loquax-import
 [ -x "$importer" ] || die "no $importer (build the loquax-import target)"
+base=${BASE:-}
+if [ -n "$base" ]; then
+  base=$(cd "$base" 2>/dev/null && pwd)/loquax-import
+  [ -x "$base" ] || die "no loquax-import in ${BASE}"
+fi
 use_bench_dir
 
 log=$(logfile "$size" --layout weechat)
@@ -68,12 +77,17 @@ for ((i = 0; i < runs; i++)); do
   time_once out "$importer" --archive "$archive"
   time_once people "$importer" --archive "$archive" "${people[@]}"
   time_once people1 env LOQUAX_THREADS=1 "$importer" --archive "$archive" "${people[@]}"
+  if [ -n "$base" ]; then
+    rm -f "$work/fresh-base.db"
+    time_once base_first "$base" --archive "$work/fresh-base.db" "$log"
+    time_once base_out "$base" --archive "$archive"
+  fi
 done
-for k in import first day out people people1; do
+for k in import first day out people people1 ${base:+base_first base_out}; do
   [ -n "${fail[$k]:-}" ] && die "$k: ${fail[$k]}"
 done
 archive_bytes=$(wc -c <"$archive")
-rm -f "$work/fresh.db" "$work/grown.db"
+rm -f "$work/fresh.db" "$work/grown.db" "$work/fresh-base.db"
 
 printf '%-28s %10s %12s %9s\n' step seconds figure "RSS MiB"
 printf '%-28s %10s %12s %9s\n' "import ($bytes bytes)" "${best[import]}" "$(mbps "$bytes" "${best[import]}") MB/s" "$(mib "${rss[import]}")"
@@ -82,5 +96,11 @@ printf '%-28s %10s %12s %9s\n' "add a day of 10,000 lines" "${best[day]}" "$(awk
 printf '%-28s %10s %12s %9s\n' "write out ($out_bytes bytes)" "${best[out]}" "$(mbps "$out_bytes" "${best[out]}") MB/s" "$(mib "${rss[out]}")"
 printf '%-28s %10s %12s %9s\n' "people options, on threads" "${best[people]}" "$(ratio "${best[people]}" "${best[out]}") out" "$(mib "${rss[people]}")"
 printf '%-28s %10s %12s %9s\n' "people options, one thread" "${best[people1]}" "$(ratio "${best[people1]}" "${best[out]}") out" "$(mib "${rss[people1]}")"
+# fine_ratio A B: A / B to three places, for builds that differ by little.
+fine_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3fx", a / b; else print "-" }'; }
+if [ -n "$base" ]; then
+  printf '%-28s %10s %12s %9s\n' "base: first import" "${best[base_first]}" "$(fine_ratio "${best[first]}" "${best[base_first]}") base" "$(mib "${rss[base_first]}")"
+  printf '%-28s %10s %12s %9s\n' "base: write out" "${best[base_out]}" "$(fine_ratio "${best[out]}" "${best[base_out]}") base" "$(mib "${rss[base_out]}")"
+fi
 printf '%-28s %10s %12s\n' "archive size" "$archive_bytes" "$(awk -v a="$archive_bytes" -v b="$bytes" 'BEGIN { printf "%.1f %%", 100 * a / b }') of the log"
 exit 0
