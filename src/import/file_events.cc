@@ -19,7 +19,7 @@ void warn_unknown(const Probe& p, const Report& r) {
 bool FileEvents::open() {
   in_ = p_.kept ? p_.kept.get() : &fresh_;
   if (p_.exported == nullptr) {
-    if (channel_.empty()) channel_ = "#channel";
+    if (channel_.empty()) channel_ = kUnnamedChannel;
     if (!p_.kept && !fresh_.open(p_.path))
       return failure("cannot read \"" + name_of(p_.path) + "\": " + fresh_.error());
     return true;
@@ -36,7 +36,7 @@ bool FileEvents::open() {
   export_ = p_.exported->open(std::move(in), eo, error);
   if (export_ == nullptr) return failure(name_of(p_.path) + ": " + error);
   if (o_.channel.empty() && !export_->channel().empty()) channel_ = export_->channel();
-  if (channel_.empty()) channel_ = "#channel";
+  if (channel_.empty()) channel_ = kUnnamedChannel;
   if (recoder_of_ != nullptr && !recoder_.emplace().open(o_.charset, o_.from_charset, error)) {
     return failure(error);
   }
