@@ -370,7 +370,7 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
 
 // The line as a UTF-8 page reads it (see ToUtf8), a converted one in a
 // padded buffer of the thread; ascii tells whether it is ASCII alone.
-PaddedView as_utf8(PaddedView line, bool& ascii) {
+PaddedView as_utf8(PaddedView line, bool by_byte, bool& ascii) {
   uint64_t high = 0;
   for (size_t at = 0; at < line.size(); at += 64) {  // the padding lets every block be read whole
     uint64_t bits = high_bits64(line.data() + at);
@@ -380,7 +380,7 @@ PaddedView as_utf8(PaddedView line, bool& ascii) {
   if (ascii) return line;
   thread_local ToUtf8 to_utf8;
   thread_local std::string converted;
-  std::string_view text = to_utf8.convert(line);
+  std::string_view text = to_utf8.convert(line, by_byte);
   if (text.data() == line.data()) return line;
   converted.assign(text);
   converted.append(kPadding, '\0');
@@ -391,7 +391,7 @@ PaddedView as_utf8(PaddedView line, bool& ascii) {
 
 void parse_line(Store& store, PaddedView line, RunTracker& run) {
   bool ascii = true;
-  if (store.charset == kCharsetUtf8) line = as_utf8(line, ascii);
+  if (store.charset == kCharsetUtf8) line = as_utf8(line, store.invalid_utf8 == kInvalidBytes, ascii);
   // The kinds exclude one another ("--- Day changed" and "--- Log opened"
   // hold a letter at byte 6 and a blank at byte 7), so the commonest is
   // tested first.

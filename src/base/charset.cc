@@ -222,7 +222,7 @@ HighBytes cp1252_in_utf8() {
 
 }  // namespace
 
-std::string_view ToUtf8::convert(std::string_view text) {
+std::string_view ToUtf8::convert(std::string_view text, bool by_byte) {
   if (valid_utf8(text)) return text;
   static const HighBytes kHigh = cp1252_in_utf8();
   out_.clear();
@@ -230,6 +230,11 @@ std::string_view ToUtf8::convert(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) continue;
+    size_t len = utf8_length(c);
+    if (by_byte && len > 1 && valid_utf8(text.substr(i, len))) {
+      i += len - 1;
+      continue;
+    }
     out_.append(text.substr(run_start, i - run_start));
     out_ += kHigh[c - 0x80];
     run_start = i + 1;

@@ -60,8 +60,10 @@ class Recoder {
 class ToUtf8 {
  public:
   // The text in UTF-8: text itself when nothing changes, otherwise a view
-  // of a buffer valid until the next call.
-  std::string_view convert(std::string_view text);
+  // of a buffer valid until the next call. With by_byte, the characters of
+  // a text that is not UTF-8 stay as they are, and only the bytes that are
+  // part of none are read as CP1252.
+  std::string_view convert(std::string_view text, bool by_byte = false);
 
  private:
   std::string out_;

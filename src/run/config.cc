@@ -153,6 +153,8 @@ constexpr std::pair<const char*, Ranking> kRankingNames[] = {
     {"lines", kRankLines}, {"words", kRankWords}, {"letters", kRankLetters}};
 constexpr std::pair<const char*, PageCharset> kCharsetNames[] = {
     {"language", kCharsetLanguage}, {"UTF-8", kCharsetUtf8}};
+constexpr std::pair<const char*, InvalidUtf8> kInvalidUtf8Names[] = {{"line", kInvalidLine},
+                                                                     {"bytes", kInvalidBytes}};
 constexpr std::pair<const char*, Values> kValuesNames[] = {{"exact", kValuesExact}, {"natural", kValuesNatural}};
 constexpr std::pair<const char*, Links> kLinksNames[] = {
     {"http", kLinksHttp}, {"https", kLinksHttps}, {"anywhere", kLinksAnywhere}};
@@ -207,6 +209,13 @@ void set_values(Store& store, const std::string& value) {
   }
 }
 
+void set_invalid_utf8(Store& store, const std::string& value) {
+  verbose(store, "setting invalid_utf8 to \"%s\"\n", value);
+  if (!choose(store, value, kInvalidUtf8Names, store.invalid_utf8)) {
+    refuse(store, "unknown value for \"invalid_utf8\" option, must be \"line\" or \"bytes\"\n");
+  }
+}
+
 void run_input(Store& store, const std::string& value) {
   verbose(store, "parsing log file \"%s\"\n", value);
   parse_log(store, value);
@@ -239,6 +248,7 @@ constexpr Command kCommands[] = {
     {"charset", false, set_charset},  {"links", false, set_links},        {"input", true, run_input},
     {"nickfile", true, run_nickfile}, {"photofile", true, run_photofile}, {"output", true, run_output},
     {"values", false, set_values},
+    {"invalid_utf8", false, set_invalid_utf8},
 };
 
 // The keywords whose value is a name or a path, which `values : natural`

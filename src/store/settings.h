@@ -37,6 +37,13 @@ enum Values : int32_t {
   kValuesNatural = 1,  // as people write them: any case, a name's blanks kept, a bad one refused with its line
 };
 
+// Values of `invalid_utf8`: what a UTF-8 page reads a log line that is not
+// UTF-8 as.
+enum InvalidUtf8 : int32_t {
+  kInvalidLine = 0,   // the whole line as CP1252
+  kInvalidBytes = 1,  // its characters as they are, the bytes of none as CP1252
+};
+
 // Values of `links`: the messages that count as URLs.
 enum Links : int32_t {
   kLinksHttp = 0,      // those that begin with "http://"
@@ -71,6 +78,7 @@ struct Settings {
   // short to be read in one line.
   int32_t advice = 0;
   Values values = kValuesExact;
+  InvalidUtf8 invalid_utf8 = kInvalidLine;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;
