@@ -92,6 +92,28 @@ TEST(Charset, ToUtf8ReadsLinesAsTheImporterDoes) {
   EXPECT_EQ(std::string(page.convert("\x81")), "\xef\xbf\xbd");
 }
 
+TEST(Charset, ToUtf8ByByteKeepsTheCharactersOfALineThatIsNotUtf8) {
+  struct Case {
+    const char* line;
+    const char* page;
+  } cases[] = {
+      // A character cut at the end by a relay, and one stray byte.
+      {"It\xe2\x80\x99s fine \xe2\x80", "It\xe2\x80\x99s fine \xc3\xa2\xe2\x82\xac"},
+      {"\xd0\x94\xd0\xbb\xd1\x8f \xe9t\xe9", "\xd0\x94\xd0\xbb\xd1\x8f \xc3\xa9t\xc3\xa9"},
+      // An overlong form and a surrogate are no characters: each byte is read.
+      {"\xc0\xaf \xed\xa0\x80 \xc3\xa9", "\xc3\x80\xc2\xaf \xc3\xad\xc2\xa0\xe2\x82\xac \xc3\xa9"},
+      {"\xf0\x9f\x98\x80\x93", "\xf0\x9f\x98\x80\xe2\x80\x9c"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  ToUtf8 page;
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::string(page.convert(c.line, true)), c.page) << c.line;
+    EXPECT_TRUE(valid_utf8(page.convert(c.line, true))) << c.line;
+  }
+  // The whole line read as CP1252 otherwise.
+  EXPECT_EQ(std::string(page.convert("It\xe2\x80\x99s \xe9")), "It\xc3\xa2\xe2\x82\xac\xe2\x84\xa2s \xc3\xa9");
+}
+
 TEST(Charset, UnknownCharsets) {
   Recoder r;
   std::string error;
