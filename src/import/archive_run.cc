@@ -137,11 +137,16 @@ int run_archive(const Options& o, Setup& s) {
   // Messages counted once across platforms are matched in one pass.
   bool platforms = std::any_of(a.sources().begin(), a.sources().end(),
                                [&](const SourceRecord& r) { return platform_of(r.format) != 0; });
-  bool alone = !s.people || s.people->decides_each_alone();
   // A source without dates between dated ones is placed by the day window
   // that reads every block, which pieces of days would not see.
   bool between = std::any_of(a.sources().begin(), a.sources().end(), undated_between);
-  bool pieces = o.export_format.empty() && alone && !platforms && !between && threads > 1;
+  // The nicks are collected in pieces unless a named relay's messages are
+  // read by the tags it has shown, in order.
+  bool spread = !platforms && !between && threads > 1;
+  if (!collect_nicks(a, o, s, threads, spread && (!s.people || s.people->decides_each_alone()))) return 1;
+  s.drop_idle_people();
+  bool alone = !s.people || s.people->decides_each_alone();
+  bool pieces = o.export_format.empty() && alone && spread;
   bool written = pieces ? write_in_pieces(a, o, s, out, threads) : write_in_order(a, o, s, out);
   if (!written) return 1;
   // The output takes its place only once the archive holds what it was

@@ -71,7 +71,7 @@ struct Piece {
   bool started = false;
   int32_t last_day = kNoDay;
   People::Warnings warnings;  // as the people would have given them, in order
-  std::vector<std::pair<std::string, uint32_t>> collected;
+  std::vector<People::Collected> collected;
 };
 
 // What pieces are written with: the run's, read only while they are.
@@ -160,10 +160,6 @@ class Sink {
   Sink(const Options& o, Setup& s, Output& out) : o_(o), s_(s), writer_(out), recoding_(s.recoding()),
                                                   clock_(s.out_zone, s.out_zone), json_(out) {}
   bool open(std::string& error) { return o_.export_format.empty() || json_.open(o_.from_charset, error); }
-  void collect(const StoredEvent& s) {
-    Event e = as_event(s, o_);
-    s_.folding()->collect(e);
-  }
   void write(const StoredEvent& s, const std::vector<SourceRecord>& sources) {
     if (s.bot && o_.ignore_bots) return;
     if (!o_.export_format.empty()) {
@@ -248,17 +244,10 @@ bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out) {
     fail(error);
     return false;
   }
-  for (int pass = s.folding() != nullptr ? 0 : 1; pass < 2; ++pass) {
-    auto each = [&](int32_t, const std::vector<const StoredEvent*>& events) {
-      for (const StoredEvent* e : events) {
-        if (pass == 0) sink.collect(*e);
-        else sink.write(*e, a.sources());
-      }
-    };
-    if (!a.start(error) || !each_day(ranks, ArchiveBlocks(a), INT32_MIN, INT32_MAX, each, error)) break;
-    if (pass == 0) s.folding()->plan_folds();
-  }
-  if (!error.empty()) {
+  auto each = [&](int32_t, const std::vector<const StoredEvent*>& events) {
+    for (const StoredEvent* e : events) sink.write(*e, a.sources());
+  };
+  if (!a.start(error) || !each_day(ranks, ArchiveBlocks(a), INT32_MIN, INT32_MAX, each, error)) {
     fail(damaged(a, error));
     return false;
   }
@@ -350,21 +339,38 @@ bool in_pieces(Archive& a, const PieceRun& run, unsigned threads, Join join) {
 
 }  // namespace
 
-// Every event in loquax's layout, pieces of days written on the pool's
-// threads and joined in order; for the folds, the nicks of every piece
-// collected first, as the pieces' order has them.
-bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsigned threads) {
+// In pieces, the nicks of every piece are added as the pieces' order has
+// them, which is the order of the reading on one thread.
+bool collect_nicks(Archive& a, const Options& o, Setup& s, unsigned threads, bool pieces) {
+  People* people = s.collecting();
+  if (people == nullptr) return true;
   auto ranks = source_ranks(a.sources());
-  if (People* folding = s.folding()) {
+  if (pieces) {
     PieceRun collect{o, s, ranks, true};
     auto add = [&](Piece& p) {
-      folding->add_collected(p.collected);
+      people->add_collected(p.collected);
       return true;
     };
     if (!in_pieces(a, collect, threads, add)) return false;
-    folding->plan_folds();
-    folding->take_collected();  // planned: no thread needs them
+  } else {
+    std::string error;
+    auto each = [&](int32_t, const std::vector<const StoredEvent*>& events) {
+      for (const StoredEvent* e : events) people->collect(as_event(*e, o));
+    };
+    if (!a.start(error) || !each_day(ranks, ArchiveBlocks(a), INT32_MIN, INT32_MAX, each, error)) {
+      fail(damaged(a, error));
+      return false;
+    }
   }
+  people->plan();
+  people->take_collected();  // planned: no thread needs them
+  return true;
+}
+
+// Every event in loquax's layout, pieces of days written on the pool's
+// threads and joined in order.
+bool write_in_pieces(Archive& a, const Options& o, Setup& s, Output& out, unsigned threads) {
+  auto ranks = source_ranks(a.sources());
   PieceRun run{o, s, ranks};
   PieceThread own;  // of this thread, for a piece written again
   Writer joiner(out);

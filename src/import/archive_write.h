@@ -11,6 +11,11 @@
 
 namespace loquax::import {
 
+// Reads every event once for the nicks that the people's folds and the
+// relays to find need (in pieces of days on threads, else on this one), and
+// plans them; false, reported, on damage.
+bool collect_nicks(Archive& a, const Options& o, Setup& s, unsigned threads, bool pieces);
+
 // Every event through the people to out, a day at a time, on this thread;
 // false, reported, on damage.
 bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out);

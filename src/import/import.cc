@@ -116,16 +116,21 @@ void print_report(const Probe& p, const Report& r) {
   }
 }
 
-// Reads the files once for the nicks that the folds need; a file that
-// cannot be read again is kept in a spool for the pass that writes.
+// Reads the files once for the nicks that the folds and the relays to find
+// need; a file that cannot be read again is kept in a spool for the pass
+// that writes. An export on standard input, which is not spooled, is left
+// out of the relays to find; --fold-suffixes refuses it.
 bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order, const Options& o, Clock& clock,
                    const cctz::time_zone& source, Recoder* recoder, People& people) {
+  const std::string why = people.folds() ? " is read twice for --fold-suffixes: "
+                                         : " is read twice to find its relays (--bridge none reads it once): ";
   std::vector<std::unique_ptr<Spool>> spools;
   for (size_t i : order) {
     Probe& p = probes[i];
     if (p.empty || p.failed) continue;
     Pass pass{recoder, nullptr, &people, nullptr, nullptr};
     std::string error;
+    if (p.kept && p.exported != nullptr && !people.folds()) continue;
     if (p.kept && p.exported != nullptr) {
       fail(name_of(p.path) + " is read twice for --fold-suffixes: name an export's file, not standard input");
       return false;
@@ -133,7 +138,7 @@ bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order,
     if (p.kept) {
       pass.spool = spools.emplace_back(std::make_unique<Spool>()).get();
       if (!pass.spool->open(error)) {
-        fail(name_of(p.path) + " is read twice for --fold-suffixes: " + error);
+        fail(name_of(p.path) + why + error);
         return false;
       }
     }
@@ -142,12 +147,12 @@ bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order,
     if (p.kept) {
       p.kept = std::make_unique<Input>();
       if (!pass.spool->reopen(*p.kept, error)) {
-        fail(name_of(p.path) + " is read twice for --fold-suffixes: " + error);
+        fail(name_of(p.path) + why + error);
         return false;
       }
     }
   }
-  people.plan_folds();
+  people.plan();
   return true;
 }
 
@@ -223,7 +228,8 @@ bool set_up(const Options& o, Setup& s) {
     fail(error);
     return false;
   }
-  if (o.people.any() && !s.people.emplace().load(o.people, error)) {
+  // Always: relays are found unless --bridge none.
+  if (!s.people.emplace().load(o.people, error)) {
     fail(error);
     return false;
   }
@@ -244,7 +250,7 @@ namespace {
 // and the folds; writes no log. The status is 1 when a file failed, or
 // with --keep-going when none could be read.
 int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
-  People* folding = s.people && s.people->lists_folds() ? &*s.people : nullptr;
+  People* folding = s.people && (s.people->lists_folds() || s.people->detects()) ? &*s.people : nullptr;
   Pass pass{nullptr, nullptr, folding, s.people ? &*s.people : nullptr, nullptr, o.ignore_bots};
   for (Probe& p : probes) {
     if (p.failed && o.keep_going) {
@@ -263,8 +269,8 @@ int check(const Options& o, Setup& s, std::vector<Probe>& probes, bool failed) {
     print_report(p, r);
   }
   if (folding != nullptr) {
-    folding->plan_folds();
-    print_folds(o, *folding);
+    folding->plan();
+    if (folding->lists_folds()) print_folds(o, *folding);
   }
   std::fflush(stdout);
   return failed ? 1 : 0;
@@ -349,10 +355,6 @@ bool merge(std::vector<std::unique_ptr<Source>>& sources, const Options& o, Setu
 // replaced only when all of them were read; the exit status.
 int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
   std::vector<size_t> order = file_order(probes);
-  People* folding = s.folding();
-  if (folding != nullptr && !collect_nicks(probes, order, o, *s.clock, s.source_zone, s.recoding(), *folding)) {
-    return 1;
-  }
   Output out;
   std::string error;
   if (o.output.empty()) {
@@ -361,6 +363,11 @@ int import_files(const Options& o, Setup& s, std::vector<Probe>& probes) {
     fail("cannot write \"" + o.output + "\": " + error);
     return 1;
   }
+  People* collecting = s.collecting();
+  if (collecting != nullptr && !collect_nicks(probes, order, o, *s.clock, s.source_zone, s.recoding(), *collecting)) {
+    return 1;
+  }
+  s.drop_idle_people();
   Writer writer(out);
   Pass pass{s.recoding(), &writer, nullptr, s.people ? &*s.people : nullptr, nullptr, o.ignore_bots};
   std::vector<std::unique_ptr<Source>> sources;

@@ -88,7 +88,10 @@ int parse_options(int argc, char** argv, Options& o) {
       ->option_text("NICK")
       ->allow_extra_args(false);
   app.add_flag("--ignore-events", o.people.ignore_events, "Leave out the events done to ignored nicks too (kicks, nick changes)");
-  app.add_option("--bridge", o.people.bridges, "The nicks that NICK (a pattern: 'bridge*') matches are relays: their messages are written as the speakers they name")
+  app.add_option(
+         "--bridge", o.people.bridges,
+         "The nicks that NICK (a pattern: 'bridge*') matches are relays: their messages are written as the speakers "
+         "they name; nicks most of whose messages name a speaker are found as relays unless NICK is none")
       ->option_text("NICK")
       ->allow_extra_args(false);
   app.add_flag("--fold-suffixes", o.people.fold_suffixes, "Write nicks with an away or ghost suffix (|away, _, ^, `) as the nick without it; with --check, list the folds");

@@ -209,6 +209,21 @@ bool RelayReader::speaker(std::string_view text, std::string_view& name, std::st
   return false;
 }
 
+bool RelayReader::carries_name(std::string_view text) {
+  std::string_view tag, after;
+  bool bracket = delimited(text, 0, '[', ']', tag, after) && !tag.empty() && tag.size() <= 64;
+  std::string name;
+  for (Shape shape : kShapes) {
+    std::string_view raw, rest;
+    if (shape == Shape::colon) continue;
+    if (is_tagged(shape) ? !bracket || !untagged(after, shape, raw, rest) : !untagged(text, shape, raw, rest)) {
+      continue;
+    }
+    return clean_name(raw, name);
+  }
+  return false;
+}
+
 bool name_as_nick(std::string_view raw, std::string& out) { return clean_name(raw, out); }
 
 std::string_view without_suffix(std::string_view nick) {
@@ -252,7 +267,10 @@ bool People::load(const PeopleOptions& o, std::string& error) {
     }
   }
   for (const std::string& n : o.ignore_nicks) ignored_.add(n, 0);
-  for (const std::string& n : o.bridges) bridges_.add(n, 0);
+  for (const std::string& n : o.bridges) {
+    if (n == "none") detect_ = false;
+    else bridges_.add(n, 0);
+  }
   ignore_events_ = o.ignore_events;
   fold_ = o.fold_suffixes;
   fold_case_ = o.fold_case;
@@ -316,10 +334,13 @@ People::Decision People::make(std::string_view nick) {
     return !globs.empty() &&
            (globs.any(nick) || (!name.empty() && globs.any(name)) || (!into.empty() && globs.any(into)));
   };
+  auto found = [&](std::string_view n) {
+    return !n.empty() && std::find(found_->begin(), found_->end(), n) != found_->end();
+  };
   Decision d;
   d.name = name.empty() ? 0 : name_index(name);
   d.ignored = any_of(ignored_);
-  d.relay = any_of(bridges_);
+  d.relay = any_of(bridges_) || (!found_->empty() && (found(nick) || found(name) || found(into)));
   return d;
 }
 
@@ -389,7 +410,7 @@ bool People::is_relay(std::string_view nick) const {
 }
 
 void People::collect(const Event& e) {
-  auto note = [&](std::string_view nick, bool spoke) {
+  auto note = [&](std::string_view nick, bool spoke, bool named = false) {
     Seen* seen = nicks_.find(nick);
     if (seen == nullptr) {
       Seen fresh;
@@ -397,13 +418,16 @@ void People::collect(const Event& e) {
       fresh.relay = is_relay(nick);
       seen = &nicks_.insert(nick, fresh);
     }
-    if (spoke && seen->lines < (1u << 31) - 1) ++seen->lines;
+    if (spoke && seen->lines < (1u << 31) - 1) {
+      ++seen->lines;
+      if (named) add_named(nick, 1, seen->lines);
+    }
     return seen->relay != 0;
   };
   switch (e.kind) {
     case Kind::message:
     case Kind::action:
-      if (note(e.nick, true)) {
+      if (note(e.nick, true, detect_ && RelayReader::carries_name(e.text))) {
         std::string_view name, rest;
         if (relays_.speaker(e.text, name, rest)) note(name, true);
       }
@@ -427,9 +451,39 @@ void People::collect(const Event& e) {
   }
 }
 
-void People::plan_folds() {
+void People::find_relays() {
+  struct Found {
+    uint32_t order, named, lines;
+    std::string_view nick;
+    bool operator<(const Found& b) const { return order < b.order; }
+  };
+  std::vector<Found> list;
+  named_.each([&](std::string_view nick, uint32_t named) {
+    const Seen& seen = *nicks_.find(nick);
+    if (detect_ && seen.relay == 0 && named >= kFoundMin && uint64_t{named} * 2 > seen.lines) {
+      list.push_back({seen.order, named, seen.lines, nick});
+    }
+  });
+  std::sort(list.begin(), list.end());
+  auto found = std::make_shared<std::vector<std::string>>();
+  for (const Found& f : list) {
+    std::fprintf(stderr,
+                 "loquax-import: treating \"%.*s\" as a relay: %u of %u messages carry a name; --bridge none keeps "
+                 "it as it is\n",
+                 static_cast<int>(f.nick.size()), f.nick.data(), static_cast<unsigned>(f.named),
+                 static_cast<unsigned>(f.lines));
+    found->emplace_back(f.nick);
+  }
+  found_ = std::move(found);
+}
+
+void People::plan() {
   auto folds = std::make_shared<std::unordered_map<std::string, std::string>>();
   decided_.clear();
+  find_relays();
+  auto relay = [&](std::string_view nick) {
+    return bridges_.any(nick) || std::find(found_->begin(), found_->end(), nick) != found_->end();
+  };
   // The spelling of each case: with a reading before the writing, the one
   // of most lines; else the first seen, as the writing would meet them.
   struct Spelling {
@@ -455,7 +509,7 @@ void People::plan_folds() {
       // A relay's nick after a reconnect ("bridge_") is the relay, seen or not.
       for (std::string_view base = without_suffix(nick); !base.empty(); base = without_suffix(base)) {
         if (std::string_view found = spelling(base); !found.empty()) into = found;
-        else if (bridges_.any(base)) into = base;
+        else if (relay(base)) into = base;
       }
     }
     if (into != nick) folds->emplace(nick, into);
@@ -463,22 +517,31 @@ void People::plan_folds() {
   folds_ = std::move(folds);
 }
 
-std::vector<std::pair<std::string, uint32_t>> People::take_collected() {
-  std::vector<std::pair<std::string, uint32_t>> list(nicks_.size());
-  nicks_.each([&](std::string_view nick, const Seen& seen) { list[seen.order] = {std::string(nick), seen.lines}; });
+std::vector<People::Collected> People::take_collected() {
+  std::vector<Collected> list(nicks_.size());
+  nicks_.each([&](std::string_view nick, const Seen& seen) { list[seen.order] = {std::string(nick), seen.lines, 0}; });
+  named_.each([&](std::string_view nick, uint32_t named) { list[nicks_.find(nick)->order].named = named; });
   nicks_.clear();
+  named_.clear();
   return list;
 }
 
-void People::add_collected(const std::vector<std::pair<std::string, uint32_t>>& nicks) {
-  for (const auto& [nick, lines] : nicks) {
-    Seen* seen = nicks_.find(nick);
+void People::add_named(std::string_view nick, uint32_t more, uint32_t lines) {
+  uint32_t* named = named_.find(nick);
+  if (named == nullptr) named = &named_.insert(nick, 0);
+  *named = std::min<uint64_t>(uint64_t{*named} + more, lines);
+}
+
+void People::add_collected(const std::vector<Collected>& nicks) {
+  for (const Collected& c : nicks) {
+    Seen* seen = nicks_.find(c.nick);
     if (seen == nullptr) {
       Seen fresh;
       fresh.order = static_cast<uint32_t>(nicks_.size());
-      seen = &nicks_.insert(nick, fresh);
+      seen = &nicks_.insert(c.nick, fresh);
     }
-    seen->lines = std::min<uint64_t>(uint64_t{seen->lines} + lines, (1u << 31) - 1);
+    seen->lines = std::min<uint64_t>(uint64_t{seen->lines} + c.lines, (1u << 31) - 1);
+    if (c.named != 0) add_named(c.nick, c.named, seen->lines);
   }
 }
 

@@ -1,7 +1,8 @@
 // Who is who in a log: aliases that write every nick of one person as one,
 // nicks whose lines are left out, relays whose messages name the real
-// speaker, and nicks folded into the nick they are an away or ghost form
-// of. A filter from event to event that decides each nick once.
+// speaker (named, or found by their messages), and nicks folded into the
+// nick they are an away or ghost form of. A filter from event to event that
+// decides each nick once.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct PeopleOptions {
   std::vector<std::string> ignore_files;  // --ignore FILE
   std::vector<std::string> ignore_nicks;  // --ignore-nick GLOB
   bool ignore_events = false;             // also leave out events done to ignored nicks
-  std::vector<std::string> bridges;       // --bridge GLOB
+  std::vector<std::string> bridges;       // --bridge GLOB; "none": no relay found by itself
   bool fold_suffixes = false;
   bool fold_case = false;
 
@@ -53,6 +54,10 @@ class RelayReader {
   // a name that is empty or longer than kNickMax; name points into this
   // object until the next call.
   bool speaker(std::string_view text, std::string_view& name, std::string_view& rest);
+  // Whether the text starts with a speaker in a shape other than a bare
+  // "name:", which people write to one another; by the text alone, whatever
+  // tags were met before.
+  static bool carries_name(std::string_view text);
 
  private:
   bool known_tag(std::string_view tag) const;
@@ -81,16 +86,33 @@ class People {
   // written (--fold-suffixes; --fold-case alone folds into the spelling
   // seen first, as the lines come).
   bool folds() const { return fold_; }
+  // Whether relays are looked for among the nicks (unless --bridge none).
+  bool detects() const { return detect_; }
+  // Whether the nicks of the whole log are collected before it is written:
+  // for the folds or to find relays.
+  bool collects() const { return fold_ || detect_; }
   // Whether --check lists folds.
   bool lists_folds() const { return fold_ || fold_case_; }
-  // Notes every nick that e names, relayed ones too, for the folds.
+  // Notes every nick that e names, relayed ones too, for the folds, and
+  // how many of a nick's messages carry a speaker's name.
   void collect(const Event& e);
-  // Decides the folds from the nicks collected: a nick into the spelling
-  // of its case (the one of most messages and actions with
+  // Decides from the nicks collected the relays found by themselves (a nick
+  // not named by --bridge, of at least kFoundMin messages and actions of
+  // which more than half carry a name, RelayReader::carries_name), saying
+  // so on standard error once each; and the folds: a nick into the
+  // spelling of its case (the one of most messages and actions with
   // --fold-suffixes, else the one seen first), a nick with a suffix into
   // the nick without it that was seen or is a relay. Decisions made before
   // are forgotten.
-  void plan_folds();
+  void plan();
+  // The relays that plan() found, in the order first seen.
+  const std::vector<std::string>& found() const { return *found_; }
+  // Whether filter() changes no event: no aliases, ignored nicks, relays
+  // or folds.
+  bool idle() const { return aliases_.empty() && ignored_.empty() && !relays() && !fold_ && !fold_case_; }
+  // Whether any nick is a relay, named or found.
+  bool relays() const { return !bridges_.empty() || !found_->empty(); }
+  static constexpr uint32_t kFoundMin = 10;
   // The folds planned, as (into, nick), sorted.
   std::vector<std::pair<std::string_view, std::string_view>> planned() const;
 
@@ -98,13 +120,18 @@ class People {
   // whatever events came before it: not with --bridge (a relay's messages
   // are read by the tags it has shown) nor with --fold-case alone (a case
   // is written as its spelling seen first).
-  bool decides_each_alone() const { return bridges_.empty() && !(fold_case_ && !fold_); }
+  bool decides_each_alone() const { return !relays() && !(fold_case_ && !fold_); }
+  // A nick collected: its messages and actions, and those that carry a name.
+  struct Collected {
+    std::string nick;
+    uint32_t lines = 0, named = 0;
+  };
   // The nicks collected and their counts, in the order first seen; the
   // collection is empty after.
-  std::vector<std::pair<std::string, uint32_t>> take_collected();
+  std::vector<Collected> take_collected();
   // Adds nicks that another collection took, as if seen after those
   // collected here; without --bridge.
-  void add_collected(const std::vector<std::pair<std::string, uint32_t>>& nicks);
+  void add_collected(const std::vector<Collected>& nicks);
   // Sends the warnings of aliases that claim a nick twice to into (a nick
   // and its line, once each until forget()) instead of standard error.
   using Warnings = std::vector<std::pair<std::string, std::string>>;
@@ -154,6 +181,10 @@ class People {
   // Whether a nick is a relay, by itself, its alias or (with folds) the
   // nick without its suffixes.
   bool is_relay(std::string_view nick) const;
+  // Counts more messages of nick that carry a name, at most its lines.
+  void add_named(std::string_view nick, uint32_t more, uint32_t lines);
+  // Sets found_ from the nicks collected, and says which it found.
+  void find_relays();
 
   // The decision of nick; valid until the next nick is decided.
   const Decision* decide(std::string_view nick) {
@@ -184,12 +215,16 @@ class People {
   bool ignore_events_ = false;
   bool fold_ = false;
   bool fold_case_ = false;
+  bool detect_ = true;
   NickMap<Seen> nicks_;  // collected for the folds
+  NickMap<uint32_t> named_;  // of nicks_, messages and actions that carry a name; few have one
   std::unordered_map<std::string, std::string> spellings_;  // --fold-case alone: case key, first seen
   // Nick, into; planned once, then only read, shared by the copies of the
   // people that threads filter with.
   std::shared_ptr<const std::unordered_map<std::string, std::string>> folds_ =
       std::make_shared<const std::unordered_map<std::string, std::string>>();
+  // The relays found; planned once, shared as the folds are.
+  std::shared_ptr<const std::vector<std::string>> found_ = std::make_shared<const std::vector<std::string>>();
   NickMap<Decision> decided_;
   // Nicks warned of: a decision forgotten (the cache is bounded) does not
   // warn again. Mutable: warning is no change of what a nick is.

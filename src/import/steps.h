@@ -34,8 +34,14 @@ struct Setup {
   int32_t date = kNoDay;  // by --date
 
   Recoder* recoding() { return recoder ? &*recoder : nullptr; }
-  // The people when their folds need the nicks of every file first.
-  People* folding() { return people && people->folds() ? &*people : nullptr; }
+  // The people when their folds or the relays to find need the nicks of
+  // every file first.
+  People* collecting() { return people && people->collects() ? &*people : nullptr; }
+  // Forgets the people once planned when they change no event: no option
+  // of theirs and no relay found, the events go to the writer as read.
+  void drop_idle_people() {
+    if (people && people->idle()) people.reset();
+  }
 };
 
 // Takes the zones, the format, the charset and the lists of people that
