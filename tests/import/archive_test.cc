@@ -246,8 +246,9 @@ TEST_F(ArchiveWriteOut, ThreadsWriteWhatOneThreadAndThePlainImportWrite) {
       {"--aliases", "aliases"},
       {"--ignore", "ignore", "--ignore-events"},
       {"--bridge", "relay"},
-      {"--tz", "Asia/Kolkata", "--charset", "UTF-8", "--aliases", "aliases", "--ignore-nick", "q*", "--bridge",
-       "relay", "--fold-suffixes", "--fold-case"},
+      {"--bridge", "none"},  // else "relay" is found by its messages
+      {"--tz", "Asia/Kolkata", "--charset", "UTF-8", "--aliases", "aliases", "--ignore-nick", "q*", "--bridge", "relay",
+       "--fold-suffixes", "--fold-case"},
   };
   for (const auto& o : options) {
     std::string shown;

@@ -131,10 +131,11 @@ class Filtered {
       e.kind = kIrssi.read(line, state, e);
       if (recognised(e.kind)) events.push_back(e);
     }
-    if (people.folds()) {
+    if (people.collects()) {
       for (const Event& e : events) people.collect(e);
-      people.plan_folds();
+      people.plan();
     }
+    found = people.found();
     Output out;
     EXPECT_TRUE(out.open_file(dir_ / "out.log", error)) << error;
     Writer writer(out);
@@ -150,6 +151,7 @@ class Filtered {
 
   PeopleOptions options;
   std::vector<std::pair<std::string, std::string>> planned;
+  std::vector<std::string> found;
 
  private:
   test::TempDir dir_;
@@ -334,6 +336,46 @@ TEST(People, FoldedSuffixesOfARelay) {
             "10:00 <mira> hi\n"
             "10:01 <mira> again\n"
             "10:02 <mira> here\n");
+}
+
+// Relays found by their messages: most of them carry a name, in any shape
+// but the bare "name:" that people address each other with; a nick that
+// quotes now and then, or has too few lines to tell, is no relay.
+TEST(People, RelaysFoundByThemselves) {
+  std::string log;
+  auto add = [&](int n, const std::string& nick, const std::string& text) {
+    for (int i = 0; i < n; ++i) log += "10:00 <" + nick + "> " + text + std::to_string(i) + "\n";
+  };
+  add(10, "bridge", "[ddnet] <fokkonaut> hi ");
+  add(1, "bridge", "restarting ");
+  add(10, "ddnet-discord", "**Learath2**: yo ");
+  add(10, "ws-client", "[guest42] hello ");
+  add(10, "quoter", "mine ");
+  add(4, "quoter", "<bob> quoted ");
+  add(12, "carol", "alice: hey ");
+  add(9, "few", "<x> y ");
+  const struct {
+    std::vector<std::string> bridges;
+    std::vector<std::string> found;
+  } cases[] = {
+      {{}, {"bridge", "ddnet-discord", "ws-client"}},
+      {{"bridge"}, {"ddnet-discord", "ws-client"}},  // named: not said again
+      {{"none"}, {}},
+  };
+  for (const auto& c : cases) {
+    Filtered f;
+    f.options.bridges = c.bridges;
+    std::string out = f.run(log);
+    EXPECT_EQ(f.found, c.found) << testing::PrintToString(c.bridges);
+    bool read = c.bridges.empty();
+    for (const char* line : {"00 <fokkonaut> hi 0\n", "00 <Learath2> yo 0\n", "00 <guest42> hello 0\n"}) {
+      EXPECT_EQ(out.find(line) != std::string::npos, read || c.bridges[0] == "bridge") << line;
+    }
+    for (const char* line :
+         {"<bridge> restarting 0\n", "<quoter> <bob> quoted 0\n", "<carol> alice: hey 0\n", "<few> <x> y 0\n"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(People, ListsThatCannotBeRead) {
