@@ -167,10 +167,11 @@ std::string days(int first, int count, int lines, size_t length) {
 // Every write of an import failing in turn, as a full disk and as an I/O
 // error: of a log of two blocks into an archive that holds a log (a block
 // stored after the failure of the other was committed alone), and of a
-// small log into a new archive.
+// small log into a new archive, written out with -o, which stays as it
+// was too.
 TEST(ArchiveFaults, AFullDiskOrAnIOErrorAtAnyWriteLeavesTheArchiveAsItWas) {
   TempDir dir;
-  const std::string db = dir / "chan.db", journal = db + "-journal";
+  const std::string db = dir / "chan.db", out = dir / "chan.log";
   write_file(dir / "small.weechatlog", days(1, 2, 20, 30));
   write_file(dir / "long.weechatlog", days(10, 2, 120, 9000));
   Result made = import({"--archive", db, "--export", "none", dir / "small.weechatlog"});
@@ -185,11 +186,12 @@ TEST(ArchiveFaults, AFullDiskOrAnIOErrorAtAnyWriteLeavesTheArchiveAsItWas) {
                      std::to_string(at));
         std::remove(db.c_str());
         if (existing) write_file(db, before);
+        write_file(out, "the log before\n");
         std::string log = dir / (existing ? "long.weechatlog" : "small.weechatlog");
         Result r;
         {
           FaultyDisk disk(fault, at);
-          r = import({"--archive", db, "--export", "none", log});
+          r = existing ? import({"--archive", db, "--export", "none", log}) : import({"--archive", db, "-o", out, log});
           fired = disk.fired();
         }
         if (!fired) {
@@ -204,14 +206,13 @@ TEST(ArchiveFaults, AFullDiskOrAnIOErrorAtAnyWriteLeavesTheArchiveAsItWas) {
         rolled_back(db);
         if (existing) {
           EXPECT_TRUE(read_file(db) == before) << "the archive changed";
-        } else {
-          std::vector<std::string> left;
-          for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            if (!entry.path().string().ends_with(".weechatlog")) left.push_back(entry.path().filename());
-          }
-          EXPECT_TRUE(left.empty()) << "a failed first run left " << left.front();
         }
-        EXPECT_FALSE(file_exists(journal));
+        EXPECT_EQ(read_file(out), "the log before\n");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+          std::string name = entry.path().filename();
+          EXPECT_TRUE(name.ends_with(".weechatlog") || name == "chan.log" || (existing && name == "chan.db"))
+              << "a failed run left " << name;
+        }
         if (testing::Test::HasFailure()) return;
       }
     }
