@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/address_rule.h"
 #include "analysis/log_advice.h"
 #include "analysis/words.h"
 #include "base/charset.h"
@@ -249,8 +250,15 @@ std::string_view without_closing_marks(std::string_view address) {
 void keep_url(Store& store, int32_t id, std::string_view text) {
   user& u = store.users[id];
   bump(u.counts[C_URL]);
-  std::string_view address = text.substr(0, text.find(' '));
-  if (store.links != kLinksHttp) address = without_closing_marks(address);
+  bool utf8 = store.charset == kCharsetUtf8;
+  std::string_view address;
+  if (store.address_rule == kAddressText) {
+    address = text.substr(0, address_end(text, 0, utf8));
+    if (store.links != kLinksHttp) address = without_closing_marks_of_text(address, utf8);
+  } else {
+    address = text.substr(0, text.find(' '));
+    if (store.links != kLinksHttp) address = without_closing_marks(address);
+  }
   bump(store.nburls);
   url* kept = url_sample(store);
   if (kept == nullptr) return;
@@ -264,7 +272,8 @@ bool is_alnum(char c) { return is_digit(c) || static_cast<unsigned char>((c | 0x
 // Where the first "http://" or "https://" address at or after from
 // begins that no letter or digit runs into, or npos. The colons are found
 // 64 bytes at a time in the padded text; few of them start a "://".
-size_t next_address(PaddedView text, size_t from) {
+size_t next_address(const Settings& settings, PaddedView text, size_t from) {
+  bool text_rule = settings.address_rule == kAddressText, utf8 = settings.charset == kCharsetUtf8;
   for (size_t block = from; block + 3 <= text.size(); block += 64) {
     uint64_t colons = byte_bits64(text.data() + block, ':', ':');
     size_t starts = text.size() - 2 - block;  // where a "://" within the text may start
@@ -275,7 +284,8 @@ size_t next_address(PaddedView text, size_t from) {
       size_t start = colon >= from + 5 && has_at(text, colon - 5, "https") ? colon - 5
                      : colon >= from + 4 && has_at(text, colon - 4, "http") ? colon - 4
                                                                             : std::string_view::npos;
-      if (start != std::string_view::npos && (start == 0 || !is_alnum(text[start - 1]))) return start;
+      if (start == std::string_view::npos) continue;
+      if (text_rule ? !letter_before(text, start, utf8) : start == 0 || !is_alnum(text[start - 1])) return start;
     }
   }
   return std::string_view::npos;
@@ -304,9 +314,9 @@ int32_t words_of(Store& store, PaddedView text, bool ascii, size_t first) {
   if (store.links == kLinksHttp) return count(text);
   int32_t found = 0;
   size_t from = 0;
-  for (size_t at = first; at != std::string_view::npos; at = next_address(text, from)) {
+  for (size_t at = first; at != std::string_view::npos; at = next_address(store, text, from)) {
     found += count(text.substr(from, at - from));
-    size_t blank = text.find(' ', at);
+    size_t blank = store.address_rule == kAddressText ? address_end(text, at, utf8) : text.find(' ', at);
     from = blank == std::string_view::npos ? text.size() : blank;
   }
   return found + count(text.substr(from));
@@ -350,7 +360,7 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
   bool utf8 = store.charset == kCharsetUtf8;
   auto len = static_cast<int32_t>(utf8 && !ascii ? code_points(text) : text.size());
   bump(u.lines);
-  size_t first = store.links == kLinksHttp ? std::string_view::npos : next_address(text, 0);
+  size_t first = store.links == kLinksHttp ? std::string_view::npos : next_address(store, text, 0);
   if (store.top_words || store.ranking == kRankWords) {
     add(u.words, words_of(store, text, ascii, first));
   }

@@ -155,6 +155,8 @@ constexpr std::pair<const char*, PageCharset> kCharsetNames[] = {
     {"language", kCharsetLanguage}, {"UTF-8", kCharsetUtf8}};
 constexpr std::pair<const char*, InvalidUtf8> kInvalidUtf8Names[] = {{"line", kInvalidLine},
                                                                      {"bytes", kInvalidBytes}};
+constexpr std::pair<const char*, AddressRule> kAddressRuleNames[] = {{"ascii", kAddressAscii},
+                                                                     {"text", kAddressText}};
 constexpr std::pair<const char*, Values> kValuesNames[] = {{"exact", kValuesExact}, {"natural", kValuesNatural}};
 constexpr std::pair<const char*, Links> kLinksNames[] = {
     {"http", kLinksHttp}, {"https", kLinksHttps}, {"anywhere", kLinksAnywhere}};
@@ -216,6 +218,13 @@ void set_invalid_utf8(Store& store, const std::string& value) {
   }
 }
 
+void set_address_rule(Store& store, const std::string& value) {
+  verbose(store, "setting address_rule to \"%s\"\n", value);
+  if (!choose(store, value, kAddressRuleNames, store.address_rule)) {
+    refuse(store, "unknown value for \"address_rule\" option, must be \"ascii\" or \"text\"\n");
+  }
+}
+
 void run_input(Store& store, const std::string& value) {
   verbose(store, "parsing log file \"%s\"\n", value);
   parse_log(store, value);
@@ -248,7 +257,7 @@ constexpr Command kCommands[] = {
     {"charset", false, set_charset},  {"links", false, set_links},        {"input", true, run_input},
     {"nickfile", true, run_nickfile}, {"photofile", true, run_photofile}, {"output", true, run_output},
     {"values", false, set_values},
-    {"invalid_utf8", false, set_invalid_utf8},
+    {"invalid_utf8", false, set_invalid_utf8}, {"address_rule", false, set_address_rule},
 };
 
 // The keywords whose value is a name or a path, which `values : natural`

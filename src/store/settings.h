@@ -44,6 +44,12 @@ enum InvalidUtf8 : int32_t {
   kInvalidBytes = 1,  // its characters as they are, the bytes of none as CP1252
 };
 
+// Values of `address_rule`: where an address of a message starts and ends.
+enum AddressRule : int32_t {
+  kAddressAscii = 0,  // by ASCII: letters, the space and the marks of ASCII
+  kAddressText = 1,   // by text: letters of any script, any blank, marks of any script, brackets in pairs
+};
+
 // Values of `links`: the messages that count as URLs.
 enum Links : int32_t {
   kLinksHttp = 0,      // those that begin with "http://"
@@ -79,6 +85,7 @@ struct Settings {
   int32_t advice = 0;
   Values values = kValuesExact;
   InvalidUtf8 invalid_utf8 = kInvalidLine;
+  AddressRule address_rule = kAddressAscii;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;
