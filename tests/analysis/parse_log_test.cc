@@ -269,6 +269,59 @@ TEST(ParseLine, LinksAnywhereFindTheFirstAddress) {
   }
 }
 
+// The address a message of links : anywhere keeps under address_rule :
+// text on a UTF-8 page, as the manual describes it: no letter or digit of
+// any script runs into its scheme, it runs to the next blank, and a closing
+// mark of any script that it did not open is left out, brackets and quotes
+// in pairs. The ASCII rule's address where it differs is in `ascii`.
+TEST(ParseLine, AddressesAsTextReadsThem) {
+  struct Case {
+    std::string text;
+    std::string url;    // "" for none
+    std::string ascii;  // the ASCII rule's, when not the same
+  } cases[] = {
+      {"see https://x.org/a and http://y.org", "https://x.org/a", ""},
+      {"(see https://x.org).", "https://x.org", ""},
+      {"(see https://w.org/A_(b)).", "https://w.org/A_(b)", "https://w.org/A_(b))"},
+      {"https://w.org/A_(b)", "https://w.org/A_(b)", ""},
+      {"[https://x.org/[1]]", "https://x.org/[1]", "https://x.org/[1]]"},
+      {"https://x.org/?q=\"a\"", "https://x.org/?q=\"a\"", ""},
+      {"\"https://x.org\",", "https://x.org", ""},
+      {"<https://x.org/a>", "https://x.org/a", ""},
+      {"https://x.org/a\tand a tab", "https://x.org/a", "https://x.org/a\tand"},
+      {"\u00abhttps://x.org/fr\u00bb", "https://x.org/fr", "https://x.org/fr\u00bb"},
+      {"\u201chttps://x.org/q\u201d", "https://x.org/q", "https://x.org/q\u201d"},
+      {"\uff08https://x.org/zh\uff09", "https://x.org/zh", "https://x.org/zh\uff09"},
+      {"https://x.org/ja\u3002", "https://x.org/ja", "https://x.org/ja\u3002"},
+      {"https://x.org/a\u3000next", "https://x.org/a", "https://x.org/a\u3000next"},
+      {"https://x.org/caf\u00e9", "https://x.org/caf\u00e9", ""},
+      {"https://x.org/\u00c0_(\u00e9t\u00e9)", "https://x.org/\u00c0_(\u00e9t\u00e9)", ""},
+      {"caf\u00e9https://x.org", "", "https://x.org"},
+      {"\u043ahttps://x.org", "", "https://x.org"},
+      {"xhttps://x.org", "", ""},
+      {"-https://x.org", "https://x.org", ""},
+      {"http://.", "http://", "http://."},
+      {"https://...", "https://", ""},
+      {"ends in http:", "", ""},
+  };
+  for (const Case& c : cases) {
+    for (AddressRule rule : {kAddressText, kAddressAscii}) {
+      auto s = std::make_unique<Store>();
+      s->links = kLinksAnywhere;
+      s->charset = kCharsetUtf8;
+      s->address_rule = rule;
+      RunTracker run;
+      parse_line(*s, PaddedString("10:00 <a> " + c.text), run);
+      std::string want = rule == kAddressAscii && !c.ascii.empty() ? c.ascii : c.url;
+      const char* named = rule == kAddressText ? " (text)" : " (ascii)";
+      EXPECT_EQ(s->nburls, want.empty() ? 0 : 1) << c.text << named;
+      if (s->nburls == 1) {
+        EXPECT_EQ(s->urls[0].url.view(), want) << c.text << named;
+      }
+    }
+  }
+}
+
 TEST(ParseLine, FiveSlotSampling) {
   std::vector<std::string> lines;
   for (int i = 0; i < 5; ++i) lines.push_back("10:00 -!- t" + std::to_string(i) + " changed the topic of #c to: topic " + std::to_string(i));
