@@ -262,10 +262,12 @@ inline std::string run_import(const uint8_t* data, size_t size, const std::strin
       bool event_line = i + 1 == out_lines.size() && e.kind != Kind::marker;
       if (!event_line) {
         int32_t day = 0;
-        if (l.compare(0, 16, "--- Day changed ") != 0 || !read_date(l.substr(16), day)) {
+        // The first line of the log: the date it opens with, no day more.
+        bool opened = i == 0 && l.compare(0, 15, "--- Log opened ") == 0;
+        if (!opened && (l.compare(0, 16, "--- Day changed ") != 0 || !read_date(l.substr(16), day))) {
           return "not a date line: " + l;
         }
-        want.days += 1;
+        if (!opened) want.days += 1;
       } else if (e.kind == Kind::session ? l.compare(0, 8, "--- Log ") != 0 : !valid_stamp(l)) {
         return "no stamp: " + l;
       }

@@ -242,6 +242,14 @@ void Writer::write(const Event& e, const OutTime& t) {
     else if (!started_ && e.kind != Kind::marker) last_day_ = t.day;
   }
   if (e.kind == Kind::marker) return;
+  // The client opens every log with its date: without it loquax would take
+  // the first day's lines for lines before the first date, which no month,
+  // weekday or last sight holds.
+  if (!started_ && t.day != kNoDay && !(e.kind == Kind::session && e.text != "closed")) {
+    Line line(out_.room(64), true);
+    line << log_line(true, t.day, t.minute * 60 + t.second);
+    out_.wrote(line.end());
+  }
   started_ = true;
   if (e.kind == Kind::mode && e.letter) {
     waiting_ = true;

@@ -74,11 +74,13 @@ class Writer {
  public:
   explicit Writer(Output& out) : out_(out) {}
 
-  // Writes the event at time t. A date line stands before the first line of
-  // each date later than the latest one, one for every day passed since
-  // then, but never before the very first line; a line of an earlier date
-  // stays under the latest one; markers write nothing but move the date. Mode lines of one letter wait for the next event, which may
-  // be another letter of the same change.
+  // Writes the event at time t. A dated first line follows a "--- Log
+  // opened" line of its date and time (unless it is one); a date line
+  // stands before the first line of each date later than the latest one,
+  // one for every day passed since then; a line of an earlier date stays
+  // under the latest one; markers write nothing but move the date. Mode
+  // lines of one letter wait for the next event, which may be another
+  // letter of the same change.
   void write(const Event& e, const OutTime& t);
   // Writes what waits; before the output is committed.
   void finish();

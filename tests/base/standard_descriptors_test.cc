@@ -18,7 +18,11 @@ TEST(StandardDescriptors, WarningsOfAClosedStandardErrorNeverReachTheLog) {
   start.closed = {2};
   test::Result r = test::run_loquax({"-f", "irssi", "-o", "out.log", "chan.log"}, dir.path(), dir.path(), {}, start);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(test::read_file(dir / "out.log"), "12:00 <alice> hello\n12:01 <bob> hi\n");
+  // Dated by the file's time: the day of the opening line is today's or yesterday's.
+  std::string out = test::read_file(dir / "out.log");
+  EXPECT_TRUE(out.starts_with("--- Log opened ")) << out;
+  EXPECT_TRUE(out.ends_with(" 12:00:00 " + out.substr(out.find('\n') - 4, 4) + "\n12:00 <alice> hello\n12:01 <bob> hi\n"))
+      << out;
 }
 
 // Standard output closed stays an output that fails, not one that takes

@@ -414,6 +414,7 @@ TEST(ArchiveDays, AClockThatStepsBackOverMidnight) {
     Result r = run_loquax({"--archive", pieces + ".db", "chan.weechatlog"}, dir.path(), "", {}, start);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
+              "--- Log opened Mon Mar 04 23:59:00 2019\n"
               "23:59 <alice> late\n--- Day changed Tue Mar 05 2019\n00:01 <bob> early\n"
               "23:58 <alice> the clock stepped back\n00:02 <bob> later\n");
   }
@@ -513,7 +514,7 @@ TEST(ArchiveChannels, TheSameLinesInThreeChannelsAreThreeChannelsEvents) {
     Result plain = with({"#a/2019-03-04.log", "#b/2019-03-04.log", "#c/2019-03-04.log"});
     ASSERT_EQ(archived.status, 0) << archived.err;
     EXPECT_EQ(sorted(archived.out), sorted(plain.out)) << archived.out;
-    EXPECT_EQ(split_lines(plain.out).size(), 7u) << plain.out;
+    EXPECT_EQ(split_lines(plain.out).size(), 8u) << plain.out;  // the log opened, seven events
   }
 }
 

@@ -224,6 +224,7 @@ TEST(Exports, DiscordCsvRecords) {
   test::Result r = import({"Proj - general [81234].csv"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
+            "--- Log opened Mon Mar 09 08:01:04 2026\n"
             "08:01 <jbloggs> hi, \"all\"\n"
             "21:02 <mira> two\n"
             "21:02 <mira> lines\n"
@@ -271,7 +272,8 @@ TEST(Exports, DiscordCsvQuotedFieldsAreBounded) {
                        "\",\"\",\"\"\n\"3\",\"carol\",\"2026-03-09T09:03:00Z\",\"after\",\"\",\"\"\n");
   test::Result r = import({"chan.csv"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("09:01 <alice> hello\n09:02 <bob> yyyy")) << r.out.substr(0, 80);
+  EXPECT_TRUE(r.out.starts_with("--- Log opened Mon Mar 09 09:01:04 2026\n09:01 <alice> hello\n09:02 <bob> yyyy"))
+      << r.out.substr(0, 80);
   EXPECT_TRUE(r.out.ends_with("y\n09:03 <carol> after\n"))
       << r.out.substr(r.out.size() - std::min<size_t>(80, r.out.size()));
 }

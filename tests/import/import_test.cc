@@ -28,7 +28,7 @@ TEST(Import, AZoneInTzThatTheDatabaseLacks) {
   EXPECT_FALSE(test::file_exists(dir / "out.log"));
   ::setenv("TZ", ":Europe/Paris", 1);
   EXPECT_EQ(run(o), 0);
-  EXPECT_EQ(test::read_file(dir / "out.log"), "13:00 <a> hi\n");
+  EXPECT_EQ(test::read_file(dir / "out.log"), "--- Log opened Mon Mar 04 13:00:00 2019\n13:00 <a> hi\n");
   if (before != nullptr) ::setenv("TZ", saved.c_str(), 1);
   else ::unsetenv("TZ");
 }
@@ -105,6 +105,7 @@ TEST(Import, ZeroBytesReachNoLine) {
                    "[09:04] * alice sets mode: +o bob\n"s);
   test::write_file(dir / "aliases", "B\0OB bob\n"s);
   const std::string written =
+      "--- Log opened Mon Mar 04 09:00:00 2019\n"
       "09:00 <bob> one\n"
       "09:01 <bob> two\n"
       "09:02 -!- -ChanServ- xy\n"

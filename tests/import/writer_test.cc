@@ -45,7 +45,9 @@ Event message(std::string_view nick, std::string_view text) {
 
 OutTime at(int32_t day, int minute) { return {day, minute, 0}; }
 
-TEST(Writer, ADateLineForEveryDayPassedButNotBeforeTheFirstLine) {
+// The log opens with the date and time of its first line, as the client's
+// do, so that loquax dates the first day; a day line for each day after.
+TEST(Writer, TheLogOpenedWithItsDateAndADateLineForEveryDayPassed) {
   Written w;
   const int32_t d = 17959;  // Mon Mar 04 2019
   Event marker;
@@ -59,6 +61,7 @@ TEST(Writer, ADateLineForEveryDayPassedButNotBeforeTheFirstLine) {
   w.writer().write(message("a", "undated"), at(kNoDay, 6));
   w.writer().write(message("a", "five"), at(d + 4, 7));
   EXPECT_EQ(w.text(),
+            "--- Log opened Mon Mar 04 10:00:00 2019\n"
             "10:00 <a> one\n"
             "10:01 <a> two\n"
             "--- Day changed Tue Mar 05 2019\n"
@@ -71,24 +74,40 @@ TEST(Writer, ADateLineForEveryDayPassedButNotBeforeTheFirstLine) {
             "00:07 <a> five\n");
 }
 
+// A log that opens with its own session line keeps that one; one whose
+// first lines carry no date opens with none.
+TEST(Writer, TheLogOpenedOnceAndOnlyWithADate) {
+  const int32_t d = 17959;  // Mon Mar 04 2019
+  Event opened;
+  opened.kind = Kind::session;
+  opened.text = "opened";
+  Written own, undated;
+  own.writer().write(opened, {d, 600, 7});
+  own.writer().write(message("a", "one"), at(d, 601));
+  EXPECT_EQ(own.text(), "--- Log opened Mon Mar 04 10:00:07 2019\n10:01 <a> one\n");
+  undated.writer().write(message("a", "one"), at(kNoDay, 600));
+  undated.writer().write(message("a", "two"), at(d, 601));
+  EXPECT_EQ(undated.text(), "10:00 <a> one\n--- Day changed Mon Mar 04 2019\n10:01 <a> two\n");
+}
+
 TEST(Writer, LongLinesAreCutAtACharacter) {
   Written w;
   std::string text(1990, 'x');
   text += "\xc3\xa9\xc3\xa9\xc3\xa9";  // the cut falls inside the second é
-  w.writer().write(message("a", text), at(0, 0));
+  w.writer().write(message("a", text), at(kNoDay, 0));
   std::string out = w.text();
   // "00:00 <a> " is 10 bytes: 1987 x's fit, and nothing of the é's
   EXPECT_EQ(out, "00:00 <a> " + std::string(1987, 'x') + "\n");
   std::string ascii(3000, 'y');
   Written v;
-  v.writer().write(message("a", ascii), at(0, 0));
+  v.writer().write(message("a", ascii), at(kNoDay, 0));
   EXPECT_EQ(v.text().size(), kWholeLineMax + 1);
 }
 
 // loquax ends a line at its first zero byte: none reaches the log.
 TEST(Writer, ZeroBytesAreLeftOut) {
   Written w;
-  w.writer().write(message(std::string("a\0b", 3), std::string("one\0two\0", 9)), at(0, 0));
+  w.writer().write(message(std::string("a\0b", 3), std::string("one\0two\0", 9)), at(kNoDay, 0));
   EXPECT_EQ(w.text(), "00:00 <ab> onetwo\n");
 }
 
@@ -128,7 +147,7 @@ TEST(Writer, NoticesCreditNobody) {
     Event e;
     e.kind = Kind::notice;
     e.text = text;
-    w.writer().write(e, at(0, 0));
+    w.writer().write(e, at(kNoDay, 0));
     std::string line = w.text();
     line.pop_back();
     Credits c = loquax_credits(line);
@@ -168,7 +187,7 @@ TEST(Writer, EventsCreditWhatTheyAre) {
     e.host = "~b@h";
     e.channel = "#chan";
     Written w;
-    w.writer().write(e, at(0, 720));
+    w.writer().write(e, at(kNoDay, 720));
     EXPECT_EQ(w.text(), c.line + "\n");
     Credits credits = loquax_credits(c.line);
     EXPECT_EQ(credits.lines, c.lines) << c.line;
