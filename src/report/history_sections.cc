@@ -22,6 +22,7 @@ constexpr const char* kWeekdayKeys[History::kWeekdays] = {"MON", "TUE", "WED", "
 struct Bar {
   int32_t key;  // a year, or a month key
   bool year;
+  bool part = false;  // a year of which the chart's range holds only some months
   int32_t periods[kPeriods] = {};
   int64_t total() const {
     int64_t n = 0;
@@ -53,7 +54,10 @@ void bars_of(const History& h, std::vector<Bar>& years, std::vector<Bar>& months
   int32_t first = 0, last = 0;
   if (!month_range(h, first, last)) return;
   int32_t months_from = last - first + 1 > kMonthsAtMost ? last - kLastMonths + 1 : first;
-  for (int32_t y = first / 12; months_from > first && y * 12 < months_from; ++y) years.push_back({y, true});
+  for (int32_t y = first / 12; months_from > first && y * 12 < months_from; ++y) {
+    bool part = (y == first / 12 && first % 12 != 0) || (y == (months_from - 1) / 12 && months_from % 12 != 0);
+    years.push_back({y, true, part});
+  }
   for (int32_t m = months_from; m <= last; ++m) months.push_back({m, false});
   for (auto it = h.months().lower_bound(first); it != h.months().end() && it->first <= last; ++it) {
     if (it->first >= months_from) {
@@ -66,13 +70,17 @@ void bars_of(const History& h, std::vector<Bar>& years, std::vector<Bar>& months
 
 // A table of bars as wide as the section, each bar's periods side by side
 // in shares of the widest bar's width, in tenths of a percent.
-void bar_table(PageWriter& out, const std::vector<Bar>& bars) {
+void bar_table(const Store& store, PageWriter& out, const std::vector<Bar>& bars) {
   if (bars.empty()) return;
   int64_t scale = 0;
   for (const Bar& b : bars) scale = b.total() > scale ? b.total() : scale;
   out.put("<table>\n");
   for (const Bar& b : bars) {
-    if (b.year) {
+    if (b.year && b.part && store.history_split) {
+      out.put("<tr><th class=\"part\">");
+      out.printf(L(store, "H_PARTYEAR"), b.key);
+      out.put("</th><td class=\"oneline\">");
+    } else if (b.year) {
       out.printf("<tr><th>%d</th><td class=\"oneline\">", b.key);
     } else {
       out.printf("<tr><th>%d-%02d</th><td class=\"oneline\">", b.key / 12, b.key % 12 + 1);
@@ -101,8 +109,13 @@ void write_history(const Store& store, PageWriter& out) {
   std::vector<Bar> years, months;
   bars_of(store.calendar, years, months);
   out.printf("<div id=\"loquax_history\">\n<h2>%s</h2>\n", L(store, "HISTORY"));
-  bar_table(out, years);
-  bar_table(out, months);
+  // Split, the years and the months are two tables under headings of
+  // their own, each drawn to the scale of its busiest bar.
+  bool split = store.history_split && !years.empty();
+  if (split) out.printf("<h3>%s</h3>\n", L(store, "H_YEARS"));
+  bar_table(store, out, years);
+  if (split) out.printf("<h3>%s</h3>\n", L(store, "H_MONTHS"));
+  bar_table(store, out, months);
   if (store.calendar.undated() > 0) {
     out.put("<p>");
     out.printf(L(store, "UNDATED"), store.calendar.undated());

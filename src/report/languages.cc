@@ -66,6 +66,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "today"},
         {"YESTERDAY", "yesterday"},
         {"DAYSAGO", "%d days ago"},
+        {"H_YEARS", "Years"},
+        {"H_MONTHS", "The last twelve months"},
+        {"H_PARTYEAR", "%d (in part)"},
     },
     // 1: French (fr), ISO-8859-1: XHTML entities.
     {
@@ -123,6 +126,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "aujourd'hui"},
         {"YESTERDAY", "hier"},
         {"DAYSAGO", "il y a %d jours"},
+        {"H_YEARS", "Ann&eacute;es"},
+        {"H_MONTHS", "Les douze derniers mois"},
+        {"H_PARTYEAR", "%d (en partie)"},
     },
     // 2: German (de), ISO-8859-1: XHTML entities, some words without umlauts.
     {
@@ -180,6 +186,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "heute"},
         {"YESTERDAY", "gestern"},
         {"DAYSAGO", "vor %d Tagen"},
+        {"H_YEARS", "Jahre"},
+        {"H_MONTHS", "Die letzten zw&ouml;lf Monate"},
+        {"H_PARTYEAR", "%d (teilweise)"},
     },
     // 3: Spanish (es), ISO-8859-1: XHTML entities.
     {
@@ -237,6 +246,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "hoy"},
         {"YESTERDAY", "ayer"},
         {"DAYSAGO", "hace %d d&iacute;as"},
+        {"H_YEARS", "A&ntilde;os"},
+        {"H_MONTHS", "Los &uacute;ltimos doce meses"},
+        {"H_PARTYEAR", "%d (en parte)"},
     },
     // 4: Polish (pl), ISO-8859-2: raw ISO-8859-2 bytes.
     {
@@ -294,6 +306,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "dzisiaj"},
         {"YESTERDAY", "wczoraj"},
         {"DAYSAGO", "%d dni temu"},
+        {"H_YEARS", "Lata"},
+        {"H_MONTHS", "Ostatnie dwana\xb6" "cie miesi\xea" "cy"},  // Ostatnie dwanaście miesięcy
+        {"H_PARTYEAR", "%d (cz\xea\xb6" "ciowo)"},  // %d (częściowo)
     },
     // 5: Polish (pl-old), ISO-8859-1: Polish without diacritics.
     {
@@ -351,6 +366,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "dzisiaj"},
         {"YESTERDAY", "wczoraj"},
         {"DAYSAGO", "%d dni temu"},
+        {"H_YEARS", "Lata"},
+        {"H_MONTHS", "Ostatnie dwanascie miesiecy"},
+        {"H_PARTYEAR", "%d (czesciowo)"},
     },
     // 6: Finnish (fi), ISO-8859-1: raw Latin-1 bytes.
     {
@@ -408,6 +426,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "t\xe4n\xe4\xe4n"},  // tänään
         {"YESTERDAY", "eilen"},
         {"DAYSAGO", "%d p\xe4iv\xe4\xe4 sitten"},  // %d päivää sitten
+        {"H_YEARS", "Vuodet"},
+        {"H_MONTHS", "Viimeiset kaksitoista kuukautta"},
+        {"H_PARTYEAR", "%d (osittain)"},
     },
     // 7: Italian (it), ISO-8859-1: raw Latin-1 bytes, one entity in TOPUSERS.
     {
@@ -465,6 +486,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "oggi"},
         {"YESTERDAY", "ieri"},
         {"DAYSAGO", "%d giorni fa"},
+        {"H_YEARS", "Anni"},
+        {"H_MONTHS", "Gli ultimi dodici mesi"},
+        {"H_PARTYEAR", "%d (in parte)"},
     },
     // 8: Dutch (nl), ISO-8859-1: plain ASCII.
     {
@@ -522,6 +546,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "vandaag"},
         {"YESTERDAY", "gisteren"},
         {"DAYSAGO", "%d dagen geleden"},
+        {"H_YEARS", "Jaren"},
+        {"H_MONTHS", "De laatste twaalf maanden"},
+        {"H_PARTYEAR", "%d (deels)"},
     },
     // 9: Russian (ru), KOI8-R: raw KOI8-R bytes.
     {
@@ -579,6 +606,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "\xd3\xc5\xc7\xcf\xc4\xce\xd1"},  // сегодня
         {"YESTERDAY", "\xd7\xde\xc5\xd2\xc1"},  // вчера
         {"DAYSAGO", "%d \xc4\xce. \xce\xc1\xda\xc1\xc4"},  // %d дн. назад
+        {"H_YEARS", "\xe7\xcf\xc4\xd9"},  // Годы
+        {"H_MONTHS", "\xf0\xcf\xd3\xcc\xc5\xc4\xce\xc9\xc5 \xc4\xd7\xc5\xce\xc1\xc4\xc3\xc1\xd4\xd8 \xcd\xc5\xd3\xd1\xc3\xc5\xd7"},  // Последние двенадцать месяцев
+        {"H_PARTYEAR", "%d (\xde\xc1\xd3\xd4\xc9\xde\xce\xcf)"},  // %d (частично)
     },
     // 10: Estonian (et), ISO-8859-4: raw ISO-8859-4 bytes.
     {
@@ -636,6 +666,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"TODAY", "t\xe4na"},  // täna
         {"YESTERDAY", "eile"},
         {"DAYSAGO", "%d p\xe4" "eva tagasi"},  // %d päeva tagasi
+        {"H_YEARS", "Aastad"},
+        {"H_MONTHS", "Viimased kaksteist kuud"},
+        {"H_PARTYEAR", "%d (osaliselt)"},
     },
 };
 

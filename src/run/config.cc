@@ -97,6 +97,7 @@ constexpr Setting kSettings[] = {
     {"history", Kind::yes_no, "setting history to \"%s\"\n", nullptr, &Store::history},
     {"week_map", Kind::yes_no, "setting week_map to \"%s\"\n", nullptr, &Store::week_map},
     {"last_seen", Kind::yes_no, "setting last_seen to \"%s\"\n", nullptr, &Store::last_seen},
+    {"history_split", Kind::yes_no, "setting history_split to \"%s\"\n", nullptr, &Store::history_split},
     {"advice", Kind::yes_no, "setting advice to \"%s\"\n", nullptr, &Store::advice},
 };
 

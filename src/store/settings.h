@@ -77,6 +77,9 @@ struct Settings {
   int32_t history = 0;
   int32_t week_map = 0;
   int32_t last_seen = 0;
+  // `history_split : yes`: the years and the last twelve months as two
+  // tables under headings, a year the chart holds only part of marked.
+  int32_t history_split = 0;
   PageCharset charset = kCharsetLanguage;
   Links links = kLinksHttp;
   // `advice : yes`: the console says where a log is not what the page
