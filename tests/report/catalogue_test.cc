@@ -189,7 +189,7 @@ std::string expected_conversions(std::string_view key) {
   if (key == "HEADER") return "ss";
   if (key == "OTHERS") return "d";
   if (key == "TIME") return "ddd";
-  if (key == "UNDATED" || key == "DAYSAGO") return "d";
+  if (key == "UNDATED" || key == "DAYSAGO" || key == "H_PARTYEAR") return "d";
   return "";
 }
 
