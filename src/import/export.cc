@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/civil_days.h"
+#include "base/layout.h"
 #include "import/input.h"
 #include "import/json_reader.h"
 #include "import/people.h"
@@ -97,6 +98,37 @@ bool ExportReader::next(Event& e) {
     message_ = e;
     rest_ = e.text;
     line_ = 0;
+  }
+}
+
+void ExportReader::leave_out(std::string_view why) {
+  for (auto& [what, count] : left_out_) {
+    if (what == why) {
+      ++count;
+      return;
+    }
+  }
+  left_out_.emplace_back(why, 1);
+}
+
+std::string_view Accounts::nick(std::string_view account, std::string_view nick, std::string_view tag) {
+  if (account.empty() || nick.empty()) return nick;
+  auto found = owner_.find(nick);
+  if (found == owner_.end()) {
+    owner_.emplace(nick, account);
+    return nick;
+  }
+  if (found->second == account) return nick;
+  // Longer tails of the id while the name so tagged is another's.
+  for (size_t digits = 4;; digits += 2) {
+    std::string_view suffix = !tag.empty() ? tag : account.substr(account.size() - std::min(digits, account.size()));
+    tag = {};
+    const size_t most = kNickMax;
+    size_t keep = std::min(nick.size(), most > suffix.size() + 1 ? most - suffix.size() - 1 : 0);
+    out_.assign(nick.substr(0, keep)).append("#").append(suffix);
+    auto owner = owner_.find(out_);
+    if (owner == owner_.end()) owner = owner_.emplace(out_, account).first;
+    if (owner->second == account || digits >= account.size()) return out_;
   }
 }
 

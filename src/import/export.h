@@ -8,6 +8,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "import/event.h"
 #include "import/format.h"
@@ -34,15 +37,22 @@ class ExportReader {
   // The platform and the room's id: two exports of one room name their
   // messages by the same ids.
   const std::string& room() const { return room_; }
+  // What the export held that was left out by rule, by why ("undecryptable"),
+  // in the order first met.
+  const std::vector<std::pair<std::string, long>>& left_out() const { return left_out_; }
 
  protected:
   // The next item of the export into e; a message's text may hold line
   // feeds. False at the end or with error_ set.
   virtual bool read(Event& e) = 0;
 
+  // Notes an item of the export left out by rule.
+  void leave_out(std::string_view why);
+
   std::string error_, channel_, room_;
 
  private:
+  std::vector<std::pair<std::string, long>> left_out_;
   Event message_;          // of the lines still to hand out
   std::string_view rest_;  // its lines still to hand out
   int line_ = 0;
@@ -116,6 +126,26 @@ bool is_folder(const std::string& path);
 // (spaces as '_', codes left out; see RelayReader), or fallback's when
 // name has none; empty when neither makes a nick. out holds it.
 std::string_view export_nick(std::string_view name, std::string_view fallback, std::string& out);
+
+// The nicks of one platform's accounts: one person per account, whatever
+// names they share. The first account met under a name keeps it; another
+// account of that name is written "name#TAG", its tag (an old account
+// number, else the last four digits of its id), with more of the id while
+// that is taken too.
+class Accounts {
+ public:
+  // The nick of account (its id) under nick; nick itself for an account
+  // without id. Valid until the next call.
+  std::string_view nick(std::string_view account, std::string_view nick, std::string_view tag = {});
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> owner_;  // nick, its account
+  std::string out_;
+};
 
 // A stamp of seconds since the epoch, in UTC.
 Stamp epoch_stamp(int64_t seconds);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/utf8.h"
 #include "import/input.h"
 
 namespace loquax::import {
@@ -86,6 +87,27 @@ class FirstElement : public JsonPaths<FirstElement> {
 
 }  // namespace
 
+std::string_view as_utf8(std::string_view s, std::string& scratch) {
+  if (is_ascii(s) || valid_utf8(s)) return s;
+  scratch.clear();
+  for (size_t i = 0; i < s.size();) {
+    size_t n = utf8_length(static_cast<unsigned char>(s[i]));
+    if (n > 1 && i + n <= s.size() && valid_utf8(s.substr(i, n))) {
+      scratch.append(s.substr(i, n));
+      i += n;
+    } else if (n == 1 && static_cast<unsigned char>(s[i]) < 0x80) {
+      scratch += s[i++];
+    } else if (n == 3 && i + 3 <= s.size() && s[i] == '\xED' && (s[i + 1] & 0xE0) == 0xA0 && (s[i + 2] & 0xC0) == 0x80) {
+      scratch += "\xEF\xBF\xBD";  // a surrogate's three bytes, of one lone escape ("\\udc4d")
+      i += 3;
+    } else {
+      scratch += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return scratch;
+}
+
 long InputBytes::read(char* to, size_t n) { return in_.read(to, n); }
 std::string InputBytes::error() const { return in_.error(); }
 
@@ -167,6 +189,14 @@ bool JsonElements::fail_at(size_t at, const std::string& what) {
   error_ = what + " at byte " + std::to_string(error_at_);
   done_ = true;
   return false;
+}
+
+bool JsonElements::mend_surrogate(size_t at) {
+  if (reader_.GetParseErrorCode() != rapidjson::kParseErrorStringUnicodeSurrogateInvalid) return false;
+  char* escape = buf_.get() + pos_ + at;
+  if (pos_ + at + 6 > end_ || escape[0] != '\\' || (escape[1] != 'u' && escape[1] != 'U')) return false;
+  std::memcpy(escape, "\\ufffd", 6);
+  return true;
 }
 
 JsonElements::Parsed JsonElements::bad_json() {

@@ -56,6 +56,11 @@ class StringBytes : public Bytes {
   std::string_view s_;
 };
 
+// s, or in scratch s with each byte that starts no character of UTF-8
+// (a surrogate's, a cut character's) as U+FFFD: a string of an export is
+// read whatever its bytes.
+std::string_view as_utf8(std::string_view s, std::string& scratch);
+
 // The kinds of a JSON scalar.
 enum class Json : uint8_t { null, yes, no, number, string };
 
@@ -96,7 +101,7 @@ class JsonPaths {
     return self().value(path_, Json::number, std::string_view(s, n));
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return self().value(path_, Json::string, std::string_view(s, n));
+    return self().value(path_, Json::string, as_utf8(std::string_view(s, n), mended_));
   }
   bool StartObject() { return push() && self().begin(path_, false); }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
@@ -129,7 +134,7 @@ class JsonPaths {
     return true;
   }
 
-  std::string path_;
+  std::string path_, mended_;
   std::vector<uint32_t> marks_;
   bool deep_ = false;
 };
@@ -228,12 +233,17 @@ class JsonElements {
         used = reader_.GetErrorOffset();
         return Parsed::stopped;
       } else if (reader_.GetErrorOffset() + kCutMargin < have || eof_) {
+        if (mend_surrogate(reader_.GetErrorOffset())) continue;
         return bad_json();
       }
       if (!more()) return Parsed::failed;
     }
   }
 
+  // Whether the error at the piece's offset at is a lone surrogate's
+  // escape ("\\ud800"), which exporters write for a character cut in two:
+  // it becomes "\\ufffd" in place, of the same length, for the parse again.
+  bool mend_surrogate(size_t at);
   // Reads more behind the unread bytes, which move to the front, or finds
   // the end of the file; false with error_ set on a read error or when the
   // block cannot grow.

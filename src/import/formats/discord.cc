@@ -7,7 +7,15 @@
 //
 // The nick is the account name, which is unique and stays when a
 // nickname changes; --aliases writes the nicknames, or anything else, as
-// one person. A message without text that carries an attachment, an embed
+// one person. Accounts are told apart by "author.id": deleted accounts
+// ("Deleted User") and the names shared before 2023 ("alex#1234",
+// "alex#9999") stay apart (see Accounts). A type the exporter has no name
+// for is written as its number: those of 1 to 18 are the platform's
+// notifications, and later ones (24, AutoMod's) too, notices all. A
+// notification's "content" is the exporter's fallback text ("Started a
+// thread."); "contentRaw" holds what the platform sent (the thread's name).
+// A forward ("forwardedMessage", since 2026) is the forwarder's message of
+// the forwarded text; an embed without URL gives its title or description. A message without text that carries an attachment, an embed
 // or a sticker is a line: the person posted it, a bridge relays it as a
 // line, and its text is then its URLs (or the sticker's name). A message
 // that carries nothing is left out.
@@ -20,14 +28,15 @@ namespace {
 
 // The fields of one message that make its event.
 struct Message : JsonPaths<Message> {
-  std::string id, type, timestamp, content, author_id, author, mention, mention_id, extra, sticker;
+  std::string id, type, timestamp, content, raw, author_id, author, discriminator, mention, mention_id, extra,
+      sticker, embed_text, forwarded;
   bool bot = false;
   bool has_author = false;
 
   void reset() {
     reset_paths();
-    for (std::string* s : {&id, &type, &timestamp, &content, &author_id, &author, &mention, &mention_id, &extra,
-                           &sticker}) {
+    for (std::string* s : {&id, &type, &timestamp, &content, &raw, &author_id, &author, &discriminator, &mention,
+                           &mention_id, &extra, &sticker, &embed_text, &forwarded}) {
       s->clear();
     }
     bot = has_author = false;
@@ -44,6 +53,11 @@ struct Message : JsonPaths<Message> {
         break;
       case 'c':
         if (path == "content") content.assign(text);
+        else if (path == "contentRaw") raw.assign(text);
+        break;
+      case 'f':
+        if (path == "forwardedMessage.content") forwarded.assign(text);
+        else if (path == "forwardedMessage.attachments[].url" || path == "forwardedMessage.embeds[].url") add(text);
         break;
       case 'a':
         if (path == "author.name") {
@@ -51,6 +65,8 @@ struct Message : JsonPaths<Message> {
           has_author = true;
         } else if (path == "author.id") {
           author_id.assign(text);
+        } else if (path == "author.discriminator") {
+          discriminator.assign(text);
         } else if (path == "author.isBot") {
           bot = kind == Json::yes;
         } else if (path == "attachments[].url") {
@@ -59,6 +75,9 @@ struct Message : JsonPaths<Message> {
         break;
       case 'e':
         if (path == "embeds[].url") add(text);
+        else if ((path == "embeds[].title" || path == "embeds[].description") && embed_text.empty()) {
+          embed_text.assign(text);
+        }
         break;
       case 'm':
         if (path == "mentions[].name" && mention.empty()) mention.assign(text);
@@ -97,6 +116,8 @@ class DiscordReader : public JsonExport {
       if (read_iso_stamp(m_.timestamp, state_, e.stamp) == 0) return impossible_time(m_.timestamp);
       e.nick = export_nick(m_.author, m_.author_id, nick_);
       if (e.nick.empty()) continue;
+      std::string_view tag = m_.discriminator;
+      e.nick = accounts_.nick(m_.author_id, e.nick, tag == "0000" || tag == "0" ? std::string_view{} : tag);
       e.id = m_.id;
       e.bot = m_.bot;
       if (of_kind(e)) return true;
@@ -131,25 +152,57 @@ class DiscordReader : public JsonExport {
                          : type == "ChannelIconChange"  ? " changed the channel icon"
                          : type == "ChannelNameChange"  ? " changed the channel name: "
                          : type == "ThreadCreated"      ? " started a thread: "
+                         : numbered(type)               ? ": "
                                                         : nullptr;
     if (notice != nullptr) {
       text_.assign(e.nick).append(notice);
-      if (text_.back() == ' ') text_.append(first_line(m_.content));
+      if (text_.back() == ' ') {
+        std::string_view what = first_line(!m_.raw.empty() ? m_.raw : unfallen(m_.content));
+        if (what.empty() && numbered(type)) what = first_line(m_.embed_text);
+        if (!what.empty()) {
+          text_.append(what);
+        } else {
+          text_.resize(text_.size() - 2);  // its ": "
+          if (numbered(type)) text_.append(" (a notification of kind ").append(type).append(")");
+        }
+      }
       e.kind = Kind::notice;
       e.text = text_;
       return true;
     }
     e.kind = Kind::message;
     e.text = m_.content;
-    if (e.text.find_first_not_of(" \t\r\n") == std::string_view::npos) e.text = m_.extra;
+    if (blank(e.text)) e.text = m_.forwarded;
+    if (blank(e.text)) e.text = m_.extra;
     if (e.text.empty() && !m_.sticker.empty()) e.text = m_.sticker;
+    if (e.text.empty()) e.text = m_.embed_text;
+    if (e.text.empty()) leave_out("empty");
     return !e.text.empty();
   }
 
+  static bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
   static std::string_view first_line(std::string_view s) { return s.substr(0, s.find('\n')); }
+  // A type written as its number, which the exporter names none of.
+  static bool numbered(std::string_view type) {
+    return !type.empty() && type.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  // The content of a notification without the exporter's fallback text,
+  // which says again what the notice says: "" for a text of its own, the
+  // new name of "Changed the channel name: NAME".
+  static std::string_view unfallen(std::string_view content) {
+    for (std::string_view fallback : {"Started a thread.", "Pinned a message.", "Changed the channel icon.",
+                                      "Started a call.", "Joined the server."}) {
+      if (content == fallback) return {};
+    }
+    if (content.starts_with("Started a call lasting ")) return {};
+    constexpr std::string_view kName = "Changed the channel name: ";
+    if (content.starts_with(kName)) return content.substr(kName.size());
+    return content;
+  }
 
   Message m_;
   FileState state_;
+  Accounts accounts_;
   std::string nick_, other_, text_;
 };
 

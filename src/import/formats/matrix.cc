@@ -10,7 +10,10 @@
 // and a reply's quote of the message it answers. m.room.member events are
 // joins, parts, kicks (a leave or ban by another) and nick changes (a new
 // display name); m.room.topic a topic change. The nick is the display name
-// the member events give, or the user id's local part before any.
+// the member events give, or the user id's local part before any; two
+// users of one display name stay apart (see Accounts, the tag their
+// local part). An event the exporting client could not decrypt
+// (m.bad.encrypted, "** Unable to decrypt: ... **") is left out.
 #include <unordered_map>
 
 #include "import/formats/json_export.h"
@@ -112,12 +115,16 @@ class MatrixReader : public JsonExport {
   std::string_view nick_of(const std::string& user, std::string& out) {
     auto known = names_.find(user);
     if (known != names_.end()) return known->second;
-    return export_nick(local_part(user), {}, out);
+    return accounts_.nick(user, export_nick(local_part(user), {}, out), local_part(user));
   }
 
   bool of_type(Event& e) {
     if (m_.type == "m.room.message" || m_.type == "m.sticker") {
       if (m_.rel_type == "m.replace") return false;  // an edit: the message counts once
+      if (m_.msgtype == "m.bad.encrypted") {
+        leave_out("undecryptable");
+        return false;
+      }
       e.nick = nick_of(m_.sender, nick_);
       e.text = m_.reply ? without_quote(m_.body) : std::string_view(m_.body);
       if (e.nick.empty() || e.text.empty()) return false;
@@ -140,6 +147,7 @@ class MatrixReader : public JsonExport {
       return !e.nick.empty();
     }
     if (m_.type == "m.room.member") return member(e);
+    if (m_.type == "m.room.encrypted") leave_out("undecryptable");
     return false;
   }
 
@@ -155,7 +163,7 @@ class MatrixReader : public JsonExport {
                                                 : export_nick(local_part(user), {}, other_);
       if (now.empty()) return false;
       std::string& known = names_[user];
-      known.assign(now);
+      known.assign(accounts_.nick(user, now, local_part(user)));
       if (!was_in) {
         e.kind = Kind::join;
         e.nick = known;
@@ -181,6 +189,7 @@ class MatrixReader : public JsonExport {
 
   Event_ m_;
   std::unordered_map<std::string, std::string> names_;  // user id, nick
+  Accounts accounts_;
   std::string nick_, other_, text_, before_;
 };
 

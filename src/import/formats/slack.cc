@@ -8,7 +8,9 @@
 // changes, me_message an action, bot_message a bot's message; other
 // subtypes of the channel's life are notices, and edits and deletions are
 // left out. Mentions "<@U123>" are written as "@name", links "<url|label>"
-// as the URL.
+// as the URL. A bot's post whose content is all in "attachments" (a
+// notice of a hooked-in service) has their fallback texts for its text;
+// bot_add and bot_remove are notices.
 //
 // One channel is read: the one --channel names, or the only one; the
 // path may also be a channel's folder or a day's file of an export. The
@@ -72,10 +74,11 @@ struct Entry : JsonPaths<Entry> {
 };
 
 struct Message : JsonPaths<Message> {
-  std::string type, subtype, user, text, ts, username, bot_id, topic, files, profile_name;
+  std::string type, subtype, user, text, ts, username, bot_id, topic, files, profile_name, attached;
   void reset() {
     reset_paths();
-    for (std::string* s : {&type, &subtype, &user, &text, &ts, &username, &bot_id, &topic, &files, &profile_name}) {
+    for (std::string* s :
+         {&type, &subtype, &user, &text, &ts, &username, &bot_id, &topic, &files, &profile_name, &attached}) {
       s->clear();
     }
   }
@@ -92,6 +95,9 @@ struct Message : JsonPaths<Message> {
     else if (path == "files[].name") {
       if (!files.empty()) files += ' ';
       files.append(s);
+    } else if (path == "attachments[].fallback" && !s.empty()) {
+      if (!attached.empty()) attached += '\n';
+      attached.append(s);
     }
     return true;
   }
@@ -405,7 +411,8 @@ class SlackReader : public ExportReader {
       e.text = text_of(m_.topic);
       return true;
     }
-    if (sub.starts_with("channel_") || sub.starts_with("group_") || sub == "pinned_item" || sub == "unpinned_item") {
+    if (sub.starts_with("channel_") || sub.starts_with("group_") || sub == "pinned_item" || sub == "unpinned_item" ||
+        sub == "bot_add" || sub == "bot_remove") {
       e.kind = Kind::notice;
       notice_.assign(e.nick).append(" ").append(text_of(m_.text));
       e.text = std::string_view(notice_).substr(0, notice_.find('\n'));
@@ -414,6 +421,8 @@ class SlackReader : public ExportReader {
     e.kind = sub == "me_message" ? Kind::action : Kind::message;
     e.text = text_of(m_.text);
     if (e.text.find_first_not_of(" \t\n") == std::string_view::npos) e.text = m_.files;
+    if (e.text.empty()) e.text = text_of(m_.attached);
+    if (e.text.empty()) leave_out("empty");
     return !e.text.empty();
   }
 

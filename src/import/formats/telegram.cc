@@ -11,6 +11,9 @@
 // chat has no topic of its own), any other action a notice. The export
 // flags no bots. A message without text that carries a sticker, a photo
 // or a file is a line, its text the sticker's emoji or the kind of media.
+// A message the client could not write out ({"type": "unsupported"}, its
+// id alone) is left out. People are told apart by "from_id": two users of
+// one display name stay apart (see Accounts).
 #include "import/formats/json_export.h"
 #include "import/formats/toolkit.h"
 
@@ -68,6 +71,10 @@ class TelegramReader : public JsonExport {
       }
       if (!next_message(m_)) return false;
       e = Event{};
+      if (m_.type == "unsupported") {
+        leave_out("unsupported");
+        continue;
+      }
       int64_t seconds = 0;
       if (epoch_seconds(m_.unixtime, false, seconds)) {
         e.stamp = epoch_stamp(seconds);
@@ -76,7 +83,7 @@ class TelegramReader : public JsonExport {
       } else if (read_iso_stamp(m_.date, state_, e.stamp) == 0) {
         return impossible_time(m_.date);
       }
-      e.nick = export_nick(m_.from, m_.from_id, nick_);
+      e.nick = accounts_.nick(m_.from_id, export_nick(m_.from, m_.from_id, nick_));
       if (e.nick.empty()) continue;
       e.id = m_.id;
       if (m_.type == "service") {
@@ -86,6 +93,7 @@ class TelegramReader : public JsonExport {
       e.kind = Kind::message;
       e.text = m_.text.find_first_not_of(" \t\r\n") == std::string::npos ? m_.media : m_.text;
       if (!e.text.empty()) return true;
+      leave_out("empty");
     }
   }
 
@@ -144,6 +152,7 @@ class TelegramReader : public JsonExport {
   Event base_;  // the service message whose members are handed out
   size_t member_ = SIZE_MAX;
   FileState state_;
+  Accounts accounts_;
   std::string nick_, other_, text_, id_;
 };
 
