@@ -209,10 +209,11 @@ bool RelayReader::speaker(std::string_view text, std::string_view& name, std::st
   return false;
 }
 
-bool RelayReader::carries_name(std::string_view text) {
+bool RelayReader::carries_name(std::string_view text, std::string* out) {
   std::string_view tag, after;
   bool bracket = delimited(text, 0, '[', ']', tag, after) && !tag.empty() && tag.size() <= 64;
-  std::string name;
+  std::string own;
+  std::string& name = out != nullptr ? *out : own;
   for (Shape shape : kShapes) {
     std::string_view raw, rest;
     if (shape == Shape::colon) continue;
@@ -427,9 +428,14 @@ void People::collect(const Event& e) {
   switch (e.kind) {
     case Kind::message:
     case Kind::action:
-      if (note(e.nick, true, detect_ && RelayReader::carries_name(e.text))) {
+      if (bool named = RelayReader::carries_name(e.text, &carried_name_); note(e.nick, true, detect_ && named)) {
         std::string_view name, rest;
-        if (relays_.speaker(e.text, name, rest)) note(name, true);
+        if (relays_.speaker(e.text, name, rest)) {
+          note(name, true);
+          if (carried_.find(name) == nullptr) carried_.insert(name, 1);
+        }
+      } else if (named && carried_.find(carried_name_) == nullptr) {
+        carried_.insert(carried_name_, 1);
       }
       break;
     case Kind::join:
@@ -521,6 +527,7 @@ std::vector<People::Collected> People::take_collected() {
   std::vector<Collected> list(nicks_.size());
   nicks_.each([&](std::string_view nick, const Seen& seen) { list[seen.order] = {std::string(nick), seen.lines, 0}; });
   named_.each([&](std::string_view nick, uint32_t named) { list[nicks_.find(nick)->order].named = named; });
+  carried_.each([&](std::string_view name, uint8_t) { list.push_back({std::string(name), 0, 0, true}); });
   nicks_.clear();
   named_.clear();
   return list;
@@ -534,6 +541,10 @@ void People::add_named(std::string_view nick, uint32_t more, uint32_t lines) {
 
 void People::add_collected(const std::vector<Collected>& nicks) {
   for (const Collected& c : nicks) {
+    if (c.carried) {
+      if (carried_.find(c.nick) == nullptr) carried_.insert(c.nick, 1);
+      continue;
+    }
     Seen* seen = nicks_.find(c.nick);
     if (seen == nullptr) {
       Seen fresh;

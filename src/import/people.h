@@ -56,8 +56,8 @@ class RelayReader {
   bool speaker(std::string_view text, std::string_view& name, std::string_view& rest);
   // Whether the text starts with a speaker in a shape other than a bare
   // "name:", which people write to one another; by the text alone, whatever
-  // tags were met before.
-  static bool carries_name(std::string_view text);
+  // tags were met before. name, when given, gets the name.
+  static bool carries_name(std::string_view text, std::string* name = nullptr);
 
  private:
   bool known_tag(std::string_view tag) const;
@@ -121,10 +121,12 @@ class People {
   // are read by the tags it has shown) nor with --fold-case alone (a case
   // is written as its spelling seen first).
   bool decides_each_alone() const { return !relays() && !(fold_case_ && !fold_); }
-  // A nick collected: its messages and actions, and those that carry a name.
+  // A nick collected: its messages and actions, and those that carry a
+  // name; or, carried, a name that messages carry, which is no nick.
   struct Collected {
     std::string nick;
     uint32_t lines = 0, named = 0;
+    bool carried = false;
   };
   // The nicks collected and their counts, in the order first seen; the
   // collection is empty after.
@@ -147,6 +149,7 @@ class People {
   bool filter(Event& e) {
     if (e.kind != Kind::message && e.kind != Kind::action) return filter_event(e);
     // Inline: most lines are messages of nicks decided before.
+    if (!e.other.empty()) as_known(e);
     const Decision* d = decide(e.nick);
     if (d->relay) return relayed_message(e);
     e.nick = written(*d, e.nick);
@@ -205,6 +208,12 @@ class People {
   std::optional<bool> relayed(Event& e);
   // filter() of a message or action of a relay.
   bool relayed_message(Event& e);
+  // An export's message under the speaker's name on the server (its other)
+  // when the relays' messages carry that name and not the nick: the name
+  // the channel knows, by which its copy on IRC is matched.
+  void as_known(Event& e) const {
+    if (carried_.find(e.other) != nullptr && carried_.find(e.nick) == nullptr) e.nick = e.other;
+  }
   // filter() of the events that are not messages or actions.
   bool filter_event(Event& e);
 
@@ -218,6 +227,8 @@ class People {
   bool detect_ = true;
   NickMap<Seen> nicks_;  // collected for the folds
   NickMap<uint32_t> named_;  // of nicks_, messages and actions that carry a name; few have one
+  mutable NickMap<uint8_t> carried_;  // the names that messages carry; find() alone is const in effect
+  std::string carried_name_;
   std::unordered_map<std::string, std::string> spellings_;  // --fold-case alone: case key, first seen
   // Nick, into; planned once, then only read, shared by the copies of the
   // people that threads filter with.

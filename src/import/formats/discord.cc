@@ -15,8 +15,11 @@
 // notification's "content" is the exporter's fallback text ("Started a
 // thread."); "contentRaw" holds what the platform sent (the thread's name).
 // A forward ("forwardedMessage", since 2026) is the forwarder's message of
-// the forwarded text; an embed without URL gives its title or description. A message without text that carries an attachment, an embed
-// or a sticker is a line: the person posted it, a bridge relays it as a
+// the forwarded text; an embed without URL gives its title or description.
+// A message carries the server nickname as its other, by which the people
+// match it to a bridge's copy on IRC. A message all in underscores
+// ("_shrugs_") is what /me writes: an action. A message without text that
+// carries an attachment, an embed or a sticker is a line: the person posted it, a bridge relays it as a
 // line, and its text is then its URLs (or the sticker's name). A message
 // that carries nothing is left out.
 #include "import/formats/json_export.h"
@@ -28,15 +31,15 @@ namespace {
 
 // The fields of one message that make its event.
 struct Message : JsonPaths<Message> {
-  std::string id, type, timestamp, content, raw, author_id, author, discriminator, mention, mention_id, extra,
-      sticker, embed_text, forwarded;
+  std::string id, type, timestamp, content, raw, author_id, author, discriminator, nickname, mention, mention_id,
+      extra, sticker, embed_text, forwarded;
   bool bot = false;
   bool has_author = false;
 
   void reset() {
     reset_paths();
-    for (std::string* s : {&id, &type, &timestamp, &content, &raw, &author_id, &author, &discriminator, &mention,
-                           &mention_id, &extra, &sticker, &embed_text, &forwarded}) {
+    for (std::string* s : {&id, &type, &timestamp, &content, &raw, &author_id, &author, &discriminator, &nickname,
+                           &mention, &mention_id, &extra, &sticker, &embed_text, &forwarded}) {
       s->clear();
     }
     bot = has_author = false;
@@ -67,6 +70,8 @@ struct Message : JsonPaths<Message> {
           author_id.assign(text);
         } else if (path == "author.discriminator") {
           discriminator.assign(text);
+        } else if (path == "author.nickname") {
+          nickname.assign(text);
         } else if (path == "author.isBot") {
           bot = kind == Json::yes;
         } else if (path == "attachments[].url") {
@@ -177,6 +182,13 @@ class DiscordReader : public JsonExport {
     if (e.text.empty() && !m_.sticker.empty()) e.text = m_.sticker;
     if (e.text.empty()) e.text = m_.embed_text;
     if (e.text.empty()) leave_out("empty");
+    std::string_view t = e.text;
+    if (t.size() >= 3 && t.front() == '_' && t.back() == '_' && t[1] != '_' && t[t.size() - 2] != '_' &&
+        t.find('\n') == std::string_view::npos) {
+      e.kind = Kind::action;
+      e.text = t.substr(1, t.size() - 2);
+    }
+    if (std::string_view nickname = export_nick(m_.nickname, {}, nickname_); nickname != e.nick) e.other = nickname;
     return !e.text.empty();
   }
 
@@ -203,7 +215,7 @@ class DiscordReader : public JsonExport {
   Message m_;
   FileState state_;
   Accounts accounts_;
-  std::string nick_, other_, text_;
+  std::string nick_, other_, text_, nickname_;
 };
 
 }  // namespace
