@@ -310,7 +310,11 @@ size_t link_start(Links links, std::string_view text, size_t first) {
 // of the channel).
 int32_t words_of(Store& store, PaddedView text, bool ascii, size_t first) {
   bool utf8 = store.charset == kCharsetUtf8;
-  auto count = [&](PaddedView part) { return utf8 ? findwords_unicode(store.words, part, ascii) : findwords(store, part); };
+  bool dictionary = store.word_break == kBreakDictionary;
+  auto count = [&](PaddedView part) {
+    if (!utf8) return findwords(store, part);
+    return dictionary ? findwords_segmented(store.words, part, ascii) : findwords_unicode(store.words, part, ascii);
+  };
   if (store.links == kLinksHttp) return count(text);
   int32_t found = 0;
   size_t from = 0;

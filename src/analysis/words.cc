@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/letters.h"
+#include "analysis/word_break.h"
 #include "base/hash.h"
 #include "store/byte_bits.h"
 
@@ -17,6 +18,10 @@ namespace loquax {
 namespace {
 
 constexpr uint32_t kMinLetters = 5;
+// A word that the dictionaries of the scripts without spaces find ranks
+// from two characters: each is a syllable, most words are two of them, and
+// what is shorter is a particle (の, 的, ก็).
+constexpr uint32_t kMinDictionaryLetters = 2;
 
 // Set bits of x, without the library call that processors lacking a
 // population count instruction need.
@@ -91,18 +96,23 @@ Part part_of(utf8proc_int32_t cp) {
   }
 }
 
-// The part that the code point at text[i] plays, and its length in bytes;
-// utf8proc is asked only about bytes past ASCII.
-Part part_at(std::string_view text, size_t i, size_t& len) {
+// The part that the code point at text[i] plays, the code point and its
+// length in bytes; utf8proc is asked only about bytes past ASCII.
+Part part_at(std::string_view text, size_t i, size_t& len, utf8proc_int32_t& cp) {
   auto c = static_cast<unsigned char>(text[i]);
   len = 1;
+  cp = c;
   if (c < 0x80) return is_letter(c) ? Part::letter : Part::separator;
-  utf8proc_int32_t cp;
   utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
                                         static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
   if (n <= 0) return Part::separator;  // a byte of no character
   len = static_cast<size_t>(n);
   return part_of(cp);
+}
+
+Part part_at(std::string_view text, size_t i, size_t& len) {
+  utf8proc_int32_t cp;
+  return part_at(text, i, len, cp);
 }
 
 // The letters of the word from start to end (its marks not counted).
@@ -287,6 +297,74 @@ int32_t findwords_unicode_scalar(WordIndex& index, PaddedView text) {
     ++found;
     if (letters < kMinLetters) continue;
     if (ascii) count_word(index, text, start, i - start);
+    else count_folded(index, text.substr(start, i - start));
+  }
+  return found;
+}
+
+namespace {
+
+// Whether text holds a letter of the scripts that a dictionary breaks; only
+// the code points of three bytes or more are decoded.
+bool holds_dictionary_letter(std::string_view text) {
+  if (!may_need_dictionary(text)) return false;
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    utf8proc_int32_t cp;
+    if (static_cast<unsigned char>(text[i]) < 0xE0) {
+      len = 1;
+    } else if (part_at(text, i, len, cp) == Part::letter && dictionary_script(cp)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Counts the words that the dictionaries find in a run of their scripts.
+int32_t count_dictionary_run(WordIndex& index, std::string_view run) {
+  thread_local std::vector<RunWord> found;
+  dictionary_words(run, found);
+  for (const RunWord& w : found) {
+    if (letters_of(run, w.start, w.start + w.len) >= kMinDictionaryLetters) {
+      count_folded(index, run.substr(w.start, w.len));
+    }
+  }
+  return static_cast<int32_t>(found.size());
+}
+
+}  // namespace
+
+int32_t findwords_segmented(WordIndex& index, PaddedView text, bool ascii) {
+  if (ascii || !holds_dictionary_letter(text)) return findwords_unicode(index, text, ascii);
+  int32_t found = 0;
+  size_t i = 0, len = 0;
+  utf8proc_int32_t cp;
+  while (i < text.size()) {
+    if (part_at(text, i, len, cp) != Part::letter) {
+      i += len;
+      continue;
+    }
+    size_t start = i;
+    Part part;
+    if (dictionary_script(cp)) {
+      // The marks that follow a letter are its own, whatever their script.
+      for (i += len; i < text.size() && (part = part_at(text, i, len, cp)) != Part::separator &&
+                     (part == Part::mark || dictionary_script(cp));
+           i += len) {
+      }
+      found += count_dictionary_run(index, text.substr(start, i - start));
+      continue;
+    }
+    uint32_t letters = 0;
+    bool only_ascii = true;
+    for (; i < text.size() && (part = part_at(text, i, len, cp)) != Part::separator &&
+           !(part == Part::letter && dictionary_script(cp));
+         i += len) {
+      letters += part == Part::letter;
+      only_ascii = only_ascii && len == 1;
+    }
+    ++found;
+    if (letters < kMinLetters) continue;
+    if (only_ascii) count_word(index, text, start, i - start);
     else count_folded(index, text.substr(start, i - start));
   }
   return found;

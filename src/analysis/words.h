@@ -22,6 +22,13 @@ int32_t findwords(Store& store, PaddedView text);
 // findwords() counts it.
 int32_t findwords_unicode(WordIndex& index, PaddedView text, bool ascii);
 
+// Counts the words of the valid UTF-8 text as findwords_unicode() does,
+// but for the runs of Han, Hiragana, Katakana, Thai, Lao, Khmer and Myanmar,
+// which ICU's dictionaries cut into words; of those, the index keeps the
+// words of two letters or more. A text without such a letter is counted by
+// findwords_unicode() itself.
+int32_t findwords_segmented(WordIndex& index, PaddedView text, bool ascii);
+
 // The same one code point at a time, whatever the text's length: the twin
 // that the 64-byte blocks of findwords_unicode() must agree with.
 int32_t findwords_unicode_scalar(WordIndex& index, PaddedView text);

@@ -158,6 +158,8 @@ constexpr std::pair<const char*, InvalidUtf8> kInvalidUtf8Names[] = {{"line", kI
                                                                      {"bytes", kInvalidBytes}};
 constexpr std::pair<const char*, AddressRule> kAddressRuleNames[] = {{"ascii", kAddressAscii},
                                                                      {"text", kAddressText}};
+constexpr std::pair<const char*, WordBreak> kWordBreakNames[] = {{"letters", kBreakLetters},
+                                                                 {"dictionary", kBreakDictionary}};
 constexpr std::pair<const char*, Values> kValuesNames[] = {{"exact", kValuesExact}, {"natural", kValuesNatural}};
 constexpr std::pair<const char*, Links> kLinksNames[] = {
     {"http", kLinksHttp}, {"https", kLinksHttps}, {"anywhere", kLinksAnywhere}};
@@ -226,6 +228,13 @@ void set_address_rule(Store& store, const std::string& value) {
   }
 }
 
+void set_word_break(Store& store, const std::string& value) {
+  verbose(store, "setting word_break to \"%s\"\n", value);
+  if (!choose(store, value, kWordBreakNames, store.word_break)) {
+    refuse(store, "unknown value for \"word_break\" option, must be \"letters\" or \"dictionary\"\n");
+  }
+}
+
 void run_input(Store& store, const std::string& value) {
   verbose(store, "parsing log file \"%s\"\n", value);
   parse_log(store, value);
@@ -259,6 +268,7 @@ constexpr Command kCommands[] = {
     {"nickfile", true, run_nickfile}, {"photofile", true, run_photofile}, {"output", true, run_output},
     {"values", false, set_values},
     {"invalid_utf8", false, set_invalid_utf8}, {"address_rule", false, set_address_rule},
+    {"word_break", false, set_word_break},
 };
 
 // The keywords whose value is a name or a path, which `values : natural`

@@ -50,6 +50,13 @@ enum AddressRule : int32_t {
   kAddressText = 1,   // by text: letters of any script, any blank, marks of any script, brackets in pairs
 };
 
+// Values of `word_break`: how a UTF-8 page cuts the words of the scripts
+// written without spaces.
+enum WordBreak : int32_t {
+  kBreakLetters = 0,     // a run of letters is a word, whatever its script
+  kBreakDictionary = 1,  // Han, kana, Thai, Lao, Khmer and Myanmar by ICU's dictionaries
+};
+
 // Values of `links`: the messages that count as URLs.
 enum Links : int32_t {
   kLinksHttp = 0,      // those that begin with "http://"
@@ -89,6 +96,7 @@ struct Settings {
   Values values = kValuesExact;
   InvalidUtf8 invalid_utf8 = kInvalidLine;
   AddressRule address_rule = kAddressAscii;
+  WordBreak word_break = kBreakLetters;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;
