@@ -600,6 +600,9 @@ TEST(ParallelLog, MemoryThatCannotBeHadIsReported) {
     ASSERT_LT(limit, uint64_t{1} << 30) << "the run never succeeded";
     test::Result r = test::run_loquax({"conf"}, dir.path(), dir.path(), {.address_space = limit}, start);
     if (r.status == 0) break;
+    // Below what mapping the shared libraries takes (ICU's data is some
+    // 30 MiB), the program never starts.
+    if (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) continue;
     ++refused;
     EXPECT_EQ(r.status, 1) << "with " << limit << " bytes: " << r.err;
     EXPECT_EQ(messages.count(r.err), 1u) << "with " << limit << " bytes: " << r.err;

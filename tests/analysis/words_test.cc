@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -94,6 +95,50 @@ TEST(FindwordsUnicode, AsciiAsBefore) {
       EXPECT_EQ(fast.nb(word), s->words.nb(word)) << text;
       EXPECT_EQ(scalar.nb(word), s->words.nb(word)) << text;
     }
+  }
+}
+
+// The scripts without spaces are cut by the dictionaries, their words kept
+// from two letters (marks not counted); the words of other scripts around
+// them are cut and kept as before, a Latin word ending where Han begins.
+TEST(FindwordsSegmented, DictionaryRunsCutIntoWords) {
+  const struct {
+    const char* text;
+    int words;
+    std::vector<std::pair<std::string, int>> counted;  // and no other word
+  } cases[] = {
+      {"我们今天去吃饭", 4, {{"我们", 1}, {"今天", 1}, {"吃饭", 1}}},
+      {"今日は東京で寿司を食べました", 10, {{"今日", 1}, {"東京", 1}, {"寿司", 1}, {"した", 1}}},
+      {"コーヒーを飲む", 3, {{"コーヒー", 1}, {"飲む", 1}}},  // the prolonged sound mark stays in its word
+      {"วันนี้ฉันไปกินข้าว", 6, {{"วัน", 1}, {"ฉัน", 1}, {"ไป", 1}, {"กิน", 1}, {"ข้าว", 1}}},
+      {"안녕하세요 여러분", 2, {{"안녕하세요", 1}}},  // Hangul has its spaces
+      {"iPhone很好 Привет!", 3, {{"iphone", 1}, {"很好", 1}, {"привет", 1}}},
+      {"HELLO 我们 hello", 3, {{"hello", 2}, {"我们", 1}}},
+  };
+  for (const auto& c : cases) {
+    WordIndex index;
+    EXPECT_EQ(findwords_segmented(index, PaddedString(c.text), false), c.words) << c.text;
+    for (const auto& [word, nb] : c.counted) EXPECT_EQ(index.nb(word), nb) << c.text << ": " << word;
+    EXPECT_EQ(index.size(), c.counted.size()) << c.text;
+  }
+}
+
+// A text without a letter of those scripts is counted as without the
+// dictionaries, bytes of three and four too (emoji, dashes, Hangul).
+TEST(FindwordsSegmented, OtherTextsAsWithoutDictionaries) {
+  for (const char* text : {"Hello, WORLD! hello", "caf\xc3\xa9s na\xc3\xafve \xe2\x80\x94 \xe2\x82\xac" "5",
+                           "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd great\xf0\x9f\x98\x80stuff",
+                           "\xec\x95\x88\xeb\x85\x95\xed\x95\x98\xec\x84\xb8\xec\x9a\x94 \xec\x97\xac",
+                           "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe3\x80\x82 12345"}) {
+    WordIndex segmented, letters;
+    std::string_view view(text);
+    bool ascii = std::none_of(view.begin(), view.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    EXPECT_EQ(findwords_segmented(segmented, PaddedString(text), ascii),
+              findwords_unicode(letters, PaddedString(text), ascii))
+        << text;
+    std::vector<counted_word> a = segmented.words(1), b = letters.words(1);
+    ASSERT_EQ(a.size(), b.size()) << text;
+    for (const counted_word& w : b) EXPECT_EQ(segmented.nb(letters.text(w)), w.nb) << text;
   }
 }
 
