@@ -29,12 +29,12 @@ struct user {
   int32_t periods[4] = {};
   Text<kSampleMax> quote;
   int32_t counts[kCounters] = {};
+  // Under `advice : yes`, the messages whose text names another speaker as
+  // a relay writes it (here, where the record has room for it).
+  int32_t relayed = 0;
   // When the user last spoke: the stamp (History::stamp()) of their last
   // line, the greatest of them.
   int64_t seen = 0;
-  // Under `advice : yes`, the messages whose text names another speaker as
-  // a relay writes it.
-  int32_t relayed = 0;
   std::string photo;  // path or address of the picture; empty means none
 };
 
