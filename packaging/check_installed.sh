@@ -7,8 +7,10 @@
 # its channel and input lines are set and writes a UTF-8 page, that the
 # example under share/doc/loquax/examples runs, and that
 # share/loquax/header-utf8.html gives a well-formed page, as does a log that
-# loquax-import converted, and that the crontab's lines make a page from an
-# archive and a verified copy of that archive;
+# loquax-import converted, that the crontab and the systemd service name
+# the programs under PREFIX, and that the crontab's lines, in a home that
+# holds only the logs and the configuration, make a page from an archive
+# and a verified copy of that archive;
 # with LOQUAX_EXPECT_HOMEPAGE set, also that the
 # pages link to that address. Exit status 0 when all of it holds.
 set -euo pipefail
@@ -74,10 +76,18 @@ printf 'debug : none\ninput : chan.log\noutput : index.html\n' > import.conf
 "$loquax" import.conf || fail "the imported log gives no page"
 grep -q 'zoe' index.html || fail "the imported log's nick is not on the page"
 well_formed index.html ISO-8859-1
+# The schedules name the programs where this tree puts them.
+for f in loquax.cron loquax.service; do
+  grep -q "$2/bin/loquax-import " "$doc/examples/$f" || fail "$f does not name $2/bin/loquax-import"
+  grep -q "$2/bin/loquax " "$doc/examples/$f" || grep -q "$2/bin/loquax %h" "$doc/examples/$f" ||
+    fail "$f does not name $2/bin/loquax"
+done
 # The crontab's lines as cron runs them (a "\%" is a "%"), the programs
-# where this tree has them, in a home of their own: the page from the
-# archive, then the archive's copy of the day.
-mkdir -p "$work/home/logs" "$work/home/irc/backup" && cd "$work/home"
+# where this tree has them, in a home of their own that holds only what the
+# crontab says is the user's to give, the logs and the configuration: the
+# page from the archive, then the archive's copy of the day, each line
+# making its folders on its first run.
+mkdir -p "$work/home/logs" && cd "$work/home"
 printf '2026-01-12 10:00:00\tzoe\thello from the archive\n' > logs/chan.log
 printf 'debug : none\ninput : ~/irc/chan.log\noutput : ~/index.html\n' > .loquax
 grep '^[0-9]' "$doc/examples/loquax.cron" | sed -E -e 's/^([^ ]+ +){5}//' -e 's/\\%/%/g' \
