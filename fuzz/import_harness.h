@@ -184,7 +184,7 @@ inline std::unique_ptr<ExportReader> open_export(std::string_view bytes, const C
   auto in = std::make_unique<Input>();
   if (!in->open(path)) return nullptr;
   std::string error;
-  ExportOptions options{path, "", false};
+  ExportOptions options{path, "", false, ""};
   return format->open(std::move(in), options, error);
 }
 

@@ -64,6 +64,7 @@ struct ExportOptions {
   std::string path;     // of the file, or the folder or zip of a Slack export
   std::string channel;  // --channel: which of a Slack export's channels
   bool zip = false;     // the file is a zip archive
+  std::string date_order;  // --date-order: "dmy", "mdy", or empty to tell from the file
 };
 
 struct ExportFormat {

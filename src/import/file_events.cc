@@ -32,7 +32,7 @@ bool FileEvents::open() {
     if (!in->open(p_.path)) return failure("cannot read \"" + name_of(p_.path) + "\": " + in->error());
   }
   std::string error;
-  ExportOptions eo{p_.path, o_.channel, p_.zip};
+  ExportOptions eo{p_.path, o_.channel, p_.zip, o_.date_order};
   export_ = p_.exported->open(std::move(in), eo, error);
   if (export_ == nullptr) return failure(name_of(p_.path) + ": " + error);
   if (o_.channel.empty() && !export_->channel().empty()) channel_ = export_->channel();

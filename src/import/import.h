@@ -19,6 +19,7 @@ struct Options {
   std::string output;     // -o; empty for standard output
   std::string channel;    // the channel that events name; empty for the log's own
   std::string date;       // --date: the date of the first line of a file that has none
+  std::string date_order;  // --date-order: "dmy" or "mdy" for a CSV's dates of slashes; empty to tell
   bool check = false;
   bool ignore_bots = false;  // leave out the lines of bots that an export flags
   bool keep_going = false;  // leave out the files that cannot be read instead of stopping

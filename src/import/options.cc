@@ -56,6 +56,8 @@ int parse_options(int argc, char** argv, Options& o) {
   app.add_flag("--ignore-bots", o.ignore_bots, "Leave out the lines of accounts that an export flags as bots");
   app.add_option("--date", o.date, "Date of the first line of a file whose lines carry times only and whose name holds no date")
       ->option_text("YYYY-MM-DD");
+  app.add_option("--date-order", o.date_order, "Order of a Discord CSV's dates of slashes (05/04/2023): dmy or mdy (default: as a date of the file tells)")
+      ->check(CLI::IsMember({"dmy", "mdy"}));
   CLI::Option* archive = app.add_option("--archive", o.archive, "Add what FILE, an archive of events, does not hold yet of the logs, and write the whole archive")
       ->option_text("FILE");
   app.add_option("--export", o.export_format, "Write the events as FORMAT instead of loquax's layout: jsonl (JSON Lines), or none")

@@ -6,7 +6,10 @@
 // The author is the account name ("name#1234" before unique names, the
 // number left out here); the date is written as the export was asked for:
 // ISO 8601 with its offset, or "4/20/2023 2:05 PM" or "20-Apr-23 02:05 PM"
-// in the exporting machine's zone (--source-tz). A CSV tells no message
+// in the exporting machine's zone (--source-tz). Versions 2.41 to 2.42.2
+// wrote the machine's locale's dates, "05/04/2023 14:05" of en-GB day
+// first: a date of slashes is read in the order --date-order names, or
+// that a date of the file tells (a number over 12), else refused. A CSV tells no message
 // types, edits or bots apart: every record is a message, its attachments'
 // URLs its text when it has none. The file's name holds the channel's name
 // and id ("Guild - general [123].csv"), as the exporter names it.
@@ -107,7 +110,13 @@ class Records {
       if (!add(c)) return false;
     }
     in_quotes_ = false;
+    char after = peek();
+    if (after != ',' && after != '\n' && after != '\r' && after != kEnd) return stray();
     return true;
+  }
+  bool stray() {
+    error_ = "a stray quote on line " + std::to_string(line_) + ": a field's quotes end before the field does";
+    return false;
   }
   // The rest of a field up to the comma or the line feed after it, which it
   // returns (kEnd at the end of the file, kFailed on an error).
@@ -115,6 +124,10 @@ class Records {
     while (more()) {
       char c = buf_[pos_++];
       if (c == ',') return ',';
+      if (c == '"') {
+        error_ = "a stray quote on line " + std::to_string(line_) + ": a quote inside a field not in quotes";
+        return kFailed;
+      }
       if (c == '\n') {
         ++line_;
         return '\n';
@@ -163,18 +176,28 @@ int32_t clock_time(std::string_view s) {
   return h * 3600 + m * 60 + sec;
 }
 
-// "4/20/2023 2:05 PM" or "20-Apr-23 02:05 PM", in the source's zone.
-bool local_date(std::string_view s, Stamp& stamp) {
+// The two numbers before the year of a date of slashes ("05/04/2023"),
+// false for none.
+bool slash_numbers(std::string_view s, int& first, int& second) {
+  size_t at = 0;
+  first = digits(s, at, 2);
+  if (first < 0 || at >= s.size() || s[at++] != '/') return false;
+  second = digits(s, at, 2);
+  return second >= 0 && at < s.size() && s[at] == '/';
+}
+
+// "4/20/2023 2:05 PM" (month first, order 'm'; day first, 'd') or
+// "20-Apr-23 02:05 PM", in the source's zone.
+bool local_date(std::string_view s, char order, Stamp& stamp) {
   size_t space = s.find(' ');
   if (space == std::string_view::npos) return false;
   std::string_view date = s.substr(0, space);
   int year = 0, month = 0, day = 0;
   size_t at = 0;
   if (date.find('/') != std::string_view::npos) {
-    month = digits(date, at, 2);
-    if (at >= date.size() || date[at++] != '/') return false;
-    day = digits(date, at, 2);
-    if (at >= date.size() || date[at++] != '/') return false;
+    if (!slash_numbers(date, month, day)) return false;
+    if (order == 'd') std::swap(month, day);
+    at = date.find('/', date.find('/') + 1) + 1;
     year = digits(date, at, 4);
   } else {
     day = digits(date, at, 2);
@@ -201,11 +224,23 @@ std::string_view base_name(std::string_view path) {
   return path.substr(0, dot);
 }
 
+// A record kept while its date's order is not known yet.
+struct Held {
+  long record = 0;
+  std::vector<std::string> fields;
+  size_t size() const { return fields.size(); }
+  std::string_view operator[](size_t k) const { return k < fields.size() ? std::string_view(fields[k]) : ""; }
+};
+
 class DiscordCsvReader : public ExportReader {
  public:
-  DiscordCsvReader(std::unique_ptr<Input> in, const std::string& path) : in_(std::move(in)), records_(*in_) {
+  // Held records take at most this many bytes before the file must have told.
+  static constexpr size_t kHeldMax = size_t{64} << 20;
+
+  DiscordCsvReader(std::unique_ptr<Input> in, const ExportOptions& o) : in_(std::move(in)), records_(*in_) {
+    order_ = o.date_order.empty() ? 0 : o.date_order[0];
     // "Guild - Category - general [123456]": the channel's name and id.
-    std::string_view name = base_name(path);
+    std::string_view name = base_name(o.path);
     size_t open = name.rfind(" [");
     if (open != std::string_view::npos && name.back() == ']') {
       room_ = "discord " + std::string(name.substr(open + 2, name.size() - open - 3));
@@ -225,52 +260,123 @@ class DiscordCsvReader : public ExportReader {
   }
 
  protected:
+  // Records are read in order; while a date of slashes could be of either
+  // order ("05/04/2023") and none before told, they are held, and handed
+  // out once a date of the file tells (a number over 12).
   bool read(Event& e) override {
     for (;;) {
+      if (order_ != 0 && !held_.empty()) {
+        if (replay_ < held_.size()) {
+          const Held& h = held_[replay_++];
+          if (Made m = event_of(h, h.record, e); m != Made::skipped) return m == Made::event;
+          continue;
+        }
+        forget_held();
+      }
       if (!records_.next()) {
         error_ = records_.error();
+        if (error_.empty() && !held_.empty()) error_ = undecided();
         return false;
       }
       ++record_;
-      size_t f = ids_ ? 1 : 0;
-      if (records_.size() < f + 4) {
-        error_ = "record " + std::to_string(record_) + " has " + std::to_string(records_.size()) +
-                 " fields, not the " + std::to_string(f + 6) + " of the header";
-        return false;
+      std::string_view date = records_[(ids_ ? 1 : 0) + 2];
+      learn(date);
+      if (order_ == 0 && (ambiguous(date) || !held_.empty())) {
+        if (!hold()) return false;
+        continue;
       }
-      e = Event{};
-      std::string_view date = records_[f + 2];
-      if (read_iso_stamp(date, state_, e.stamp) != date.size() && !local_date(date, e.stamp)) {
-        error_ = "record " + std::to_string(record_) + ": a date not in ISO 8601 nor in \"4/20/2023 2:05 PM\" "
-                 "or \"20-Apr-23 02:05 PM\": \"" + std::string(date.substr(0, 40)) + "\"";
-        return false;
+      if (!held_.empty()) {  // the order told: the held records, then this one
+        if (!hold()) return false;
+        continue;
       }
-      std::string_view author = records_[f + 1];
-      size_t hash = author.rfind('#');
-      if (hash != std::string_view::npos && hash + 1 < author.size() &&
-          author.find_first_not_of("0123456789", hash + 1) == std::string_view::npos) {
-        author = author.substr(0, hash);
-      }
-      e.nick = export_nick(author, records_[f], nick_);
-      if (e.nick.empty()) continue;
-      e.kind = Kind::message;
-      e.text = records_[f + 3];
-      if (e.text.find_first_not_of(" \t\n") == std::string_view::npos) {
-        attachments_.assign(records_[f + 4]);
-        for (char& c : attachments_) c = c == ',' ? ' ' : c;
-        e.text = attachments_;
-      }
-      if (e.text.empty()) continue;
-      if (ids_) e.id = records_[0];
-      return true;
+      if (Made m = event_of(records_, record_, e); m != Made::skipped) return m == Made::event;
     }
   }
 
  private:
+  enum class Made { event, skipped, failed };
+
+  template <class Fields>
+  Made event_of(const Fields& fields, long record, Event& e) {
+    size_t f = ids_ ? 1 : 0;
+    if (fields.size() < f + 4) {
+      error_ = "record " + std::to_string(record) + " has " + std::to_string(fields.size()) + " fields, not the " +
+               std::to_string(f + 6) + " of the header";
+      return Made::failed;
+    }
+    e = Event{};
+    std::string_view date = fields[f + 2];
+    if (read_iso_stamp(date, state_, e.stamp) != date.size() && !local_date(date, order_, e.stamp)) {
+      error_ = "record " + std::to_string(record) + ": a date not in ISO 8601 nor in \"4/20/2023 2:05 PM\" "
+               "or \"20-Apr-23 02:05 PM\": \"" + std::string(date.substr(0, 40)) + "\"";
+      return Made::failed;
+    }
+    std::string_view author = fields[f + 1];
+    size_t hash = author.rfind('#');
+    if (hash != std::string_view::npos && hash + 1 < author.size() &&
+        author.find_first_not_of("0123456789", hash + 1) == std::string_view::npos) {
+      author = author.substr(0, hash);
+    }
+    e.nick = export_nick(author, fields[f], nick_);
+    if (e.nick.empty()) return Made::skipped;
+    e.kind = Kind::message;
+    e.text = fields[f + 3];
+    if (e.text.find_first_not_of(" \t\n") == std::string_view::npos) {
+      attachments_.assign(fields[f + 4]);
+      for (char& c : attachments_) c = c == ',' ? ' ' : c;
+      e.text = attachments_;
+    }
+    if (e.text.empty()) {
+      leave_out("empty");
+      return Made::skipped;
+    }
+    if (ids_) e.id = fields[0];
+    return Made::event;
+  }
+
+  // Takes the order of a date of slashes whose first or second number is
+  // past 12, when none is known.
+  void learn(std::string_view date) {
+    int first = 0, second = 0;
+    if (order_ != 0 || !slash_numbers(date, first, second)) return;
+    if (first > 12) order_ = 'd';
+    else if (second > 12) order_ = 'm';
+  }
+  bool ambiguous(std::string_view date) const {
+    int first = 0, second = 0;
+    return slash_numbers(date, first, second) && first != second;
+  }
+  bool hold() {
+    Held h;
+    h.record = record_;
+    for (size_t k = 0; k < records_.size(); ++k) {
+      held_bytes_ += records_[k].size() + sizeof(std::string);
+      h.fields.emplace_back(records_[k]);
+    }
+    held_.push_back(std::move(h));
+    if (held_bytes_ <= kHeldMax) return true;
+    error_ = undecided() + " (none in its first " + std::to_string(kHeldMax >> 20) + " MiB)";
+    return false;
+  }
+  void forget_held() {
+    held_.clear();
+    replay_ = 0;
+    held_bytes_ = 0;
+  }
+  std::string undecided() const {
+    const Held& h = held_.front();
+    return "record " + std::to_string(h.record) + ": the date \"" + std::string(h[(ids_ ? 1 : 0) + 2].substr(0, 40)) +
+           "\" may be day or month first, and no date of the file tells which: name the order with "
+           "--date-order dmy or mdy";
+  }
+
   std::unique_ptr<Input> in_;
   Records records_;
   bool ids_ = false;
+  char order_ = 0;  // 'd', 'm', or 0 while not known
   long record_ = 1;
+  std::vector<Held> held_;
+  size_t replay_ = 0, held_bytes_ = 0;
   FileState state_;
   std::string nick_, attachments_;
 };
@@ -284,7 +390,7 @@ bool is_discord_csv_header(std::string_view line) {
 
 std::unique_ptr<ExportReader> open_discord_csv(std::unique_ptr<Input> in, const ExportOptions& o,
                                                std::string& error) {
-  return started<DiscordCsvReader>(error, std::move(in), o.path);
+  return started<DiscordCsvReader>(error, std::move(in), o);
 }
 
 }  // namespace loquax::import
