@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/export.h"
@@ -221,7 +222,7 @@ TEST(Exports, DiscordCsvRecords) {
                    "\"5002\",\"mira\",\"3/9/2026 9:02 PM\",\"two\nlines\",\"\",\"\"\r\n"
                    "\"5002\",\"mira\",\"09-Mar-26 12:03 AM\",\"\",\"https://cdn.example/a.png,https://cdn.example/b.png\",\"\"\r\n"
                    "5003,Old Timer#0420,2026-03-09T23:59:59Z,unquoted,,\r\n");
-  test::Result r = import({"Proj - general [81234].csv"}, dir.path());
+  test::Result r = import({"--date-order", "mdy", "Proj - general [81234].csv"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "--- Log opened Mon Mar 09 08:01:04 2026\n"
@@ -257,6 +258,10 @@ TEST(Exports, DiscordCsvQuotedFieldsAreBounded) {
       {"cut", cut, 1,
        "loquax-import: chan.csv: a quoted field opened on line 3 never closes: the export ends inside it, cut short\n"},
       {"endless", endless, 1, "loquax-import: chan.csv: a record longer than 64 MiB from line 3, in a quoted field\n"},
+      {"a quote closed early", head + "\"2\",\"bob\",\"2026-03-09T09:02:00Z\",\"say \"hi\" now\",\"\",\"\"\n", 1,
+       "loquax-import: chan.csv: a stray quote on line 3: a field's quotes end before the field does\n"},
+      {"a quote in a field not quoted", head + "2,bob,2026-03-09T09:02:00Z,say \"hi\",,\n", 1,
+       "loquax-import: chan.csv: a stray quote on line 3: a quote inside a field not in quotes\n"},
   };
   test::TempDir dir;
   for (const Row& row : rows) {
@@ -276,6 +281,57 @@ TEST(Exports, DiscordCsvQuotedFieldsAreBounded) {
       << r.out.substr(0, 80);
   EXPECT_TRUE(r.out.ends_with("y\n09:03 <carol> after\n"))
       << r.out.substr(r.out.size() - std::min<size_t>(80, r.out.size()));
+}
+
+// A date of slashes is read in the order --date-order names, or that a
+// date of the file tells, wherever in the file it stands; the records
+// before it wait for it. A file that never tells is refused.
+TEST(Exports, DiscordCsvDateOrder) {
+  const std::string head = "AuthorID,Author,Date,Content,Attachments,Reactions\n";
+  auto record = [](const char* date, const char* text) {
+    return "\"1\",\"mira\",\"" + std::string(date) + "\",\"" + text + "\",\"\",\"\"\n";
+  };
+  const std::string untold = head + record("05/04/2023 14:05", "a") + record("2023-04-05T15:00:00Z", "b");
+  const std::string told_late =
+      head + record("05/04/2023 14:05", "a") + record("2023-04-05T15:00:00Z", "b") + record("20/04/2023 09:00", "c");
+  const std::string us = head + record("04/05/2023 14:05", "a") + record("4/20/2023 2:07 PM", "b");
+  struct Row {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {"untold", untold, {}, 1, "",
+       "loquax-import: chan.csv: record 2: the date \"05/04/2023 14:05\" may be day or month first, and no date of "
+       "the file tells which: name the order with --date-order dmy or mdy\n"},
+      {"untold, named", untold, {"--date-order", "dmy"}, 0, "14:05 <mira> a\n15:00 <mira> b\n", ""},
+      {"told by a later date", told_late, {}, 0,
+       "14:05 <mira> a\n15:00 <mira> b\n--- Day changed Thu Apr 20 2023\n09:00 <mira> c\n", ""},
+      {"told month first", us, {}, 0, "14:05 <mira> a\n--- Day changed Thu Apr 20 2023\n14:07 <mira> b\n", ""},
+  };
+  test::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::write_file(dir / "chan.csv", row.csv);
+    std::vector<std::string> args = {"--tz", "UTC"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.push_back("chan.csv");
+    test::Result r = import(args, dir.path());
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.err, row.err);
+    // The lines, each run of days changed as its last.
+    std::string out, day;
+    for (size_t at = 0, end; at < r.out.size(); at = end + 1) {
+      end = r.out.find('\n', at);
+      std::string line = r.out.substr(at, end - at + 1);
+      if (line.starts_with("--- Day changed")) day = line;
+      else if (!line.starts_with("--- Log opened")) out += std::exchange(day, "") + line;
+    }
+    if (row.status == 0) {
+      EXPECT_EQ(out, row.out);
+    }
+  }
 }
 
 // The zip archive Slack hands out reads as the folder it holds, whether
