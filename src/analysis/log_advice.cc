@@ -125,6 +125,11 @@ void warn_of_layout(int fd, const std::string& path) {
   std::vector<std::string> lines;
   if (!first_lines(fd, lines) || lines.empty()) return;
   if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return in_layout(l); })) return;
+  if (lines[0].starts_with("\x1f\x8b")) {
+    std::fprintf(stderr, "\"%s\" holds no line of this log layout: it is compressed (gzip), which loquax-import reads\n",
+                 path.c_str());
+    return;
+  }
   std::string_view client = import::guess_client(lines);
   if (client.empty()) {
     std::fprintf(stderr, "\"%s\" holds no line of this log layout, nor of a layout loquax-import reads\n",

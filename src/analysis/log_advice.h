@@ -19,10 +19,11 @@ namespace loquax {
 // address one another, is none.
 bool names_a_speaker(std::string_view text);
 
-// Warns on standard error when the file open at fd (at path), of which
-// the parser counted lines but no message, holds in its first lines none
+// Warns on standard error when the file open at fd (at path), in which
+// the parser counted no message, holds in its first lines none
 // of the layout loquax reads; names the client loquax-import would read it
-// as. Files that cannot be read again from their start are left alone.
+// as, or that it is compressed. Files that cannot be read again from their
+// start are left alone.
 void warn_of_layout(int fd, const std::string& path);
 
 // Warns on standard error of each user of at least kRelayMinLines lines

@@ -42,8 +42,8 @@ void parse_log(Store& store, const std::string& path, const PieceOptions& option
   if (!reader.open(path)) fatal(format("can't open log file \"%s\"\n", path.c_str()));
   reader.note_in(store.read_files);
   if (store.debug != kDebugNone) std::printf("working on %s : ", store.channel.c_str());
-  int32_t lines = store.lines, accepted = store.totallines;
-  store.short_lines = {.base = accepted};
+  int32_t lines = store.lines;
+  store.short_lines = {.base = store.totallines};
   try {
     read_log(store, reader, options);
   } catch (const read_error& e) {
@@ -54,7 +54,7 @@ void parse_log(Store& store, const std::string& path, const PieceOptions& option
   if (!store.advice) return;
   std::fflush(stdout);  // the advice follows the line of the log on a terminal
   write_short_lines(store);
-  if (store.lines == lines && store.totallines != accepted) warn_of_layout(reader.descriptor(), path);
+  if (store.lines == lines) warn_of_layout(reader.descriptor(), path);
 }
 
 }  // namespace loquax
