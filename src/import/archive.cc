@@ -133,8 +133,15 @@ std::string layout_3() {
          "CREATE INDEX blocks_by_pack ON blocks(pack, at) WHERE pack IS NOT NULL;";
 }
 
+// The people who asked to be left out, kept as keyed hashes of their
+// nicks, and the key, made with the first of them.
+std::string layout_4() {
+  return "CREATE TABLE opt_outs(hash BLOB PRIMARY KEY) WITHOUT ROWID;"
+         "CREATE TABLE secrets(name TEXT PRIMARY KEY, value BLOB NOT NULL);";
+}
+
 // The step to version N is kLayoutSteps[N - 1].
-constexpr std::string (*kLayoutSteps[])() = {layout_1, layout_2, layout_3};
+constexpr std::string (*kLayoutSteps[])() = {layout_1, layout_2, layout_3, layout_4};
 static_assert(std::size(kLayoutSteps) == kArchiveVersion, "a step for every version of the layout");
 
 // What SQLite's failure of code on db was (otherwise, by default db's
@@ -875,6 +882,45 @@ bool Archive::verify(ArchiveSummary& summary, std::string& error) {
   summary.bytes = static_cast<uint64_t>(sqlite3_column_int64(bytes.get(), 0));
   return true;
 }
+
+bool Archive::opt_outs(std::string& key, std::vector<std::string>& hashes, std::string& error) {
+  key.clear();
+  hashes.clear();
+  if (version_ < 4) return true;
+  if (!usable(error)) return false;
+  Statement k(db_, "SELECT value FROM secrets WHERE name = 'opt_out_key'");
+  if (!k) return failed("read", error);
+  int rc = sqlite3_step(k.get());
+  if (rc == SQLITE_ROW) key = column_text(k.get(), 0);
+  else if (rc != SQLITE_DONE) return failed("read", error);
+  Statement s(db_, "SELECT hash FROM opt_outs");
+  if (!s) return failed("read", error);
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) hashes.push_back(column_text(s.get(), 0));
+  if (rc != SQLITE_DONE) return failed("read", error);
+  if (!hashes.empty() && key.empty()) {
+    error = "the archive \"" + path_ + "\" is damaged: it holds opt-outs but not their key";
+    return false;
+  }
+  return true;
+}
+
+bool Archive::set_opt_out_key(std::string_view key, std::string& error) {
+  if (!usable(error)) return false;
+  Statement s(db_, "INSERT INTO secrets(name, value) VALUES('opt_out_key', ?1)");
+  if (!s) return failed("write", error);
+  s.bind(1, key);
+  return sqlite3_step(s.get()) == SQLITE_DONE || failed("write", error);
+}
+
+bool Archive::add_opt_out(std::string_view hash, std::string& error) {
+  if (!usable(error)) return false;
+  Statement s(db_, "INSERT OR IGNORE INTO opt_outs(hash) VALUES(?1)");
+  if (!s) return failed("write", error);
+  s.bind(1, hash);
+  return sqlite3_step(s.get()) == SQLITE_DONE || failed("write", error);
+}
+
+bool Archive::overwrite_freed(std::string& error) { return exec("PRAGMA secure_delete = ON", error); }
 
 std::string days_text(int32_t day, int32_t last) {
   if (day == kUndatedDay) return "undated";

@@ -27,8 +27,9 @@ namespace loquax::import {
 // Version 1 kept a block per source and day; version 2 keeps blocks of a
 // few days in columns, and a run that writes an archive of version 1 makes
 // it one of version 2, its old blocks read as they are; version 3 keeps
-// small blocks of any sources together in packs.
-inline constexpr int kArchiveVersion = 3;
+// small blocks of any sources together in packs; version 4 keeps the
+// opt-outs of people erased.
+inline constexpr int kArchiveVersion = 4;
 
 // A hash of a run of lines, updated a line at a time, so that a prefix of a
 // file can be recognised as a source read before.
@@ -176,6 +177,18 @@ class Archive {
   bool forgotten(int64_t& id, std::string& error);
   // Raises it to id.
   bool set_forgotten(int64_t id, std::string& error);
+
+  // The key of the opt-outs' hashes ("" when none was made) and the
+  // hashes; none in an archive before version 4. False with error set when
+  // they cannot be read.
+  bool opt_outs(std::string& key, std::vector<std::string>& hashes, std::string& error);
+  // Stores the key, once, before the first opt-out.
+  bool set_opt_out_key(std::string_view key, std::string& error);
+  // Keeps the keyed hash of a nick that opted out (once).
+  bool add_opt_out(std::string_view hash, std::string& error);
+  // Makes SQLite overwrite with zeros what this run deletes, in the file
+  // and in its free pages, instead of leaving it there unlinked.
+  bool overwrite_freed(std::string& error);
 
   // Copies the file as this run's transaction sees it into the new
   // database at path (SQLite's online backup: other runs may write the

@@ -61,6 +61,15 @@ int check_archive(Archive& a) {
   }
   std::printf("dates covered (UTC): %s (%zu day%s)\n", ranges.empty() ? "none" : ranges.c_str(), summary.days.size(),
               summary.days.size() == 1 ? "" : "s");
+  std::string key;
+  std::vector<std::string> opt_outs;
+  if (!a.opt_outs(key, opt_outs, error)) {
+    fail(error);
+    return 1;
+  }
+  // How many, never who: the archive holds their nicks only as keyed hashes.
+  if (!opt_outs.empty())
+    std::printf("opt-outs: %zu nick%s left out of every import\n", opt_outs.size(), opt_outs.size() == 1 ? "" : "s");
   if (damage.empty()) {
     std::printf("every block verified\n");
     std::fflush(stdout);

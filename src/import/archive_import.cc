@@ -153,6 +153,13 @@ std::string damaged_source(const Archive& a, const SourceRecord& r, const char* 
 
 bool Importer::add(Probe& p) {
   std::string error;
+  if (!outs_loaded_) {
+    outs_loaded_ = true;
+    if (!outs_.load(archive_, error)) {
+      fail(error);
+      return false;
+    }
+  }
   last_ = SIZE_MAX;
   bool ok = p.empty || (p.exported != nullptr ? read_export(p, error) : read_log(p, error));
   spool_.reset();
@@ -164,9 +171,15 @@ bool Importer::add(Probe& p) {
 
 bool Importer::finish() {
   std::string error;
-  if (store_.drain(error)) return true;
-  fail(error);
-  return false;
+  if (!store_.drain(error)) {
+    fail(error);
+    return false;
+  }
+  if (left_out_ > 0) {
+    fail("left out " + std::to_string(left_out_) + (left_out_ == 1 ? " event" : " events") +
+         " of people who opted out of the archive");
+  }
+  return true;
 }
 
 bool Importer::read_export(Probe& p, std::string& error) {
@@ -180,6 +193,7 @@ bool Importer::read_export(Probe& p, std::string& error) {
   SourceBlocks blocks(archive_, store_, fresh.id, true);
   Clock clock(s_.source_zone, s_.source_zone);
   Event event;
+  uint64_t left = 0;
   bool ok = events.each(event, [&](Event& e) {
     if (!error.empty()) return;
     StoredEvent se;
@@ -193,7 +207,10 @@ bool Importer::read_export(Probe& p, std::string& error) {
     se.text = e.text;
     se.id = e.id;
     se.channel = e.channel;
+    // The file is known by all its events, those left out too: given
+    // again, it is the source it was.
     add_to_hash(fresh, se);
+    if (opted_out(se, left)) return;
     cover(fresh, se.instant);
     ++fresh.events;
     blocks.add(se, error);
@@ -208,6 +225,7 @@ bool Importer::read_export(Probe& p, std::string& error) {
     }
   }
   if (!archive_.save(fresh, error) || !archive_.end_file(true, error)) return false;
+  left_out_ += left;
   sources.push_back(fresh);
   last_ = sources.size() - 1;
   index(last_);
@@ -333,6 +351,8 @@ bool Importer::holds_start(Probe& p, const Reading& how, bool& held, std::string
       event,
       [&](Event& e) {
         store_event(e, clock, true, se);
+        uint64_t left = 0;
+        if (opted_out(se, left)) return;
         held = (se.undated ? undated : dated).next_is(se, error);
       },
       [&](std::string_view) { return held && !(how.plain && !in.line_ended()); });
@@ -400,8 +420,10 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
   Clock clock(s_.source_zone, s_.source_zone);
   StoredEvent se;  // every field but the id and the bot flag, which logs do not give, set for each line
   Event event;
+  uint64_t left = 0;
   auto put = [&](Event& e) {
     store_event(e, clock, utf8, se);
+    if (opted_out(se, left)) return;
     if (!se.undated) cover(grown, se.instant);
     ++grown.events;
     blocks.add(se, error);
@@ -415,6 +437,7 @@ Importer::Outcome Importer::read_lines(Probe& p, const Reading& how, std::string
   }
   if (!blocks.finish(error) || !store_.drain(error)) return Outcome::failed;
   warn_unknown(p, report);
+  left_out_ += left;
   return keep(p, how, r, grown, events, error) ? Outcome::added : Outcome::failed;
 }
 

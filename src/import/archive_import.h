@@ -15,6 +15,7 @@
 #include "import/archive_blocks.h"
 #include "import/file_events.h"
 #include "import/input.h"
+#include "import/opt_outs.h"
 #include "import/probe.h"
 #include "import/steps.h"
 
@@ -41,7 +42,8 @@ class Importer {
   // Adds what a probed file holds that no source does; false on an
   // error, reported.
   bool add(Probe& p);
-  // Waits for the blocks still being stored; false on an error, reported.
+  // Waits for the blocks still being stored, and says how many events of
+  // people who opted out were left out; false on an error, reported.
   bool finish();
 
  private:
@@ -89,6 +91,13 @@ class Importer {
   bool spool(Probe& p, std::string& error);
   bool reopen(Probe& p, std::string& error);
 
+  // Whether e is of a person who opted out, counted in left_ if so.
+  bool opted_out(const StoredEvent& e, uint64_t& left) {
+    if (outs_.empty() || !outs_.holds(e, s_.people ? &*s_.people : nullptr)) return false;
+    ++left;
+    return true;
+  }
+
   Setup& s_;
   const Options& o_;
   // A log's events are kept in their own channel, not --channel's, which
@@ -104,6 +113,9 @@ class Importer {
   // them; 0 before any.
   int64_t after_ = 0;
   size_t last_ = SIZE_MAX;  // the source of the file read last
+  OptOuts outs_;
+  bool outs_loaded_ = false;
+  uint64_t left_out_ = 0;  // events of the files kept that were of people who opted out
 };
 
 }  // namespace loquax::import

@@ -16,8 +16,9 @@
 #include "import/archive.h"
 #include "import/archive_backup.h"
 #include "import/archive_check.h"
-#include "import/archive_forget.h"
 #include "import/archive_days.h"
+#include "import/archive_erase.h"
+#include "import/archive_forget.h"
 #include "import/archive_import.h"
 #include "import/archive_repair.h"
 #include "import/archive_write.h"
@@ -29,23 +30,29 @@ namespace loquax::import {
 
 namespace {
 
-// --repair, --forget and --backup: the archive alone, nothing read or written out.
-int archive_alone(const Options& o) {
+int erase_action(const Options& o, Setup& s) { return erase_people(o, s); }
+int repair_action(const Options& o, Setup&) { return repair_archive(o); }
+int forget_action(const Options& o, Setup&) { return forget_sources(o); }
+int backup_action(const Options& o, Setup&) { return backup_archive(o); }
+
+// --repair, --forget, --backup and --erase: the archive alone, nothing read or written out.
+int archive_alone(const Options& o, Setup& s) {
   struct Action {
     bool given;
     const char* option;
-    int (*run)(const Options&);
+    int (*run)(const Options&, Setup&);
   };
-  const Action actions[] = {{!o.repair.empty(), "--repair", repair_archive},
-                            {!o.forget.empty(), "--forget", forget_sources},
-                            {!o.backup.empty(), "--backup", backup_archive}};
+  const Action actions[] = {{!o.repair.empty(), "--repair", repair_action},
+                            {!o.forget.empty(), "--forget", forget_action},
+                            {!o.backup.empty(), "--backup", backup_action},
+                            {!o.erase.empty() || !o.erase_lists.empty(), "--erase", erase_action}};
   for (const Action& a : actions) {
     if (!a.given) continue;
     if (!o.files.empty() || o.check || !o.output.empty() || !o.export_format.empty()) {
       fail(std::string(a.option) + " works on the archive alone: give no files, --check, -o or --export with it");
       return 1;
     }
-    return a.run(o);
+    return a.run(o, s);
   }
   return -1;
 }
@@ -80,7 +87,11 @@ bool add_files(Setup& s, const Options& o, Archive& a, std::vector<Probe>& probe
 }  // namespace
 
 int run_archive(const Options& o, Setup& s) {
-  if (int status = archive_alone(o); status >= 0) return status;
+  if (!o.erase_mentions.empty() && o.erase.empty() && o.erase_lists.empty()) {
+    fail("--erase-mentions says what --erase does to mentions: give --erase NICK with it");
+    return 1;
+  }
+  if (int status = archive_alone(o, s); status >= 0) return status;
   bool temporary = o.archive.empty();  // --export of the files alone
   bool nothing = o.export_format == "none";  // files added to the archive, nothing written
   if (nothing && (temporary || o.check)) {

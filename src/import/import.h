@@ -28,6 +28,9 @@ struct Options {
   std::string repair;         // --repair: the new archive of the sound blocks; empty for none
   std::vector<std::string> forget;  // --forget: sources to take out, by id or name
   std::string backup;               // --backup: the copy of the archive; empty for none
+  std::vector<std::string> erase;   // --erase: nicks (patterns) of people to take out of the archive
+  std::vector<std::string> erase_lists;  // --erase-list: files of them
+  std::string erase_mentions;            // --erase-mentions: what their nicks in others' lines become; empty: kept
   PeopleOptions people;   // aliases, ignored nicks, relays, folds
 };
 

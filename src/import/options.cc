@@ -75,8 +75,29 @@ int parse_options(int argc, char** argv, Options& o) {
       ->check(kFileName)
       ->option_text("FILE")
       ->needs(archive);
-  repair->excludes(forget)->excludes(backup);
-  forget->excludes(backup);
+  CLI::Option* erase = app.add_option("--erase", o.erase,
+                                      "Take every event said or done by NICK (a pattern, after --aliases, in any case) "
+                                      "out of --archive for good, and leave it out of every later import")
+                           ->option_text("NICK")
+                           ->allow_extra_args(false)
+                           ->needs(archive);
+  CLI::Option* erase_list =
+      app.add_option("--erase-list", o.erase_lists, "Erase the nicks that FILE lists (patterns), as --erase does")
+          ->check(kFileName)
+          ->option_text("FILE")
+          ->allow_extra_args(false)
+          ->needs(archive);
+  app.add_option("--erase-mentions", o.erase_mentions,
+                 "With --erase, write TEXT in place of the erased nicks in other people's lines (default: leave them)")
+      ->option_text("TEXT")
+      ->check(CLI::Validator(
+          [](const std::string& t) {
+            return t.empty() ? std::string("an empty TEXT would join the words around it") : std::string();
+          },
+          "TEXT"));
+  repair->excludes(forget)->excludes(backup)->excludes(erase)->excludes(erase_list);
+  forget->excludes(backup)->excludes(erase)->excludes(erase_list);
+  backup->excludes(erase)->excludes(erase_list);
   app.add_flag("--check", o.check, "Report per file its format and what its lines are; write no log");
   app.add_flag("--keep-going", o.keep_going, "Leave out, with a warning, the files that cannot be read or are in no format, and the damaged blocks of --archive");
   app.add_option("--aliases", o.people.aliases, "Write the nicks of each line of FILE (canonical nick, then patterns) as its first")

@@ -393,6 +393,19 @@ bool People::filter_event(Event& e) {
   }
 }
 
+std::string irc_folded(std::string_view nick) {
+  std::string key(nick);
+  std::transform(key.begin(), key.end(), key.begin(), irc_lower);
+  return key;
+}
+
+bool read_words(const std::string& path, std::vector<std::string>& out, std::string& error) {
+  std::vector<ListLine> lines;
+  if (!read_list(path, lines, error)) return false;
+  for (ListLine& l : lines) out.insert(out.end(), l.words.begin(), l.words.end());
+  return true;
+}
+
 std::string People::case_key(std::string_view nick) const {
   std::string key(nick);
   if (fold_case_) std::transform(key.begin(), key.end(), key.begin(), irc_lower);

@@ -75,6 +75,14 @@ bool name_as_nick(std::string_view raw, std::string& out);
 // '`'), or empty when it has none.
 std::string_view without_suffix(std::string_view nick);
 
+// The nick under IRC's rfc1459 case mapping: ASCII capitals, and "[]\\~"
+// as "{}|^".
+std::string irc_folded(std::string_view nick);
+
+// Appends the words of the list file at path (nicks or patterns, "#"
+// starting a comment) to out; false with error set when it cannot be read.
+bool read_words(const std::string& path, std::vector<std::string>& out, std::string& error);
+
 class People {
  public:
   // Reads the lists that the options name; false with error set (a line
@@ -110,6 +118,11 @@ class People {
   // Whether filter() changes no event: no aliases, ignored nicks, relays
   // or folds.
   bool idle() const { return aliases_.empty() && ignored_.empty() && !relays() && !fold_ && !fold_case_; }
+  // The nick that --aliases writes nick as, or nick itself.
+  std::string_view canonical(std::string_view nick) const {
+    const Alias* a = alias_of(nick, false);
+    return a != nullptr ? std::string_view(a->canonical) : nick;
+  }
   // Whether any nick is a relay, named or found.
   bool relays() const { return !bridges_.empty() || !found_->empty(); }
   static constexpr uint32_t kFoundMin = 10;
