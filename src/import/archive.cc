@@ -9,8 +9,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "base/hash.h"
 #include "base/civil_days.h"
+#include "base/hash.h"
+#include "base/thread_pool.h"
 #include "import/day_block.h"
 
 namespace loquax::import {
@@ -684,7 +685,7 @@ std::string Archive::load_pack(int64_t id) {
   return "";
 }
 
-bool Archive::pack(std::string& error) {
+bool Archive::pack(std::string& error, unsigned threads) {
   if (!writing_) return true;
   std::lock_guard lock(mutex_);
   if (!usable(error)) return false;
@@ -717,7 +718,7 @@ bool Archive::pack(std::string& error) {
   std::vector<int64_t> ids;
   while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(rows.get(), 0));
   if (rc != SQLITE_DONE) return failed("read", error);
-  if (!write_packs(ids, error)) return false;
+  if (!write_packs(ids, threads, error)) return false;
   // A pack that still holds a block it could not give (damage, for
   // --check and --repair to name) stays.
   Statement drop(db_, ("DELETE FROM packs WHERE id IN (" + listed +
@@ -729,59 +730,27 @@ bool Archive::pack(std::string& error) {
   return exec("PRAGMA incremental_vacuum", error);
 }
 
-bool Archive::write_packs(const std::vector<int64_t>& ids, std::string& error) {
+// A pack made and not yet stored: its bytes, compressed on a thread, and
+// its blocks by row, in their order in it.
+struct Archive::PendingPack {
+  std::string bytes, data;
+  uint64_t blocks = 0;
+  std::vector<std::pair<int64_t, BlockRecord>> members;
+};
+
+bool Archive::write_packs(const std::vector<int64_t>& ids, unsigned threads, std::string& error) {
   std::string sql = std::string("SELECT ") + block_columns() + " FROM blocks WHERE rowid = ?1";
   Statement get(db_, sql.c_str());
-  Statement put(db_, "INSERT INTO packs(blocks, size, data, checked) VALUES(?1, ?2, ?3, ?4)");
-  // Rows written anew rather than changed in place: the pages of the rows
-  // left behind go, and the new ones fill pages of their own.
-  Statement drop(db_, "DELETE FROM blocks WHERE rowid = ?1");
-  Statement move(db_, "INSERT INTO blocks(source, day, part, events, size, data, checked, last, pack, at)"
-                      " VALUES(?1, ?2, ?3, ?4, ?5, X'', ?6, ?7, ?8, ?9)");
-  if (!get || !put || !drop || !move) return failed("write", error);
+  if (!get) return failed("read", error);
+  // Packs are compressed a few at once: each thread's zstd takes 20 MB.
+  const size_t batch = std::clamp<size_t>(threads, 1, 4);
+  std::vector<PendingPack> pending(1);
   PackWriter writer;
-  std::vector<std::pair<int64_t, BlockRecord>> members;
   std::string raw;
-  auto flush = [&]() {
-    if (members.empty()) return true;
-    if (!usable(error)) return false;
-    uint64_t blocks = writer.blocks();
-    std::string bytes = writer.take();
-    uint64_t size = bytes.size();
-    std::string data = compress_bytes(bytes, kPackLevel);
-    if (data.empty()) {
-      error = "cannot compress a pack of blocks";
-      return false;
-    }
-    sqlite3_reset(put.get());
-    put.bind(1, static_cast<int64_t>(blocks));
-    put.bind(2, static_cast<int64_t>(size));
-    put.bind_static(3, data);
-    put.bind(4, pack_check(blocks, size, data));
-    if (sqlite3_step(put.get()) != SQLITE_DONE) return failed("write", error);
-    int64_t pack = sqlite3_last_insert_rowid(db_);
-    for (uint32_t i = 0; i < members.size(); ++i) {
-      BlockRecord& b = members[i].second;
-      b.data.clear();
-      b.pack = pack;
-      b.at = i;
-      sqlite3_reset(drop.get());
-      drop.bind(1, members[i].first);
-      if (sqlite3_step(drop.get()) != SQLITE_DONE) return failed("write", error);
-      sqlite3_reset(move.get());
-      move.bind(1, b.source);
-      move.bind(2, b.day);
-      move.bind(3, b.part);
-      move.bind(4, int64_t{b.events});
-      move.bind(5, static_cast<int64_t>(b.size));
-      move.bind(6, block_check(b));
-      move.bind(7, b.last);
-      move.bind(8, pack);
-      move.bind(9, int64_t{i});
-      if (sqlite3_step(move.get()) != SQLITE_DONE) return failed("write", error);
-    }
-    members.clear();
-    return true;
+  auto close = [&]() {
+    pending.back().blocks = writer.blocks();
+    pending.back().bytes = writer.take();
+    pending.emplace_back();
   };
   for (int64_t id : ids) {
     if (!usable(error)) return false;
@@ -805,10 +774,65 @@ bool Archive::write_packs(const std::vector<int64_t>& ids, std::string& error) {
       }
       b.size = again.size();
     }
-    members.emplace_back(id, BlockRecord{b.source, b.day, b.last, b.part, b.events, b.size, {}, 0, 0});
-    if (writer.size() >= kPackRaw && !flush()) return false;
+    pending.back().members.emplace_back(id, BlockRecord{b.source, b.day, b.last, b.part, b.events, b.size, {}, 0, 0});
+    if (writer.size() < kPackRaw) continue;
+    close();
+    if (pending.size() > batch && !store_packs(pending, error)) return false;
   }
-  return flush();
+  if (!pending.back().members.empty()) close();
+  return store_packs(pending, error);
+}
+
+bool Archive::store_packs(std::vector<PendingPack>& pending, std::string& error) {
+  // The last of pending is the pack being filled: the others are stored.
+  std::vector<PendingPack> done(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end() - 1));
+  pending.erase(pending.begin(), pending.end() - 1);
+  if (done.empty()) return true;
+  {
+    ThreadPool pool(done.size() - 1);
+    pool.run(done.size(), [&](size_t i) { done[i].data = compress_bytes(done[i].bytes, kPackLevel); });
+  }
+  Statement put(db_, "INSERT INTO packs(blocks, size, data, checked) VALUES(?1, ?2, ?3, ?4)");
+  // Rows written anew rather than changed in place: the pages of the rows
+  // left behind go, and the new ones fill pages of their own.
+  Statement drop(db_, "DELETE FROM blocks WHERE rowid = ?1");
+  Statement move(db_, "INSERT INTO blocks(source, day, part, events, size, data, checked, last, pack, at)"
+                      " VALUES(?1, ?2, ?3, ?4, ?5, X'', ?6, ?7, ?8, ?9)");
+  if (!put || !drop || !move) return failed("write", error);
+  for (PendingPack& p : done) {
+    if (p.data.empty()) {
+      error = "cannot compress a pack of blocks";
+      return false;
+    }
+    if (!usable(error)) return false;
+    sqlite3_reset(put.get());
+    put.bind(1, static_cast<int64_t>(p.blocks));
+    put.bind(2, static_cast<int64_t>(p.bytes.size()));
+    put.bind_static(3, p.data);
+    put.bind(4, pack_check(p.blocks, p.bytes.size(), p.data));
+    if (sqlite3_step(put.get()) != SQLITE_DONE) return failed("write", error);
+    int64_t pack = sqlite3_last_insert_rowid(db_);
+    for (uint32_t i = 0; i < p.members.size(); ++i) {
+      BlockRecord& b = p.members[i].second;
+      b.pack = pack;
+      b.at = i;
+      sqlite3_reset(drop.get());
+      drop.bind(1, p.members[i].first);
+      if (sqlite3_step(drop.get()) != SQLITE_DONE) return failed("write", error);
+      sqlite3_reset(move.get());
+      move.bind(1, b.source);
+      move.bind(2, b.day);
+      move.bind(3, b.part);
+      move.bind(4, int64_t{b.events});
+      move.bind(5, static_cast<int64_t>(b.size));
+      move.bind(6, block_check(b));
+      move.bind(7, b.last);
+      move.bind(8, pack);
+      move.bind(9, int64_t{i});
+      if (sqlite3_step(move.get()) != SQLITE_DONE) return failed("write", error);
+    }
+  }
+  return true;
 }
 
 bool Archive::begin_file(std::string& error) {

@@ -200,9 +200,10 @@ class Archive {
   bool end_file(bool keep, std::string& error);
 
   // Puts the small blocks kept alone into packs, once there are enough of
-  // them, and writes again the packs that lost a block; false with error
-  // set when they could not be read or written.
-  bool pack(std::string& error);
+  // them, and writes again the packs that lost a block, compressing up to
+  // threads packs at once; false with error set when they could not be
+  // read or written.
+  bool pack(std::string& error, unsigned threads = 1);
 
   // Makes the run's changes the archive's; false when they could not be
   // written, or when a new archive's name was taken meanwhile by another
@@ -237,7 +238,10 @@ class Archive {
   // it is, else why not (of the pack's block: "its pack is missing").
   std::string load_pack(int64_t id);
   // Writes the blocks of rows (by rowid) into packs, in their order.
-  bool write_packs(const std::vector<int64_t>& rows, std::string& error);
+  struct PendingPack;
+  bool write_packs(const std::vector<int64_t>& rows, unsigned threads, std::string& error);
+  // Compresses and stores the packs of pending but its last, which stays.
+  bool store_packs(std::vector<PendingPack>& pending, std::string& error);
   bool load(std::string& error);
   bool write_source(const SourceRecord& r, bool insert, std::string& error);
   bool set_forgotten_locked(int64_t id, std::string& error);

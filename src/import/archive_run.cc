@@ -79,7 +79,7 @@ bool add_files(Setup& s, const Options& o, Archive& a, std::vector<Probe>& probe
   }
   if (!importer.finish()) return false;
   std::string error;
-  if (a.pack(error)) return true;
+  if (a.pack(error, threads)) return true;
   fail(error);
   return false;
 }

@@ -495,10 +495,15 @@ bool PackReader::block(uint32_t i, std::string& raw) const {
 std::string compress_bytes(std::string_view raw, int level) {
   ZSTD_CCtx* c = ZSTD_createCCtx();
   std::string packed(ZSTD_compressBound(raw.size()), '\0');
-  size_t n = c == nullptr || ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level)) ||
-                     ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1))
-                 ? 0
-                 : ZSTD_compress2(c, packed.data(), packed.size(), raw.data(), raw.size());
+  bool set = c != nullptr && !ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level)) &&
+             !ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
+  // Of a pack: the match finder's tables a quarter of the level's, which
+  // took a third of its memory (20 MB) for 0.2 % more bytes.
+  if (set && level == kPackLevel) {
+    set = !ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_hashLog, 20)) &&
+          !ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_chainLog, 21));
+  }
+  size_t n = set ? ZSTD_compress2(c, packed.data(), packed.size(), raw.data(), raw.size()) : 0;
   ZSTD_freeCCtx(c);
   if (n == 0 || ZSTD_isError(n)) return {};
   packed.resize(n);

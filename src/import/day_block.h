@@ -177,12 +177,13 @@ class PackReader {
   std::vector<Entry> blocks_;
 };
 
-// Bytes compressed by zstd at level, with its checksum; "" when zstd fails.
-std::string compress_bytes(std::string_view raw, int level);
-
 // The zstd level of packs: written once, when enough small blocks are
 // there, so that the strongest level costs a run little.
 inline constexpr int kPackLevel = 19;
+
+// Bytes compressed by zstd at level (at kPackLevel, with smaller tables),
+// with its checksum; "" when zstd fails.
+std::string compress_bytes(std::string_view raw, int level);
 
 // Numbers and texts read from bytes, each read checked against their end.
 class ByteReader {
