@@ -659,30 +659,37 @@ bool Archive::read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error) {
   }
   if (b.pack == 0) return true;
   std::lock_guard lock(pack_mutex_);
-  std::string why = load_pack(b.pack);
-  if (why.empty() && (!pack_reader_.block(b.at, b.data) || b.data.size() != b.size)) why = "it is not in its pack";
+  std::string why;
+  const PackReader* pack = load_pack(b.pack, why);
+  if (pack != nullptr && (!pack->block(b.at, b.data) || b.data.size() != b.size)) why = "it is not in its pack";
   if (why.empty()) return true;
   error = "the archive \"" + path_ + "\" is damaged: a block of " + describe(b) + ": " + why;
   return false;
 }
 
-std::string Archive::load_pack(int64_t id) {
-  if (id == pack_id_) return "";
-  pack_id_ = 0;
+const PackReader* Archive::load_pack(int64_t id, std::string& why) {
+  for (const HeldPack& p : packs_) {
+    if (p.id == id) return &p.reader;
+  }
+  HeldPack& p = packs_[next_pack_];
+  p.id = 0;
   Statement s(db_, "SELECT blocks, size, data, checked FROM packs WHERE id = ?1");
-  if (!s) return std::string("its pack cannot be read: ") + sqlite3_errmsg(db_);
+  if (!s) return why = std::string("its pack cannot be read: ") + sqlite3_errmsg(db_), nullptr;
   s.bind(1, id);
   int rc = sqlite3_step(s.get());
-  if (rc == SQLITE_DONE) return "its pack is missing";
-  if (rc != SQLITE_ROW) return std::string("its pack cannot be read: ") + sqlite3_errmsg(db_);
+  if (rc == SQLITE_DONE) return why = "its pack is missing", nullptr;
+  if (rc != SQLITE_ROW) return why = std::string("its pack cannot be read: ") + sqlite3_errmsg(db_), nullptr;
   auto blocks = static_cast<uint64_t>(sqlite3_column_int64(s.get(), 0));
   auto size = static_cast<uint64_t>(sqlite3_column_int64(s.get(), 1));
-  std::string data = column_text(s.get(), 2), why;
-  if (sqlite3_column_int64(s.get(), 3) != pack_check(blocks, size, data)) return "its pack does not match its check";
-  if (!decompress_block(data, size, pack_raw_, why)) return "its pack: " + why;
-  if (!pack_reader_.open(pack_raw_) || pack_reader_.blocks() != blocks) return "its pack's blocks do not decode";
-  pack_id_ = id;
-  return "";
+  std::string data = column_text(s.get(), 2);
+  if (sqlite3_column_int64(s.get(), 3) != pack_check(blocks, size, data)) {
+    return why = "its pack does not match its check", nullptr;
+  }
+  if (!decompress_block(data, size, p.raw, why)) return why = "its pack: " + why, nullptr;
+  if (!p.reader.open(p.raw) || p.reader.blocks() != blocks) return why = "its pack's blocks do not decode", nullptr;
+  p.id = id;
+  next_pack_ = (next_pack_ + 1) % std::size(packs_);
+  return &p.reader;
 }
 
 bool Archive::pack(std::string& error, unsigned threads) {
@@ -726,7 +733,7 @@ bool Archive::pack(std::string& error, unsigned threads) {
                           .c_str());
   if (!drop || sqlite3_step(drop.get()) != SQLITE_DONE) return failed("write", error);
   std::lock_guard pack_lock(pack_mutex_);
-  pack_id_ = 0;
+  for (HeldPack& p : packs_) p.id = 0;  // a new pack may take a gone one's id
   return exec("PRAGMA incremental_vacuum", error);
 }
 

@@ -234,9 +234,9 @@ class Archive {
   bool read_block(sqlite3_stmt* s, BlockRecord& b, std::string& error);
   // The columns of a block that read_block() takes, for this file's version.
   const char* block_columns() const;
-  // Pack id decompressed into pack_raw_ and read by pack_reader_; "" when
-  // it is, else why not (of the pack's block: "its pack is missing").
-  std::string load_pack(int64_t id);
+  // Pack id decompressed and read, among the packs read last; null with
+  // why set (of the pack's block: "its pack is missing") when it cannot be.
+  const PackReader* load_pack(int64_t id, std::string& why);
   // Writes the blocks of rows (by rowid) into packs, in their order.
   struct PendingPack;
   bool write_packs(const std::vector<int64_t>& rows, unsigned threads, std::string& error);
@@ -265,10 +265,16 @@ class Archive {
   uint64_t blocks_read_ = 0, events_read_ = 0;
   uint64_t blocks_before_ = 0, events_before_ = 0;  // at begin_file()
   FileReplacement new_file_;  // a new archive's file until commit()
-  std::mutex pack_mutex_;  // held while the pack read last is in use
-  int64_t pack_id_ = 0;    // the pack read last, 0 for none
-  std::string pack_raw_;
-  PackReader pack_reader_;
+  // The packs read last: blocks read in the order of days take their packs
+  // in turn, but a pack written later may hold days between theirs.
+  struct HeldPack {
+    int64_t id = 0;  // 0 for none
+    std::string raw;
+    PackReader reader;
+  };
+  std::mutex pack_mutex_;  // held while a pack read is in use
+  HeldPack packs_[4];
+  unsigned next_pack_ = 0;  // the one to be taken next
 };
 
 }  // namespace loquax::import
