@@ -76,9 +76,10 @@ bool damaged(const Archive& a, const BlockRecord& b, std::string& error) {
   return false;
 }
 
-// Reads the block at row into events (views into raw); false with error set.
-bool read_row(Archive& a, int64_t row, BlockRecord& b, std::string& raw, std::vector<StoredEvent>& events,
-              std::string& error) {
+}  // namespace
+
+bool read_block_row(Archive& a, int64_t row, BlockRecord& b, std::string& raw, std::vector<StoredEvent>& events,
+                    std::string& error) {
   if (a.block_at(row, b, error) != Archive::Row::sound) return false;
   if (!block_bytes(b, raw, error)) return damaged(a, b, error);
   events.clear();
@@ -89,6 +90,8 @@ bool read_row(Archive& a, int64_t row, BlockRecord& b, std::string& raw, std::ve
   return true;
 }
 
+namespace {
+
 // The person's events out of one block, and their nicks out of the texts
 // of the rest; the block written again when it changed.
 bool erase_in_block(Archive& a, int64_t row, Person& person, const std::vector<std::string>& nicks,
@@ -96,7 +99,7 @@ bool erase_in_block(Archive& a, int64_t row, Person& person, const std::vector<s
   BlockRecord b;
   std::string raw;
   std::vector<StoredEvent> events;
-  if (!read_row(a, row, b, raw, events, error)) return false;
+  if (!read_block_row(a, row, b, raw, events, error)) return false;
   std::vector<StoredEvent> kept;
   std::deque<std::string> texts;  // the texts rewritten, which kept's views point into
   uint64_t removed = 0, mentions = 0;
@@ -122,24 +125,7 @@ bool erase_in_block(Archive& a, int64_t row, Person& person, const std::vector<s
   receipt.mentions += mentions;
   receipt.by_source[b.source] += removed;
   ++receipt.blocks;
-  if (!a.remove(b, error)) return false;
-  if (kept.empty()) return true;
-  BlockEncoder encoder;
-  for (const StoredEvent& e : kept) encoder.add(e);
-  BlockRecord n;
-  n.source = b.source;
-  n.part = b.part;
-  n.day = encoder.first_day();
-  n.last = encoder.last_day();
-  n.events = encoder.events();
-  size_t size = 0;
-  n.data = encoder.compress(kBlockLevel, size);
-  n.size = size;
-  if (n.data.empty()) {
-    error = "cannot compress a block of events";
-    return false;
-  }
-  return a.add(n, error);
+  return rewrite_block(a, b, kept, error);
 }
 
 std::string person_text(const Options& o) {
@@ -192,7 +178,7 @@ bool erase(const Options& o, Setup& s, Archive& a, Receipt& receipt, size_t& opt
     std::string raw;
     std::vector<StoredEvent> events;
     for (int64_t row : rows) {
-      if (!read_row(a, row, b, raw, events, error)) return false;
+      if (!read_block_row(a, row, b, raw, events, error)) return false;
       for (const StoredEvent& e : events) person.of(e);
     }
   }
@@ -214,6 +200,27 @@ bool erase(const Options& o, Setup& s, Archive& a, Receipt& receipt, size_t& opt
 }
 
 }  // namespace
+
+bool rewrite_block(Archive& a, const BlockRecord& b, const std::vector<StoredEvent>& kept, std::string& error) {
+  if (!a.remove(b, error)) return false;
+  if (kept.empty()) return true;
+  BlockEncoder encoder;
+  for (const StoredEvent& e : kept) encoder.add(e);
+  BlockRecord n;
+  n.source = b.source;
+  n.part = b.part;
+  n.day = encoder.first_day();
+  n.last = encoder.last_day();
+  n.events = encoder.events();
+  size_t size = 0;
+  n.data = encoder.compress(kBlockLevel, size);
+  n.size = size;
+  if (n.data.empty()) {
+    error = "cannot compress a block of events";
+    return false;
+  }
+  return a.add(n, error);
+}
 
 size_t replace_mentions(std::string_view text, const std::vector<std::string>& nicks, std::string_view placeholder,
                         std::string& out) {

@@ -5,6 +5,7 @@
 // offset when it is the same plain file grown, else after its lines once
 // their hash matches.
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <malloc.h>
 #endif
 
+#include "base/civil_days.h"
 #include "base/thread_count.h"
 #include "import/archive.h"
 #include "import/archive_backup.h"
@@ -20,6 +22,7 @@
 #include "import/archive_erase.h"
 #include "import/archive_forget.h"
 #include "import/archive_import.h"
+#include "import/archive_keep.h"
 #include "import/archive_repair.h"
 #include "import/archive_write.h"
 #include "import/probe.h"
@@ -50,6 +53,11 @@ int archive_alone(const Options& o, Setup& s) {
     if (!a.given) continue;
     if (!o.files.empty() || o.check || !o.output.empty() || !o.export_format.empty()) {
       fail(std::string(a.option) + " works on the archive alone: give no files, --check, -o or --export with it");
+      return 1;
+    }
+    if (o.keep_days > 0) {
+      fail(std::string("--keep-days drops old events at the end of an import or a write-out: give it without ") +
+           a.option);
       return 1;
     }
     return a.run(o, s);
@@ -84,6 +92,32 @@ bool add_files(Setup& s, const Options& o, Archive& a, std::vector<Probe>& probe
   return false;
 }
 
+// --keep-days: the events before the run's now less the days dropped, and
+// the packs that lost blocks written again; false, reported.
+bool keep_recent(const Options& o, Archive& a) {
+  int64_t now = 0;
+  uint64_t dropped = 0;
+  std::string error;
+  if (!run_now(now, error)) {
+    fail(error);
+    return false;
+  }
+  const int64_t before = now - int64_t{o.keep_days} * kDaySeconds;
+  if (!drop_before(a, before, dropped, error) || !a.pack(error)) {
+    fail(error);
+    return false;
+  }
+  if (dropped > 0) {
+    int64_t second = before - int64_t{day_of(before)} * kDaySeconds;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", static_cast<int>(second / 3600),
+                  static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+    fail("--keep-days " + std::to_string(o.keep_days) + ": dropped " + std::to_string(dropped) +
+         (dropped == 1 ? " event" : " events") + " before " + iso_date(day_of(before)) + " " + clock + " UTC");
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_archive(const Options& o, Setup& s) {
@@ -111,7 +145,11 @@ int run_archive(const Options& o, Setup& s) {
   if (adding && !probe_all(o, s, probes)) return 1;
   Archive a;
   std::string error;
-  if (!a.open(o.archive, adding, error)) {
+  if (o.check && o.keep_days > 0) {
+    fail("--keep-days drops old events at the end of an import or a write-out: give it without --check");
+    return 1;
+  }
+  if (!a.open(o.archive, adding || o.keep_days > 0, error)) {
     fail(error);
     return 1;
   }
@@ -126,6 +164,8 @@ int run_archive(const Options& o, Setup& s) {
   }
   unsigned threads = threads_from_environment(kArchiveThreads);
   if (adding && !add_files(s, o, a, probes, threads)) return 1;
+  // Dropped before the write-out, which then holds what the archive keeps.
+  if (o.keep_days > 0 && !keep_recent(o, a)) return 1;
 #ifdef __GLIBC__
   // The reading's buffers, freed on its threads, stay with the allocator's
   // arenas; given back, the writing's peak is its own.

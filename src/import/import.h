@@ -30,6 +30,7 @@ struct Options {
   std::string backup;               // --backup: the copy of the archive; empty for none
   std::vector<std::string> erase;   // --erase: nicks (patterns) of people to take out of the archive
   std::vector<std::string> erase_lists;  // --erase-list: files of them
+  int keep_days = 0;                     // --keep-days: the days of events the archive keeps; 0 for all
   std::string erase_mentions;            // --erase-mentions: what their nicks in others' lines become; empty: kept
   PeopleOptions people;   // aliases, ignored nicks, relays, folds
 };

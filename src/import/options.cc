@@ -95,6 +95,12 @@ int parse_options(int argc, char** argv, Options& o) {
             return t.empty() ? std::string("an empty TEXT would join the words around it") : std::string();
           },
           "TEXT"));
+  app.add_option("--keep-days", o.keep_days,
+                 "At the end of the run, drop from --archive every event older than N days (before the run's clock "
+                 "less N times 24 hours)")
+      ->option_text("N")
+      ->check(CLI::Range(1, 1000000))
+      ->needs(archive);
   repair->excludes(forget)->excludes(backup)->excludes(erase)->excludes(erase_list);
   forget->excludes(backup)->excludes(erase)->excludes(erase_list);
   backup->excludes(erase)->excludes(erase_list);
