@@ -218,8 +218,11 @@ std::vector<std::string> tricky_blocks() {
   for (const StoredEvent& e : sample_events()) encoder.add(e);
   raws.push_back(encoder.take());
   const std::string long_text(70000, 'x'), bytes = std::string("\xff\xfe\0\x01 \xc3", 6);
-  std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back("nick" + std::to_string(i));
+  std::vector<std::string> names, hosts;  // the encoder keeps views of them until take()
+  for (int i = 0; i < 300; ++i) {
+    names.push_back("nick" + std::to_string(i));
+    hosts.push_back(names.back() + "@host");
+  }
   StoredEvent e;
   e.kind = Kind::message;
   e.channel = "#chan";
@@ -232,9 +235,9 @@ std::vector<std::string> tricky_blocks() {
   }
   raws.push_back(encoder.take());
   e.text = "hi";
-  for (const std::string& n : names) {
-    e.nick = n;
-    e.host = n + "@host";
+  for (size_t i = 0; i < names.size(); ++i) {
+    e.nick = names[i];
+    e.host = hosts[i];
     ++e.instant;
     encoder.add(e);
   }
