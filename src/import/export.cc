@@ -21,6 +21,7 @@ const ExportFormat kExports[] = {
     {"matrix", "Matrix room export (JSON)", fits_matrix, open_matrix},
     {"telegram", "Telegram chat export (result.json)", fits_telegram, open_telegram},
     {"slack", "Slack export", fits_slack_day, open_slack},
+    {"discord-html", "Discord export (HTML)", nullptr, open_discord_html},
 };
 
 // Keys that name the program that wrote a document and its version.
@@ -178,6 +179,11 @@ Sniffed sniff_export(const std::string& path, std::string_view head, bool at_end
   if (is_discord_csv_header(first)) {
     s.json = true;
     s.format = find_export("discord-csv");
+    return s;
+  }
+  if (is_discord_html(head)) {
+    s.json = true;
+    s.format = find_export("discord-html");
     return s;
   }
   JsonHead h;

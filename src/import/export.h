@@ -182,6 +182,11 @@ std::unique_ptr<ExportReader> open_slack(std::unique_ptr<Input> in, const Export
 // folder of one; refusal says what it is when not.
 bool sniff_slack(const std::string& path, bool zip, std::string& refusal);
 
+// Whether a file's first bytes are the start of the Discord exporter's HTML.
+bool is_discord_html(std::string_view head);
+std::unique_ptr<ExportReader> open_discord_html(std::unique_ptr<Input> in, const ExportOptions& o,
+                                                std::string& error);
+
 // The header line of the exporter's CSV, with or without its first column
 // of message ids.
 bool is_discord_csv_header(std::string_view line);
