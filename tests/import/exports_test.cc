@@ -169,13 +169,13 @@ TEST(Exports, JsonOfNoKnownExportIsRefused) {
   const std::pair<std::string, std::string> cases[] = {
       {"{\"exporter\": \"ChatDump\", \"version\": \"3.1\", \"chats\": []}",
        "a JSON document of no known export (its keys: \"exporter\", \"version\", \"chats\"; exporter \"ChatDump\"; "
-       "version \"3.1\") (the exports read: discord, discord-csv, matrix, telegram, slack)"},
+       "version \"3.1\") (the exports read: discord, discord-csv, matrix, telegram, slack, discord-html)"},
       {"{\"about\": \"Here is the data you requested.\", \"personal_information\": {}, \"chats\": {\"list\": []}}",
        "a Telegram export of a whole account, which is read a chat at a time: export the chat alone (its "
-       "result.json) (the exports read: discord, discord-csv, matrix, telegram, slack)"},
+       "result.json) (the exports read: discord, discord-csv, matrix, telegram, slack, discord-html)"},
       {"[\n  {\"id\": \"C01\", \"name\": \"general\", \"created\": 1700000000}\n]",
        "a JSON array of no known export (its first element's keys: \"id\", \"name\", \"created\") (the exports "
-       "read: discord, discord-csv, matrix, telegram, slack)"},
+       "read: discord, discord-csv, matrix, telegram, slack, discord-html)"},
       {"{\"guild\": {\"id\": \"1\"}, \"channel\": {}, \"messages\": [{\"id\": \"2\", \"content\": \"hi\"}]}",
        "a message without an author or a time at byte 51: not of a version of the export that loquax-import "
        "reads"},
@@ -208,7 +208,7 @@ TEST(Exports, ForcedFormatThatTheFileIsNot) {
   r = import({"folder"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "loquax-import: folder: a folder that is no Slack export (no channels.json or users.json in it "
-                   "or above it) (the exports read: discord, discord-csv, matrix, telegram, slack)\n");
+                   "or above it) (the exports read: discord, discord-csv, matrix, telegram, slack, discord-html)\n");
 }
 
 // The CSV's dates in each layout the exporter writes, its fields quoted
@@ -331,6 +331,26 @@ TEST(Exports, DiscordCsvDateOrder) {
     if (row.status == 0) {
       EXPECT_EQ(out, row.out);
     }
+  }
+}
+
+// The exporter's HTML and its JSON of one conversation give one log, with
+// the bots or without: its groups' later messages, a reply's quote left
+// out, the "(edited)" mark, emoji, an attachment alone, a notification.
+TEST(Exports, DiscordHtmlReadsAsItsJsonTwin) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(LOQUAX_CASES) / "import_format_discord_html";
+  for (std::vector<std::string> more : {std::vector<std::string>{}, {"--ignore-bots"}}) {
+    std::vector<std::string> json = {"--tz", "UTC"}, html = json;
+    json.insert(json.end(), more.begin(), more.end());
+    html.insert(html.end(), more.begin(), more.end());
+    json.push_back((folder / "twin.json").string());
+    html.push_back((folder / "Proj - Text Channels - general [81234].html").string());
+    test::Result from_json = import(json, "."), from_html = import(html, ".");
+    EXPECT_EQ(from_json.status, 0) << from_json.err;
+    EXPECT_EQ(from_html.status, 0) << from_html.err;
+    EXPECT_GT(from_json.out.size(), 200u);
+    EXPECT_EQ(from_html.out, from_json.out);
   }
 }
 
