@@ -252,7 +252,7 @@ inline std::vector<std::string> list_words(std::string_view bytes) {
 }
 
 // The log target: byte 0 chooses quarter, top_words, ranking, language and
-// a UTF-8 page; the rest is a log. The log is parsed and reported twice, so that the
+// a UTF-8 page (and its rules of text); the rest is a log. The log is parsed and reported twice, so that the
 // second period starts from a table that held users.
 inline std::string run_log_page(const Sandbox& box, const uint8_t* data, size_t size) {
   if (size == 0) return "";
@@ -262,12 +262,17 @@ inline std::string run_log_page(const Sandbox& box, const uint8_t* data, size_t 
   store->top_words = (data[0] >> 1) & 1;
   store->ranking = static_cast<Ranking>(((data[0] >> 2) & 3) % 3);
   // The high nibble past the languages makes a UTF-8 page, with the links
-  // anywhere in a message, of one of the first languages.
+  // anywhere in a message, of one of the first languages; an odd one also
+  // reads addresses and lines not UTF-8 as text, and counts relays.
   int nibble = data[0] >> 4;
   store->language = nibble % kLanguages;
   if (nibble >= kLanguages) {
     store->charset = kCharsetUtf8;
     store->links = kLinksAnywhere;
+    bool text = nibble % 2 == 1;
+    store->address_rule = text ? kAddressText : kAddressAscii;
+    store->invalid_utf8 = text ? kInvalidBytes : kInvalidLine;
+    store->advice = text;
   }
   std::string_view log(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string log_path = box.file("log");
