@@ -14,7 +14,8 @@ namespace loquax::import {
 // The kinds of line a reader tells apart. The order is the order of the
 // counts that --check prints.
 enum class Kind : uint8_t {
-  message,  // nick, mark, text; other: the speaker's name on the server of an export, when it has one
+  message,  // nick, mark, text; other: the speaker's name on the server of an export, when it has one;
+            // host: the URLs of the files an export's message carries beside its text
   action,   // nick, text; other as for a message
   join,     // nick, host, channel
   part,     // nick, host, channel, text (the reason)

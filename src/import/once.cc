@@ -1,5 +1,8 @@
 #include "import/once.h"
 
+#include <algorithm>
+#include <string>
+
 namespace loquax::import {
 
 bool Once::first(const Event& e, int64_t t, int side, std::string_view room) {
@@ -12,7 +15,28 @@ bool Once::first(const Event& e, int64_t t, int side, std::string_view room) {
     ++by_text_;
     return false;
   }
+  if (e.kind == Kind::message && !e.host.empty() && side != 0) files(e, t, side);
   return true;
+}
+
+// A relay posts a message's files after its text, each a message of its
+// own or all on the text's line: copies that those take, as the text's
+// copy is taken.
+void Once::files(const Event& e, int64_t t, int side) {
+  auto copy = [&](std::string_view text) {
+    key_.assign(1, 'm');
+    key_.append(e.nick).push_back('\0');
+    key_.append(text);
+    texts_[key_].push_back({t, side, ++serial_});
+    keep(t, serial_);
+  };
+  std::string whole = std::string(e.text) + ' ' + std::string(e.host);
+  copy(whole);
+  for (size_t at = 0; at < e.host.size();) {
+    size_t end = std::min(e.host.find(' ', at), e.host.size());
+    if (end > at) copy(e.host.substr(at, end - at));
+    at = end + 1;
+  }
 }
 
 bool Once::new_id(std::string_view room, std::string_view id, int64_t t) {

@@ -51,6 +51,8 @@ class Once {
   };
   bool new_id(std::string_view room, std::string_view id, int64_t t);
   bool new_text(const Event& e, int64_t t, int side);
+  // Copies of a message's files (its host) for a relay's copy to take.
+  void files(const Event& e, int64_t t, int side);
   // Keeps key_, of a copy at t (serial 0 for an id), for forget().
   void keep(int64_t t, uint64_t serial);
   // Forgets what is older than the window before t.

@@ -18,7 +18,9 @@
 // the forwarded text; an embed without URL gives its title or description.
 // A message carries the server nickname as its other, by which the people
 // match it to a bridge's copy on IRC. A message all in underscores
-// ("_shrugs_") is what /me writes: an action. A message without text that
+// ("_shrugs_") is what /me writes: an action. A text with attachments
+// carries their URLs as its host, by which Once matches a relay's copy
+// that posts them apart or after the text. A message without text that
 // carries an attachment, an embed or a sticker is a line: the person posted it, a bridge relays it as a
 // line, and its text is then its URLs (or the sticker's name). A message
 // that carries nothing is left out.
@@ -32,14 +34,14 @@ namespace {
 // The fields of one message that make its event.
 struct Message : JsonPaths<Message> {
   std::string id, type, timestamp, content, raw, author_id, author, discriminator, nickname, mention, mention_id,
-      extra, sticker, embed_text, forwarded;
+      extra, attached, sticker, embed_text, forwarded;
   bool bot = false;
   bool has_author = false;
 
   void reset() {
     reset_paths();
     for (std::string* s : {&id, &type, &timestamp, &content, &raw, &author_id, &author, &discriminator, &nickname,
-                           &mention, &mention_id, &extra, &sticker, &embed_text, &forwarded}) {
+                           &mention, &mention_id, &extra, &attached, &sticker, &embed_text, &forwarded}) {
       s->clear();
     }
     bot = has_author = false;
@@ -76,6 +78,7 @@ struct Message : JsonPaths<Message> {
           bot = kind == Json::yes;
         } else if (path == "attachments[].url") {
           add(text);
+          if (!text.empty()) attached.append(attached.empty() ? "" : " ").append(text);
         }
         break;
       case 'e':
@@ -189,6 +192,7 @@ class DiscordReader : public JsonExport {
       e.text = t.substr(1, t.size() - 2);
     }
     if (std::string_view nickname = export_nick(m_.nickname, {}, nickname_); nickname != e.nick) e.other = nickname;
+    if (e.text.data() != m_.extra.data()) e.host = m_.attached;  // a text with its files, which a relay may post apart
     return !e.text.empty();
   }
 
