@@ -146,6 +146,10 @@ class DiscordHtmlReader : public ExportReader {
       return false;
     }
     done_ = got == 0;
+    // libxml2 2.9's push parser keeps where it last looked for a tag's end
+    // across chunks, and may wait there for ever, holding every byte pushed
+    // after: it looks again from where it stands.
+    ctxt_->checkIndex = 0;
     htmlParseChunk(ctxt_, buf_, static_cast<int>(got), done_ ? 1 : 0);
     if (done_ && in_message_) end_message();
     return true;
