@@ -1,7 +1,7 @@
 // Renders a synthetic chat export of about SIZE bytes, for the benchmarks
 // of loquax-import's export readers:
 //
-//   genexport --layout discord|discord-csv|matrix|telegram [--size SIZE] > file
+//   genexport --layout discord|discord-csv|discord-html|matrix|telegram [--size SIZE] > file
 //   genexport --layout slack --out-dir DIR [--size SIZE]
 //
 // Each layout is written as its exporter writes it (indented JSON with
@@ -107,6 +107,44 @@ void discord_csv(Out& o, uint64_t size) {
   }
 }
 
+// The exporter's HTML: its head (the style sheet cut short), then groups
+// of one to four messages of one author, each message's id a snowflake of
+// its time.
+void discord_html(Out& o, uint64_t size) {
+  o.put("<!DOCTYPE html>\n<html lang=\"en\">\n\n<head>\n    <title>Bench - general</title>\n    <meta charset=\"utf-8\">\n"
+        "    <meta name=\"viewport\" content=\"width=device-width\">\n    <style>\n        .chatlog__message-group {\n"
+        "            margin-bottom: 1rem;\n        }\n    </style>\n</head>\n<body>\n\n<div class=\"chatlog\">\n");
+  while (o.bytes < size) {
+    int who = below(50);
+    std::string user = std::to_string(5000 + who), name = "user" + std::to_string(who);
+    o.put("<div class=\"chatlog__message-group\">\n");
+    for (int k = 0, n = 1 + below(4); k < n; ++k) {
+      uint64_t id = (static_cast<uint64_t>(tick()) * 1000 + 123 - 1420070400000ull) << 22;
+      std::string ids = std::to_string(id), t = text(), html;
+      for (char c : t) html += c == '"' ? std::string("&quot;") : std::string(1, c);
+      o.put("    <div id=\"chatlog__message-container-" + ids + "\" class=\"chatlog__message-container \" data-message-id=\"" +
+            ids + "\">\n        <div class=\"chatlog__message\">\n                <div class=\"chatlog__message-aside\">\n");
+      if (k == 0) {
+        o.put("                        <img class=\"chatlog__avatar\" src=\"https://cdn.discordapp.com/avatars/" + user +
+              "/a1b2c3.png?size=512\" alt=\"Avatar\" loading=\"lazy\">\n                </div>\n"
+              "                <div class=\"chatlog__message-primary\">\n                        <div class=\"chatlog__header\">\n"
+              "                            <span class=\"chatlog__author\" style=\"color: rgb(26, 188, 156)\" title=\"" + name +
+              "\" data-user-id=\"" + user + "\">User " + std::to_string(who) +
+              "</span>\n                            <span class=\"chatlog__timestamp\"><a href=\"#chatlog__message-container-" +
+              ids + "\">01/01/2023 00:00</a></span>\n                        </div>\n");
+      } else {
+        o.put("                        <div class=\"chatlog__short-timestamp\" title=\"01/01/2023 00:00\">00:00</div>\n"
+              "                </div>\n                <div class=\"chatlog__message-primary\">\n");
+      }
+      o.put("                        <div class=\"chatlog__content chatlog__markdown\">\n"
+            "                                <span class=\"chatlog__markdown-preserve\"><!--wmm:ignore-->" + html +
+            "<!--/wmm:ignore--></span>\n                        </div>\n                </div>\n        </div>\n    </div>\n");
+    }
+    o.put("</div>\n");
+  }
+  o.put("\n</div>\n\n<div class=\"postamble\">\n    <div class=\"postamble__entry\">Exported</div>\n</div>\n\n</body>\n</html>\n");
+}
+
 void matrix(Out& o, uint64_t size) {
   o.put("{\n  \"room_name\": \"bench\",\n  \"room_creator\": \"user0\",\n  \"topic\": \"\",\n  \"export_date\": \"01/01/2024\",\n"
         "  \"exported_by\": \"user0\",\n  \"messages\": [\n");
@@ -201,6 +239,7 @@ int main(int argc, char** argv) {
   Out o{stdout};
   if (layout == "discord") discord(o, size);
   else if (layout == "discord-csv") discord_csv(o, size);
+  else if (layout == "discord-html") discord_html(o, size);
   else if (layout == "matrix") matrix(o, size);
   else if (layout == "telegram") telegram(o, size);
   else if (layout == "slack" && !out_dir.empty()) slack(out_dir, size);

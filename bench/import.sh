@@ -34,7 +34,7 @@ runs=${RUNS:-5}
 layout_size=${LAYOUT_SIZE:-100M}
 layouts=(irssi irssi-seconds weechat weechat-utc hexchat znc eggdrop mirc limnoria thelounge)
 export_size=${EXPORT_SIZE:-100M}
-exports=(discord discord-csv matrix telegram slack)
+exports=(discord discord-csv discord-html matrix telegram slack)
 
 . "$here/common.sh"
 need_gnu_time
@@ -78,7 +78,7 @@ files() {
   case $2 in
     znc | eggdrop) find "$(logdir "$1" --layout "$2")" -type f -name '[!.]*' | sort ;;
     slack) find "$(exported "$1" slack)" -type f | sort ;;
-    discord | discord-csv | matrix | telegram) exported "$1" "$2" ;;
+    discord | discord-csv | discord-html | matrix | telegram) exported "$1" "$2" ;;
     *) logfile "$1" --layout "$2" ;;
   esac
 }
