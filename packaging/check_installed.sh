@@ -4,7 +4,8 @@
 # ROOT is where the tree was unpacked or installed (DESTDIR, or / for a
 # real installation), PREFIX its installation prefix (/usr, /usr/local).
 # Checks that the tree is complete, that share/loquax/loquax.conf runs once
-# its channel and input lines are set and writes a UTF-8 page, that the
+# its channel and input lines are set and writes a UTF-8 page and its
+# figures, that the
 # example under share/doc/loquax/examples runs, and that
 # share/loquax/header-utf8.html gives a well-formed page, as does a log that
 # loquax-import converted, that the crontab and the systemd service name
@@ -23,6 +24,7 @@ doc="$tree/share/doc/loquax"
 
 fail() { echo "installed tree: $*" >&2; exit 1; }
 for f in bin/loquax bin/loquax-import share/loquax/loquax.conf share/loquax/header-utf8.html \
+         share/loquax/figures.schema.json \
          share/loquax/themes/default.css share/loquax/themes/valid-xhtml10.png \
          share/loquax/themes/valid-css.png share/doc/loquax/LICENSE \
          share/doc/loquax/examples/loquax.conf share/doc/loquax/examples/chan.log \
@@ -49,6 +51,7 @@ sed -e 's/^channel : .*/channel : #mine/' -e 's/^input : .*/input : mylog.txt/' 
 grep -q 'Statistics for #mine by' index.html || fail "share/loquax/loquax.conf wrote no page"
 grep -q 'charset=UTF-8' index.html || fail "share/loquax/loquax.conf writes no UTF-8 page"
 well_formed index.html UTF-8
+grep -q '^{"version":1,' index.json || fail "share/loquax/loquax.conf writes no figures beside the page"
 
 # The example, from the documentation's copy, with the themes beside it.
 mkdir "$work/example" && cd "$work/example"

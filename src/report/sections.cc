@@ -5,59 +5,18 @@
 
 #include "report/catalogue.h"
 #include "report/history_sections.h"
+#include "report/ranking.h"
 
 namespace loquax {
 
 namespace {
 
-constexpr size_t kRanked = 50;
-constexpr size_t kRankedByPeriod = 10;
 constexpr int kFirstHour[kPeriods] = {0, 6, 12, 18};
 
 // count × scale / total in 64 bits, so that no busy channel wraps a bar.
 int64_t bar(int32_t count, int32_t scale, int32_t total) {
   return int64_t{count} * scale / total;
 }
-
-// The users that repeated choices of the best user by one field would give,
-// in order: each choice takes the first user in nick order whose field is
-// greater than every field before it (the best value starting at 0), and
-// passes over the users chosen already. That is the users with a field
-// above 0, greatest first and in nick order among equals: one pass keeping
-// the best few finds them, whatever the order of the offers, when equal
-// values are told apart by the users' nicks in byte order. The pass reads
-// the records as they lie in memory; the nicks are compared only between
-// equals, so the users need no sorting first.
-class Best {
- public:
-  Best(size_t wanted, const UserTable& users) : wanted_(wanted), users_(&users) {}
-  // Offers the user at id.
-  void offer(int32_t id, int32_t value) {
-    if (value <= 0) return;
-    if (picked_.size() == wanted_ && value < picked_.back().value) return;
-    Pick p{value, id};
-    if (picked_.size() == wanted_ && !ahead(p, picked_.back())) return;
-    auto at = picked_.end();
-    while (at != picked_.begin() && ahead(p, *(at - 1))) --at;
-    picked_.insert(at, p);
-    if (picked_.size() > wanted_) picked_.pop_back();
-  }
-  size_t size() const { return picked_.size(); }
-  int32_t id(size_t rank) const { return picked_[rank].id; }
-
- private:
-  struct Pick {
-    int32_t value;
-    int32_t id;
-  };
-  bool ahead(const Pick& a, const Pick& b) const {
-    if (a.value != b.value) return a.value > b.value;
-    return nick_less((*users_)[a.id].nick.view(), (*users_)[b.id].nick.view());
-  }
-  size_t wanted_;
-  const UserTable* users_;
-  std::vector<Pick> picked_;
-};
 
 void nick(PageWriter& out, const user& u) { printhtml(out, u.nick.view()); }
 
@@ -120,15 +79,6 @@ void tophours(const Store& store, PageWriter& out) {
   out.put("</tr>\n</table>\n</div>\n\n");
 }
 
-int32_t ranked_value(const Store& store, const user& u) {
-  switch (store.ranking) {
-    case kRankWords: return u.words;
-    case kRankLetters: return u.letters;
-    case kRankLines: break;
-  }
-  return u.lines;
-}
-
 void photo_cell(const Store& store, PageWriter& out, const user& u) {
   if (store.photo_size != 0) {
     out.put("<td class=\"tdphoto\"><a href=\"");
@@ -161,37 +111,6 @@ void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bo
   if (shows_last_seen(store)) write_last_seen(store, out, u);
   if (photo_column && !u.photo.empty()) photo_cell(store, out, u);
   out.put("</tr>\n");
-}
-
-// The users each ranking section shows.
-struct Chosen {
-  explicit Chosen(const UserTable& users)
-      : ranked(kRanked, users),
-        by_period(kPeriods, Best(kRankedByPeriod, users)),
-        by_counter(kCounters, Best(1, users)) {}
-  Best ranked;
-  std::vector<Best> by_period;
-  std::vector<Best> by_counter;
-};
-
-// One pass over the records for every section: a pass for each would read
-// them all from memory again on a big channel. The records ahead start
-// loading, all their lines, since each visit reads most of them.
-Chosen choose_users(const Store& store) {
-  Chosen c(store.users);
-  const int32_t n = store.users.nbusers();
-  constexpr int32_t kAhead = 4;
-  for (int32_t id = 0; id < n; ++id) {
-    if (id + kAhead < n) {
-      const char* next = reinterpret_cast<const char*>(&store.users[id + kAhead]);
-      for (size_t at = 0; at < sizeof(user); at += 64) __builtin_prefetch(next + at);
-    }
-    const user& u = store.users[id];
-    c.ranked.offer(id, ranked_value(store, u));
-    for (int p = 0; p < kPeriods; ++p) c.by_period[p].offer(id, u.periods[p]);
-    for (int k = 0; k < kCounters; ++k) c.by_counter[k].offer(id, u.counts[k]);
-  }
-  return c;
 }
 
 void topusers(const Store& store, PageWriter& out, bool photo_column, const Best& best) {

@@ -10,6 +10,7 @@
 #include "analysis/photos.h"
 #include "analysis/words.h"
 #include "report/catalogue.h"
+#include "report/figures.h"
 #include "report/page.h"
 #include "store/fatal.h"
 #include "store/line_reader.h"
@@ -99,6 +100,7 @@ constexpr Setting kSettings[] = {
     {"last_seen", Kind::yes_no, "setting last_seen to \"%s\"\n", nullptr, &Store::last_seen},
     {"history_split", Kind::yes_no, "setting history_split to \"%s\"\n", nullptr, &Store::history_split},
     {"advice", Kind::yes_no, "setting advice to \"%s\"\n", nullptr, &Store::advice},
+    {"figures", Kind::yes_no, "setting figures to \"%s\"\n", nullptr, &Store::figures},
 };
 
 int32_t yes_no(const Store& store, const std::string& value, const char* keyword) {
@@ -400,6 +402,7 @@ void report(Store& store, const std::string& path) {
   if (store.advice && store.debug != kDebugNone) warn_of_relays(store);
   bestwords(store);
   gen_xhtml(store, path);
+  if (store.figures) write_figures(store, path);
   check_theme_files(store, path);
   store.new_period();
 }

@@ -97,6 +97,8 @@ struct Settings {
   InvalidUtf8 invalid_utf8 = kInvalidLine;
   AddressRule address_rule = kAddressAscii;
   WordBreak word_break = kBreakLetters;
+  // `figures : yes`: beside each page, its figures as JSON (report/figures.h).
+  int32_t figures = 0;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;
