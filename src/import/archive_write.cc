@@ -318,18 +318,20 @@ bool in_pieces(Archive& a, const PieceRun& run, unsigned threads, Join join) {
     pool.give(std::move(piece));
     piece = std::move(next);
     raw = 0;
-    while (pool.waiting() > threads) joined();
+    while (!bad && pool.waiting() > threads) joined();
   };
   BlockRecord b;
-  while (a.next(b, error)) {
+  // Once a piece failed, and its one line is written, the pieces after it
+  // are left to the pool: taken, one short of memory would add a line.
+  while (!bad && a.next(b, error)) {
     if (raw >= wanted && (b.day > reach || raw >= 4 * wanted)) cut(b.day);
     raw += b.size;
     reach = std::max(reach, b.last);
     piece.blocks.push_back(std::make_shared<const BlockRecord>(std::move(b)));
     b = BlockRecord{};
   }
-  if (!piece.blocks.empty()) pool.give(std::move(piece));
-  while (pool.waiting() > 0) joined();
+  if (!bad && !piece.blocks.empty()) pool.give(std::move(piece));
+  while (!bad && pool.waiting() > 0) joined();
   if (!error.empty() && !bad) {
     fail(damaged(a, error));
     bad = true;

@@ -1,8 +1,10 @@
 #include "import/day_block.h"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <cstring>
+#include <new>
 
 namespace loquax::import {
 
@@ -372,6 +374,17 @@ std::string BlockEncoder::take() {
   return out;
 }
 
+namespace {
+
+// zstd's code of memory it could not have is thrown as new throws it, so
+// that a run short of memory says so rather than that a block is bad.
+size_t unless_no_memory(size_t code) {
+  if (ZSTD_isError(code) && ZSTD_getErrorCode(code) == ZSTD_error_memory_allocation) throw std::bad_alloc();
+  return code;
+}
+
+}  // namespace
+
 // A context, and room for the bytes before and after, kept by the
 // encoder: making them afresh costs more than compressing a small block.
 struct BlockEncoder::Packing {
@@ -396,12 +409,13 @@ std::string BlockEncoder::compress(int level, size_t& raw_size) {
   std::string& packed = context.packed;
   if (packed.size() < ZSTD_compressBound(raw.size())) packed.resize(ZSTD_compressBound(raw.size()));
   ZSTD_CCtx* cctx = context.c;
-  if (cctx == nullptr || ZSTD_isError(ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters)) ||
+  if (cctx == nullptr) throw std::bad_alloc();
+  if (ZSTD_isError(ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters)) ||
       ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level)) ||
       ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1))) {
     return {};
   }
-  size_t n = ZSTD_compress2(cctx, packed.data(), packed.size(), raw.data(), raw.size());
+  size_t n = unless_no_memory(ZSTD_compress2(cctx, packed.data(), packed.size(), raw.data(), raw.size()));
   return ZSTD_isError(n) ? std::string() : packed.substr(0, n);
 }
 
@@ -521,7 +535,7 @@ bool decompress_block(std::string_view data, size_t raw_size, std::string& raw, 
     return false;
   }
   raw.resize(raw_size);
-  size_t n = ZSTD_decompress(raw.data(), raw.size(), data.data(), data.size());
+  size_t n = unless_no_memory(ZSTD_decompress(raw.data(), raw.size(), data.data(), data.size()));
   if (ZSTD_isError(n) || n != raw_size) {
     error = ZSTD_isError(n) ? std::string("a block does not decompress: ") + ZSTD_getErrorName(n)
                             : "a block is shorter than its record";

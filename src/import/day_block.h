@@ -110,6 +110,7 @@ class BlockEncoder {
   std::string take();
   // The encoded bytes compressed (zstd at level, with its checksum) and
   // their size before, or "" when zstd fails; the encoder is empty after.
+  // Memory that zstd cannot have throws std::bad_alloc.
   std::string compress(int level, size_t& raw_size);
 
   static constexpr char kEncoding = 2;  // the first byte of every block's bytes; 1 for blocks of version 1
@@ -272,6 +273,7 @@ inline constexpr size_t kBlockRawMax = size_t{256} << 20;
 
 // Decompresses a block of raw_size bytes into raw; false when its bytes are
 // damaged (error then says how), raw_size above kBlockRawMax among them.
+// Memory that zstd cannot have throws std::bad_alloc: it is no damage.
 bool decompress_block(std::string_view data, size_t raw_size, std::string& raw, std::string& error);
 
 // Reads all the events of decoded bytes of either encoding into events
