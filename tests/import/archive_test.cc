@@ -520,3 +520,60 @@ TEST(ArchiveChannels, TheSameLinesInThreeChannelsAreThreeChannelsEvents) {
 
 }  // namespace
 }  // namespace loquax::test
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LOQUAX_TEST_SANITIZER 1
+#endif
+#endif
+
+namespace loquax::test {
+namespace {
+
+// Memory refused anywhere in a run of the archive, on the reading thread or
+// on a thread of its pools (the threads themselves among it), ends the run
+// with one line and status 1, the archive as it was: at every limit below
+// the one the run needs, stepped up from the least the program starts in.
+TEST(ArchiveMemory, RefusedMemoryLeavesTheArchiveAsItWas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(LOQUAX_TEST_SANITIZER)
+  GTEST_SKIP() << "the checkers need more address space than any limit here";
+#endif
+  if (std::getenv("LOQUAX_RUN_UNDER") != nullptr) GTEST_SKIP() << "the limit would hold the checker";
+  TempDir dir;
+  std::string cmd =
+      std::string(LOQUAX_GENLOG) + " --size 3M --seed 5 --layout weechat > '" + (dir / "chan.weechatlog") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::string> lines = split_lines(read_file(dir / "chan.weechatlog"));
+  std::string half;
+  for (size_t i = 0; i < lines.size() / 3; ++i) half += lines[i] + "\n";
+  write_file(dir / "start.weechatlog", half);
+  Start start;
+  start.program = "loquax-import";
+  start.env = {"TZ=UTC", "LOQUAX_THREADS=4", "LOQUAX_PIECE_SIZE=65536"};
+  Result made =
+      run_loquax({"--archive", "before.db", "--export", "none", "start.weechatlog"}, dir.path(), "", {}, start);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string before = read_file(dir / "before.db");
+  // The least that the program starts in: the libraries it maps take most.
+  uint64_t least = 8 << 20;
+  for (;; least += 4 << 20) {
+    ASSERT_LT(least, uint64_t{1} << 30) << "the program never started";
+    if (run_loquax({"--version"}, dir.path(), "", {.address_space = least}, start).status == 0) break;
+  }
+  int refused = 0;
+  for (uint64_t limit = least;; limit += 2 << 20) {
+    ASSERT_LT(limit, uint64_t{1} << 30) << "the run never succeeded";
+    write_file(dir / "chan.db", before);
+    Result r = run_loquax({"--archive", "chan.db", "chan.weechatlog"}, dir.path(), "", {.address_space = limit}, start);
+    if (r.status == 0) break;
+    ++refused;
+    SCOPED_TRACE(std::to_string(limit >> 20) + " MiB");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.rfind("loquax-import: ", 0) == 0 && r.err.find('\n') == r.err.size() - 1) << r.err;
+    EXPECT_TRUE(read_file(dir / "chan.db") == before) << "the archive changed: " << r.err;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace loquax::test
