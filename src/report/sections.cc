@@ -104,10 +104,12 @@ void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bo
                static_cast<long long>(bar(u.periods[p], 100, u.lines)));
   }
   int32_t average = u.lines != 0 ? u.letters / u.lines : 0;
-  out.printf("</td><td>%d</td><td><div class=\"hm\" style=\"width:%dpx\"></div></td><td>\"", average,
-             average);
-  printhtml(out, u.quote.view());
-  out.put("\"</td>");
+  out.printf("</td><td>%d</td><td><div class=\"hm\" style=\"width:%dpx\"></div></td>", average, average);
+  if (!store.counts_only) {
+    out.put("<td>\"");
+    printhtml(out, u.quote.view());
+    out.put("\"</td>");
+  }
   if (shows_last_seen(store)) write_last_seen(store, out, u);
   if (photo_column && !u.photo.empty()) photo_cell(store, out, u);
   out.put("</tr>\n");
@@ -115,9 +117,10 @@ void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bo
 
 void topusers(const Store& store, PageWriter& out, bool photo_column, const Best& best) {
   out.printf("<div id=\"loquax_topusers\">\n<h2>%s</h2>\n", L(store, "TOPUSERS"));
-  out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th><th colspan=\"2\">%s</th><th>%s</th>\n",
-             L(store, "NICK"), store.ranking == kRankLines ? L(store, "NBLINES") : "rank", L(store, "HOURS"),
-             L(store, "AVGLETTERS"), L(store, "QUOTE"));
+  out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th><th colspan=\"2\">%s</th>", L(store, "NICK"),
+             store.ranking == kRankLines ? L(store, "NBLINES") : "rank", L(store, "HOURS"), L(store, "AVGLETTERS"));
+  if (!store.counts_only) out.printf("<th>%s</th>", L(store, "QUOTE"));
+  out.put("\n");
   if (shows_last_seen(store)) write_last_seen_heading(store, out);
   if (photo_column) out.put("<th></th>");
   out.put("</tr>");
@@ -235,9 +238,12 @@ void write_sections(const Store& store, PageWriter& out, bool photo_column) {
   const Chosen chosen = choose_users(store);
   topusers(store, out, photo_column, chosen.ranked);
   topuserstime(store, out, chosen.by_period);
-  randtopics(store, out);
-  randurls(store, out);
-  if (store.top_words) topwords(store, out);
+  // A channel that must show no words keeps its counts alone.
+  if (!store.counts_only) {
+    randtopics(store, out);
+    randurls(store, out);
+    if (store.top_words) topwords(store, out);
+  }
   bignumbers(store, out, chosen.by_counter);
 }
 

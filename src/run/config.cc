@@ -101,6 +101,7 @@ constexpr Setting kSettings[] = {
     {"history_split", Kind::yes_no, "setting history_split to \"%s\"\n", nullptr, &Store::history_split},
     {"advice", Kind::yes_no, "setting advice to \"%s\"\n", nullptr, &Store::advice},
     {"figures", Kind::yes_no, "setting figures to \"%s\"\n", nullptr, &Store::figures},
+    {"counts_only", Kind::yes_no, "setting counts_only to \"%s\"\n", nullptr, &Store::counts_only},
 };
 
 int32_t yes_no(const Store& store, const std::string& value, const char* keyword) {

@@ -93,6 +93,9 @@ struct Settings {
   // needs (another client's layout, a relay) and sums up the lines too
   // short to be read in one line.
   int32_t advice = 0;
+  // `counts_only : yes`: the page shows no text of the log (no quotes,
+  // words, links or topics) and every count.
+  int32_t counts_only = 0;
   Values values = kValuesExact;
   InvalidUtf8 invalid_utf8 = kInvalidLine;
   AddressRule address_rule = kAddressAscii;
