@@ -72,8 +72,9 @@ class Figures {
     last_days();
     calendar();
     people();
-    samples();
-    words();
+    // Under counts_only the texts of the log stay off the figures too, their keys kept empty.
+    samples(!store_.counts_only);
+    words(!store_.counts_only);
     json_.EndObject();
     return {buffer_.GetString(), buffer_.GetSize()};
   }
@@ -259,7 +260,7 @@ class Figures {
     number("letters", u.letters);
     number("average_letters", u.lines != 0 ? u.letters / u.lines : 0);
     numbers("periods", u.periods, kPeriods);
-    text_key("quote", u.quote.view());
+    text_key("quote", store_.counts_only ? std::string_view() : u.quote.view());
     key("counts");
     json_.StartObject();
     for (int k = 0; k < kCounters; ++k) number(kCounterNames[k], u.counts[k]);
@@ -322,10 +323,10 @@ class Figures {
   }
 
   // The kept topics and URLs, newest first as the page lists them.
-  void samples() {
+  void samples(bool shown) {
     key("topics");
     json_.StartArray();
-    for (int i = (store_.nbtopics < kSamples ? store_.nbtopics : kSamples) - 1; i >= 0; --i) {
+    for (int i = (store_.nbtopics < kSamples ? store_.nbtopics : kSamples) - 1; shown && i >= 0; --i) {
       json_.StartObject();
       text_key("nick", store_.topics[i].nick.view());
       text_key("topic", store_.topics[i].text.view());
@@ -334,7 +335,7 @@ class Figures {
     json_.EndArray();
     key("urls");
     json_.StartArray();
-    for (int i = (store_.nburls < kSamples ? store_.nburls : kSamples) - 1; i >= 0; --i) {
+    for (int i = (store_.nburls < kSamples ? store_.nburls : kSamples) - 1; shown && i >= 0; --i) {
       json_.StartObject();
       text_key("nick", store_.urls[i].nick.view());
       text_key("url", store_.urls[i].url.view());
@@ -343,10 +344,10 @@ class Figures {
     json_.EndArray();
   }
 
-  void words() {
+  void words(bool shown) {
     key("words");
     json_.StartArray();
-    for (int i = 0; store_.top_words && i < kTopWords; ++i) {
+    for (int i = 0; shown && store_.top_words && i < kTopWords; ++i) {
       const topword& t = store_.topwords[i];
       if (t.nb == 0) continue;
       json_.StartObject();
