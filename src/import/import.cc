@@ -137,9 +137,15 @@ bool collect_nicks(std::vector<Probe>& probes, const std::vector<size_t>& order,
     }
     if (p.kept) {
       pass.spool = spools.emplace_back(std::make_unique<Spool>()).get();
-      if (!pass.spool->open(error)) {
+      if (!pass.spool->open(error) && people.folds()) {
         fail(name_of(p.path) + why + error);
         return false;
+      }
+      // Nothing was read yet: without the folds, the file is read once
+      // and only its relays go unlooked for.
+      if (!error.empty()) {
+        fail("warning: " + name_of(p.path) + " is read once, its relays not looked for: " + error);
+        continue;
       }
     }
     Report r;
