@@ -13,6 +13,28 @@
 namespace loquax::import {
 namespace {
 
+// Standard input is kept in a temporary file for the first reading; where
+// none can be made, the relays of that input go unlooked for, with a
+// warning, and the import goes on, while --fold-suffixes, which needs the
+// reading, stops.
+TEST(Import, StandardInputWithoutATemporaryFileIsReadOnce) {
+  test::TempDir dir;
+  test::write_file(dir / "in", "10:00 <a> hi\n");
+  test::Start start;
+  start.program = "loquax-import";
+  start.input = dir / "in";
+  start.env = {"TMPDIR=" + std::string(dir / "none"), "TZ=UTC"};
+  test::Result once = test::run_loquax({"-f", "irssi", "--date", "2026-01-12"}, dir.path(), "", {}, start);
+  EXPECT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(once.out, "--- Log opened Mon Jan 12 10:00:00 2026\n10:00 <a> hi\n");
+  EXPECT_NE(once.err.find("warning: standard input is read once, its relays not looked for: "), std::string::npos)
+      << once.err;
+  test::Result folded =
+      test::run_loquax({"-f", "irssi", "--date", "2026-01-12", "--fold-suffixes"}, dir.path(), "", {}, start);
+  EXPECT_EQ(folded.status, 1);
+  EXPECT_NE(folded.err.find("standard input is read twice for --fold-suffixes: "), std::string::npos) << folded.err;
+}
+
 // The time zone database takes a TZ it does not know (a POSIX rule such as
 // "CET-1") for UTC; the importer refuses it rather than write wrong times.
 TEST(Import, AZoneInTzThatTheDatabaseLacks) {
