@@ -1,6 +1,9 @@
 #include "import/file_events.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
 
 namespace loquax::import {
 
@@ -53,9 +56,36 @@ void FileEvents::new_channel(std::string_view channel, bool clean) {
   if (!clean) std::erase(channel_, '\0');
 }
 
+// "loquax-import: general.json: 12034 messages, 311 joins; left out: 4
+// undecryptable, 2 empty": what an export held, and what of it was left
+// out by rule, so that nothing goes missing unexplained.
+// Said once a run for each file, however many passes read it.
+void FileEvents::summarize() const {
+  static std::mutex said_lock;
+  static std::set<std::string> said;
+  {
+    std::lock_guard<std::mutex> hold(said_lock);
+    if (!said.insert(p_.path).second) return;
+  }
+  std::string line;
+  for (int k = 0; k < kKinds; ++k) {
+    if (r_.counts[k] == 0) continue;
+    std::string_view what = kind_name(static_cast<Kind>(k));
+    if (r_.counts[k] == 1 && what.ends_with("s")) what.remove_suffix(1);
+    line += line.empty() ? ": " : ", ";
+    line += std::to_string(r_.counts[k]) + " " + std::string(what);
+  }
+  if (line.empty()) line = ": no events";
+  std::string left;
+  for (const auto& [why, count] : export_->left_out()) left += (left.empty() ? "; left out: " : ", ") + std::to_string(count) + " " + why;
+  std::fprintf(stderr, "loquax-import: %s%s%s\n", name_of(p_.path).c_str(), line.c_str(), left.c_str());
+}
+
 bool FileEvents::next_export(Event& e) {
   if (!export_->next(e)) {
     if (!export_->error().empty()) return failure(name_of(p_.path) + ": " + export_->error());
+    if (!summarized_) summarize();
+    summarized_ = true;
     return false;
   }
   ++r_.lines;

@@ -170,6 +170,8 @@ class FileEvents {
   }
 
   bool next_export(Event& e);
+  // Says on standard error what the export held and what it left out.
+  void summarize() const;
 
   Probe& p_;
   const Options& o_;
@@ -181,6 +183,7 @@ class FileEvents {
   Input fresh_;
   Input* in_ = nullptr;
   std::unique_ptr<ExportReader> export_;
+  bool summarized_ = false;
   std::optional<Recoder> recoder_;  // of an export's own: views of its fields outlive a line's
   std::string nick_, other_, text_;
   uint64_t skip_ = 0, skipped_ = 0;
