@@ -125,7 +125,8 @@ TEST(ExportVariants, EachReadsAsItsLog) {
        telegram({tm(1, 1, "Anna", "user1110001", "\"hi\""), "\"id\": 2, \"type\": \"unsupported\"",
                  tm(3, 3, "Anna", "user2220456", "[\"hi \", {\"type\": \"bold\", \"text\": \"Anna\"}]"),
                  tm(4, 4, "Anna", "user1110001", "\"\"")}),
-       "09:01 <Anna> hi\n09:03 <Anna#0456> hi Anna\n"},
+       "09:01 <Anna> hi\n09:03 <Anna#0456> hi Anna\n",
+       "loquax-import: result.json: 2 messages; left out: 1 unsupported, 1 empty\n"},
       {"matrix: undecryptable events left out; two users of one name stay apart", "room.json",
        matrix({member("$1", 0, "@anna:example.org", "Anna"), member("$2", 0, "@anna2:example.org", "Anna"),
                mx("$3", 1, "@anna:example.org", "{\"msgtype\": \"m.text\", \"body\": \"hello\"}"),
@@ -133,7 +134,8 @@ TEST(ExportVariants, EachReadsAsItsLog) {
                                                  "The sender's device has not sent us the keys for this message. **\"}"),
                mx("$5", 3, "@anna2:example.org", "{\"msgtype\": \"m.text\", \"body\": \"hello too\"}")}),
        "09:00 -!- Anna [] has joined #Proj\n09:00 -!- Anna#anna2 [] has joined #Proj\n09:01 <Anna> hello\n"
-       "09:03 <Anna#anna2> hello too\n"},
+       "09:03 <Anna#anna2> hello too\n",
+       "loquax-import: room.json: 2 messages, 2 joins; left out: 1 undecryptable\n"},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.what);
@@ -142,6 +144,9 @@ TEST(ExportVariants, EachReadsAsItsLog) {
     test::Result r = import_in({"--tz", "UTC", v.file}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(body(r.out), v.out);
+    if (!v.err.empty()) {
+      EXPECT_EQ(r.err, v.err);  // the summary: what was left out, by rule
+    }
   }
 }
 

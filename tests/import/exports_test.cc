@@ -305,10 +305,13 @@ TEST(Exports, DiscordCsvDateOrder) {
       {"untold", untold, {}, 1, "",
        "loquax-import: chan.csv: record 2: the date \"05/04/2023 14:05\" may be day or month first, and no date of "
        "the file tells which: name the order with --date-order dmy or mdy\n"},
-      {"untold, named", untold, {"--date-order", "dmy"}, 0, "14:05 <mira> a\n15:00 <mira> b\n", ""},
+      {"untold, named", untold, {"--date-order", "dmy"}, 0, "14:05 <mira> a\n15:00 <mira> b\n",
+       "loquax-import: chan.csv: 2 messages\n"},
       {"told by a later date", told_late, {}, 0,
-       "14:05 <mira> a\n15:00 <mira> b\n--- Day changed Thu Apr 20 2023\n09:00 <mira> c\n", ""},
-      {"told month first", us, {}, 0, "14:05 <mira> a\n--- Day changed Thu Apr 20 2023\n14:07 <mira> b\n", ""},
+       "14:05 <mira> a\n15:00 <mira> b\n--- Day changed Thu Apr 20 2023\n09:00 <mira> c\n",
+       "loquax-import: chan.csv: 3 messages\n"},
+      {"told month first", us, {}, 0, "14:05 <mira> a\n--- Day changed Thu Apr 20 2023\n14:07 <mira> b\n",
+       "loquax-import: chan.csv: 2 messages\n"},
   };
   test::TempDir dir;
   for (const Row& row : rows) {
