@@ -150,12 +150,13 @@ TEST(Figures, AgreeWithTheExamplePage) {
   EXPECT_EQ(b, d["big_numbers"].Size());
 }
 
-std::string figures_of(const std::string& log, int language, PageCharset charset) {
+std::string figures_of(const std::string& log, int language, PageCharset charset, bool counts_only = false) {
   test::TempDir dir;
   test::write_file(dir / "c.log", log);
   auto s = test::fixed_store();
   s->language = language;
   s->charset = charset;
+  s->counts_only = counts_only;
   s->history = 1;
   parse_log(*s, dir / "c.log");
   bestwords(*s);
@@ -199,6 +200,23 @@ TEST(Figures, TextsAreUtf8WhateverTheCharsetOfThePage) {
     EXPECT_EQ(d["people"][0]["nick"].GetString(), c.nick_utf8) << c.nick;
     EXPECT_EQ(d["people"][0]["quote"].GetString(), c.quote_utf8) << c.nick;
   }
+}
+
+// Under counts_only no text of the log reaches the figures, and every count does.
+TEST(Figures, CountsOnlyHoldNoText) {
+  std::string log =
+      "--- Log opened Mon Sep 05 10:12:05 2022\n10:13 <bob> kettle kettle kettle sings\n"
+      "10:14 <amy> http://example.org/plans\n10:15 -!- amy changed the topic of #c to: weekend plans\n";
+  std::string all = figures_of(log, 0, kCharsetUtf8), counts = figures_of(log, 0, kCharsetUtf8, true);
+  for (const char* text : {"kettle", "example.org", "weekend"}) {
+    EXPECT_NE(all.find(text), std::string::npos) << text;
+    EXPECT_EQ(counts.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(schema_problems(counts), "");
+  rapidjson::Document a = parsed(all), c = parsed(counts);
+  EXPECT_TRUE(a["totals"] == c["totals"]);
+  EXPECT_TRUE(a["people"][0]["counts"] == c["people"][0]["counts"]);
+  EXPECT_EQ(c["topics"].Size(), 0u);
 }
 
 TEST(Figures, BesideThePage) {
