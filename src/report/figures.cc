@@ -11,6 +11,7 @@
 #include "base/file_id.h"
 #include "base/file_replacement.h"
 #include "base/write_all.h"
+#include "report/calendar.h"
 #include "report/catalogue.h"
 #include "report/page.h"
 #include "report/ranking.h"
@@ -235,6 +236,20 @@ class Figures {
     json_.StartArray();
     for (const auto& [year, periods] : years) month_entry("year", format("%04d", year), periods.data());
     json_.EndArray();
+    key("days");
+    json_.StartArray();
+    std::vector<DayLines> days = active_days(h);
+    for (const DayLines& d : days) {
+      json_.StartObject();
+      date("date", d.day);
+      number("lines", d.lines);
+      json_.EndObject();
+    }
+    json_.EndArray();
+    Streak longest, current;
+    streaks(h, days, longest, current);
+    streak("longest_streak", longest);
+    streak("current_streak", current);
     key("week_hours");
     json_.StartArray();
     for (int w = 0; w < History::kWeekdays; ++w) {
@@ -243,6 +258,15 @@ class Figures {
       json_.EndArray();
     }
     json_.EndArray();
+    json_.EndObject();
+  }
+
+  void streak(const char* k, const Streak& s) {
+    key(k);
+    json_.StartObject();
+    number("days", s.days);
+    date("first", s.first);
+    date("last", s.last);
     json_.EndObject();
   }
 

@@ -57,6 +57,7 @@ void History::point_at(int32_t key, int row) {
   key_ = key;
   row_ = row;
   current_ = &months_[key];
+  current_day_ = &current_->days[key == kUndated || day_ == kNoDay ? 0 : civil_date(day_).day - 1];
 }
 
 void History::date(int32_t day) {
@@ -77,6 +78,12 @@ History& History::operator+=(const History& next) {
   for (const auto& [key, lines] : next.months_) {
     MonthLines& to = key == kUndated ? *current_ : months_[key];
     for (int p = 0; p < 4; ++p) add(to.periods[p], lines.periods[p]);
+    // The lines before next's first date line fall on the day in force here.
+    if (key == kUndated) {
+      add(*current_day_, lines.days[0]);
+    } else {
+      for (int d = 0; d < 31; ++d) add(to.days[d], lines.days[d]);
+    }
     to.named = to.named || lines.named;
   }
   for (int h = 0; h < 24; ++h) add(week_[row_][h], next.week_[kNoWeekday][h]);
@@ -101,7 +108,8 @@ bool History::operator==(const History& other) const {
     return months;
   };
   auto same = [](const MonthLines& a, const MonthLines& b) {
-    return a.named == b.named && std::equal(std::begin(a.periods), std::end(a.periods), std::begin(b.periods));
+    return a.named == b.named && std::equal(std::begin(a.periods), std::end(a.periods), std::begin(b.periods)) &&
+           std::equal(std::begin(a.days), std::end(a.days), std::begin(b.days));
   };
   auto a = shown(*this), b = shown(other);
   if (a.size() != b.size()) return false;

@@ -35,6 +35,7 @@ int weekday_of(int32_t day);
 // 18-23 h).
 struct MonthLines {
   int32_t periods[4] = {};
+  int32_t days[31] = {};  // the same lines by day of the month, from the 1st
   bool named = false;  // a date line of the period names a day of the month
   int32_t total() const;
 };
@@ -59,6 +60,7 @@ class History {
   // line.
   void count(int hour, int period) {
     bump(current_->periods[period]);
+    bump(*current_day_);
     bump(week_[row_][hour]);
   }
 
@@ -74,7 +76,8 @@ class History {
   // takes on the date in force at their end: their lines before their first
   // date line have the date in force here.
   History& operator+=(const History& next);
-  // The same months shown (named, or with lines), weekday map and dates.
+  // The same months shown (named, or with lines, by day too), weekday map
+  // and dates.
   bool operator==(const History& other) const;
 
   // Months with lines or named by a date line, by key; kUndated holds the
@@ -105,6 +108,7 @@ class History {
   int32_t key_ = kUndated;
   int row_ = kNoWeekday;
   MonthLines* current_ = nullptr;  // months_[key_]; map nodes stay put
+  int32_t* current_day_ = nullptr;  // the day_'s slot of current_ (the first when undated)
 };
 
 }  // namespace loquax
