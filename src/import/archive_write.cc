@@ -163,9 +163,14 @@ class Sink {
   void write(const StoredEvent& s, const std::vector<SourceRecord>& sources) {
     if (s.bot && o_.ignore_bots) return;
     if (!o_.export_format.empty()) {
-      if (s_.people) {
+      if (s_.people || once_) {
         Event e = as_event(s, o_);
-        if (!s_.people->filter(e)) return;
+        if (s_.people && !s_.people->filter(e)) return;
+        if (once_ && !s.undated && !once_->first(e, s.instant, side(s.source, sources), "")) return;
+        if (!s_.people) {
+          json_.write(s, source_name(s.source, sources));
+          return;
+        }
         StoredEvent f = s;
         f.nick = e.nick;
         f.other = e.other;
@@ -238,7 +243,7 @@ std::string damaged(const Archive& a, const std::string& error) {
 bool write_in_order(Archive& a, const Options& o, Setup& s, Output& out) {
   auto ranks = source_ranks(a.sources());
   Sink sink(o, s, out);
-  if (o.export_format.empty()) sink.count_once(a.sources());
+  sink.count_once(a.sources());
   std::string error;
   if (!sink.open(error)) {
     fail(error);
