@@ -413,6 +413,27 @@ TEST(Exports, ArchiveTakesExportsAndCountsEachMessageOnce) {
   EXPECT_NE(check.out.find(", 2 sources, 25 events"), std::string::npos) << check.out;
 }
 
+// --export jsonl counts each message once across the platforms, as the
+// log written of the same run does: a line of JSON a line of the log.
+TEST(Exports, JsonLinesCountEachMessageOnce) {
+  namespace fs = std::filesystem;
+  const fs::path bridged = fs::path(LOQUAX_CASES) / "import_bridge_irc_and_discord_export_counted_once";
+  std::vector<std::string> args = {"--bridge", "bridge", "--ignore-nick", "bridge", "--aliases", "people.txt",
+                                   "irc.libera.#proj.weechatlog", "Proj - Text Channels - proj [81234].json"};
+  test::Result log = import(args, bridged.string());
+  args.insert(args.begin(), {"--export", "jsonl"});
+  test::Result json = import(args, bridged.string());
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto count = [](const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+  };
+  size_t said = count(json.out, "\"kind\":\"message\"") + count(json.out, "\"kind\":\"action\"");
+  EXPECT_EQ(said, count(log.out, "> ") + count(log.out, "  * "));
+  EXPECT_EQ(said, 13u);
+}
+
 // Copies of a message from two sides within the window are one; from one
 // side, or further apart, or once taken, they are messages of their own.
 TEST(Exports, OnceTakesOneCopyFromTheOtherSide) {
