@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "analysis/address_rule.h"
+#include "analysis/emoji.h"
 #include "analysis/log_advice.h"
 #include "analysis/words.h"
 #include "base/charset.h"
@@ -369,6 +370,7 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
     add(u.words, words_of(store, text, ascii, first));
   }
   add(u.letters, len);
+  if (store.top_emoji && utf8) add(u.emoji, count_emoji(store.emoji, text, ascii, u.nick.view()));
   bump(u.periods[p]);
   bump(store.lines);
   bump(store.lastdays[0].total);

@@ -355,7 +355,7 @@ namespace {
 // What a reading in pieces changes of the store before it adds the users
 // and words: kept, so that a reading short of memory can start again.
 struct Before {
-  explicit Before(const Store& store) : counts(store.counts()), rng(store.rng) {
+  explicit Before(const Store& store) : counts(store.counts()), rng(store.rng), emoji(store.emoji) {
     std::copy(std::begin(store.lastdays), std::end(store.lastdays), lastdays);
     std::copy(std::begin(store.topics), std::end(store.topics), topics);
     std::copy(std::begin(store.urls), std::end(store.urls), urls);
@@ -363,12 +363,14 @@ struct Before {
   void restore(Store& store) const {
     store.counts() = counts;
     store.rng = rng;
+    store.emoji = emoji;
     std::copy(std::begin(lastdays), std::end(lastdays), store.lastdays);
     std::copy(std::begin(topics), std::end(topics), store.topics);
     std::copy(std::begin(urls), std::end(urls), store.urls);
   }
   PeriodCounts counts;
   Random rng;
+  EmojiIndex emoji;
   daystat lastdays[kLastDays];
   topic topics[kSamples];
   url urls[kSamples];

@@ -1,7 +1,7 @@
 // The language tables of the message catalogue: eleven languages, each
 // with its name and code in row 0 and the keys with their texts in the
 // rows after it: the 39 of every page, then those of the history
-// sections. Texts are bytes of the charset that their language's
+// sections, then those of the emoji. Texts are bytes of the charset that their language's
 // "CHARSET" text names; raw bytes above 0x7f are written as hex escapes,
 // with the text as it reads in a trailing comment.
 
@@ -69,6 +69,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Years"},
         {"H_MONTHS", "The last twelve months"},
         {"H_PARTYEAR", "%d (in part)"},
+        {"TOPEMOJI", "Most used emoji"},
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "last used by"},
+        {"C_EMOJI", "uses a lot of emoji"},
     },
     // 1: French (fr), ISO-8859-1: XHTML entities.
     {
@@ -129,6 +133,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Ann&eacute;es"},
         {"H_MONTHS", "Les douze derniers mois"},
         {"H_PARTYEAR", "%d (en partie)"},
+        {"TOPEMOJI", "Les emoji les plus utilis&eacute;s"},
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "dernier &agrave; l'utiliser"},
+        {"C_EMOJI", "utilise beaucoup d'emoji"},
     },
     // 2: German (de), ISO-8859-1: XHTML entities, some words without umlauts.
     {
@@ -189,6 +197,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Jahre"},
         {"H_MONTHS", "Die letzten zw&ouml;lf Monate"},
         {"H_PARTYEAR", "%d (teilweise)"},
+        {"TOPEMOJI", "Die meistbenutzten Emoji"},
+        {"EMOJI", "Emoji"},
+        {"LASTUSED", "zuletzt benutzt von"},
+        {"C_EMOJI", "benutzt viele Emoji"},
     },
     // 3: Spanish (es), ISO-8859-1: XHTML entities.
     {
@@ -249,6 +261,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "A&ntilde;os"},
         {"H_MONTHS", "Los &uacute;ltimos doce meses"},
         {"H_PARTYEAR", "%d (en parte)"},
+        {"TOPEMOJI", "Los emoji m&aacute;s usados"},
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "el &uacute;ltimo en usarlo"},
+        {"C_EMOJI", "usa muchos emoji"},
     },
     // 4: Polish (pl), ISO-8859-2: raw ISO-8859-2 bytes.
     {
@@ -309,6 +325,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Lata"},
         {"H_MONTHS", "Ostatnie dwana\xb6" "cie miesi\xea" "cy"},  // Ostatnie dwanaście miesięcy
         {"H_PARTYEAR", "%d (cz\xea\xb6" "ciowo)"},  // %d (częściowo)
+        {"TOPEMOJI", "Najcz\xea\xb6" "ciej u\xbfywane emoji"},  // Najczęściej używane emoji
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "ostatnio u\xbfyte przez"},  // ostatnio użyte przez
+        {"C_EMOJI", "u\xbfywa du\xbfo emoji"},  // używa dużo emoji
     },
     // 5: Polish (pl-old), ISO-8859-1: Polish without diacritics.
     {
@@ -369,6 +389,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Lata"},
         {"H_MONTHS", "Ostatnie dwanascie miesiecy"},
         {"H_PARTYEAR", "%d (czesciowo)"},
+        {"TOPEMOJI", "Najczesciej uzywane emoji"},
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "ostatnio uzyte przez"},
+        {"C_EMOJI", "uzywa duzo emoji"},
     },
     // 6: Finnish (fi), ISO-8859-1: raw Latin-1 bytes.
     {
@@ -429,6 +453,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Vuodet"},
         {"H_MONTHS", "Viimeiset kaksitoista kuukautta"},
         {"H_PARTYEAR", "%d (osittain)"},
+        {"TOPEMOJI", "K\xe4ytetyimm\xe4t emojit"},  // Käytetyimmät emojit
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "viimeksi k\xe4ytt\xe4nyt"},  // viimeksi käyttänyt
+        {"C_EMOJI", "k\xe4ytt\xe4\xe4 paljon emojeja"},  // käyttää paljon emojeja
     },
     // 7: Italian (it), ISO-8859-1: raw Latin-1 bytes, one entity in TOPUSERS.
     {
@@ -489,6 +517,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Anni"},
         {"H_MONTHS", "Gli ultimi dodici mesi"},
         {"H_PARTYEAR", "%d (in parte)"},
+        {"TOPEMOJI", "Le emoji pi\xf9 usate"},  // Le emoji più usate
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "usata per ultimo da"},
+        {"C_EMOJI", "usa molte emoji"},
     },
     // 8: Dutch (nl), ISO-8859-1: plain ASCII.
     {
@@ -549,6 +581,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Jaren"},
         {"H_MONTHS", "De laatste twaalf maanden"},
         {"H_PARTYEAR", "%d (deels)"},
+        {"TOPEMOJI", "Meest gebruikte emoji"},
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "laatst gebruikt door"},
+        {"C_EMOJI", "gebruikt veel emoji"},
     },
     // 9: Russian (ru), KOI8-R: raw KOI8-R bytes.
     {
@@ -609,6 +645,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "\xe7\xcf\xc4\xd9"},  // Годы
         {"H_MONTHS", "\xf0\xcf\xd3\xcc\xc5\xc4\xce\xc9\xc5 \xc4\xd7\xc5\xce\xc1\xc4\xc3\xc1\xd4\xd8 \xcd\xc5\xd3\xd1\xc3\xc5\xd7"},  // Последние двенадцать месяцев
         {"H_PARTYEAR", "%d (\xde\xc1\xd3\xd4\xc9\xde\xce\xcf)"},  // %d (частично)
+        {"TOPEMOJI", "\xf3\xc1\xcd\xd9\xc5 \xde\xc1\xd3\xd4\xd9\xc5 \xdc\xcd\xcf\xc4\xda\xc9"},  // Самые частые эмодзи
+        {"EMOJI", "\xdc\xcd\xcf\xc4\xda\xc9"},  // эмодзи
+        {"LASTUSED", "\xd0\xcf\xd3\xcc\xc5\xc4\xce\xc9\xcd \xc9\xd3\xd0\xcf\xcc\xd8\xda\xcf\xd7\xc1\xcc"},  // последним использовал
+        {"C_EMOJI", "\xde\xc1\xd3\xd4\xcf \xc9\xd3\xd0\xcf\xcc\xd8\xda\xd5\xc5\xd4 \xdc\xcd\xcf\xc4\xda\xc9"},  // часто использует эмодзи
     },
     // 10: Estonian (et), ISO-8859-4: raw ISO-8859-4 bytes.
     {
@@ -669,6 +709,10 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"H_YEARS", "Aastad"},
         {"H_MONTHS", "Viimased kaksteist kuud"},
         {"H_PARTYEAR", "%d (osaliselt)"},
+        {"TOPEMOJI", "Enim kasutatud emojid"},
+        {"EMOJI", "emoji"},
+        {"LASTUSED", "viimati kasutas"},
+        {"C_EMOJI", "kasutab palju emojisid"},
     },
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/emoji.h"
 #include "report/catalogue.h"
 #include "report/history_sections.h"
 #include "report/ranking.h"
@@ -213,6 +214,36 @@ void topwords(const Store& store, PageWriter& out) {
   out.put("</table>\n</div>\n\n");
 }
 
+constexpr size_t kTopEmoji = 10;
+
+bool shows_emoji(const Store& store) { return store.top_emoji && store.charset == kCharsetUtf8; }
+
+void topemoji(const Store& store, PageWriter& out) {
+  out.printf("<div id=\"loquax_topemoji\">\n<h2>%s</h2>\n", L(store, "TOPEMOJI"));
+  out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th></tr>\n", L(store, "EMOJI"),
+             L(store, "OCCURRENCES"), L(store, "LASTUSED"));
+  int rank = 0;
+  for (const EmojiIndex::Entry& e : store.emoji.top(kTopEmoji)) {
+    out.printf("<tr><td>%d</td><td>", ++rank);
+    printhtml(out, emoji_shown(e.emoji));
+    out.printf("</td><td>%d</td><td>", e.nb);
+    printhtml(out, e.last);
+    out.put("</td></tr>\n");
+  }
+  out.put("</table>\n</div>\n\n");
+}
+
+// The row of who used the most emoji, after the counters' rows.
+void emoji_number(const Store& store, PageWriter& out) {
+  Best best(1, store.users);
+  for (int32_t id = 0; id < store.users.nbusers(); ++id) best.offer(id, store.users[id].emoji);
+  if (best.size() == 0) return;
+  const user& u = store.users[best.id(0)];
+  out.put("<tr><td>");
+  nick(out, u);
+  out.printf("</td><td>%s</td><td>%d</td></tr>", L(store, "C_EMOJI"), u.emoji);
+}
+
 void bignumbers(const Store& store, PageWriter& out, const std::vector<Best>& best) {
   out.printf("<div id=\"loquax_bignumbers\">\n<h2>%s</h2>\n", L(store, "BIGNUMBERS"));
   out.printf("<table>\n<tr><th>%s</th><th>%s</th><th>%s</th></tr>\n", L(store, "NICK"),
@@ -224,6 +255,7 @@ void bignumbers(const Store& store, PageWriter& out, const std::vector<Best>& be
     nick(out, u);
     out.printf("</td><td>%s</td><td>%d</td></tr>", L(store, counters[k]), u.counts[k]);
   }
+  if (shows_emoji(store)) emoji_number(store, out);
   out.put("</table>\n</div>\n\n");
 }
 
@@ -243,6 +275,7 @@ void write_sections(const Store& store, PageWriter& out, bool photo_column) {
     randtopics(store, out);
     randurls(store, out);
     if (store.top_words) topwords(store, out);
+    if (shows_emoji(store)) topemoji(store, out);
   }
   bignumbers(store, out, chosen.by_counter);
 }

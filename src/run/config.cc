@@ -102,6 +102,7 @@ constexpr Setting kSettings[] = {
     {"advice", Kind::yes_no, "setting advice to \"%s\"\n", nullptr, &Store::advice},
     {"figures", Kind::yes_no, "setting figures to \"%s\"\n", nullptr, &Store::figures},
     {"counts_only", Kind::yes_no, "setting counts_only to \"%s\"\n", nullptr, &Store::counts_only},
+    {"top_emoji", Kind::yes_no, "setting top_emoji to \"%s\"\n", nullptr, &Store::top_emoji},
 };
 
 int32_t yes_no(const Store& store, const std::string& value, const char* keyword) {

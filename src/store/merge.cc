@@ -73,6 +73,7 @@ void add_user(Random& rng, user& to, const user& from) {
   for (int p = 0; p < kPeriods; ++p) add(to.periods[p], from.periods[p]);
   for (int c = 0; c < kCounters; ++c) add(to.counts[c], from.counts[c]);
   add(to.relayed, from.relayed);
+  add(to.emoji, from.emoji);
   if (from.seen > to.seen) to.seen = from.seen;
 }
 
@@ -82,6 +83,7 @@ void add_piece(Store& into, UserTable& credited, const PieceNotes& notes, Seam& 
   add_samples(into.topics, into.nbtopics, notes.topics);
   add_samples(into.urls, into.nburls, notes.urls);
   into.counts() += notes.counts;
+  into.emoji.add_later(notes.emoji);
 }
 
 }  // namespace loquax

@@ -35,6 +35,7 @@ void PieceNotes::take_counts(Store& piece) {
   counts = std::exchange(piece.counts(), PeriodCounts{});
   std::copy(std::begin(piece.lastdays), std::end(piece.lastdays), lastdays);
   std::fill(std::begin(piece.lastdays), std::end(piece.lastdays), daystat{});
+  emoji = std::exchange(piece.emoji, EmojiIndex{});
 }
 
 }  // namespace loquax

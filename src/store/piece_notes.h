@@ -64,6 +64,8 @@ struct PieceNotes {
   // leave them in a store of its own.
   PeriodCounts counts;
   daystat lastdays[kLastDays];
+  // Its emoji: who used each last is settled in file order.
+  EmojiIndex emoji;
 
   // The store stops reading the piece once it holds this many users, so
   // that they can be handed on before it reads on.

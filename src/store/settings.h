@@ -102,6 +102,9 @@ struct Settings {
   WordBreak word_break = kBreakLetters;
   // `figures : yes`: beside each page, its figures as JSON (report/figures.h).
   int32_t figures = 0;
+  // `top_emoji : yes`: a UTF-8 page counts the emoji of the messages, in a
+  // section of its own and among the big numbers.
+  int32_t top_emoji = 0;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/emoji_index.h"
 #include "store/period_counts.h"
 #include "store/random.h"
 #include "store/read_files.h"
@@ -70,6 +71,7 @@ struct Store : Settings, PeriodCounts {
   time_t debut = 0;  // when the period started
   UserTable users;  // holds `maxusers` and `nbusers`
   WordIndex words;
+  EmojiIndex emoji;  // under `top_emoji : yes`
   topword topwords[kTopWords];
   topic topics[kSamples];
   url urls[kSamples];

@@ -32,6 +32,8 @@ struct user {
   // Under `advice : yes`, the messages whose text names another speaker as
   // a relay writes it (here, where the record has room for it).
   int32_t relayed = 0;
+  // Under `top_emoji : yes`, the emoji of their messages.
+  int32_t emoji = 0;
   // When the user last spoke: the stamp (History::stamp()) of their last
   // line, the greatest of them.
   int64_t seen = 0;

@@ -445,6 +445,8 @@ function fillWithLongTexts() {
     '#loquax_randurls tr:nth-child(2) td:nth-child(1)': word(50),
     '#loquax_randurls tr:nth-child(2) td:nth-child(2) a': `http://${word(93)}`,
     '#loquax_topwords tr:nth-child(2) td:nth-child(2)': `"${word(300, 'w')}"`,
+    '#loquax_topemoji tr:nth-child(2) td:nth-child(2)': `:${word(32)}:`,
+    '#loquax_topemoji tr:nth-child(2) td:nth-child(4)': word(50),
     '#loquax_bignumbers tr:nth-child(2) td:nth-child(1)': word(50),
     // The longest mark of a year the chart holds only part of (Estonian).
     '#loquax_history th.part': '2019 (osaliselt)',
