@@ -76,6 +76,7 @@ class Figures {
     // Under counts_only the texts of the log stay off the figures too, their keys kept empty.
     samples(!store_.counts_only);
     words(!store_.counts_only);
+    if (shows_emoji(store_) && !store_.counts_only) emoji();
     json_.EndObject();
     return {buffer_.GetString(), buffer_.GetSize()};
   }
@@ -343,6 +344,14 @@ class Figures {
       number("count", u.counts[k]);
       json_.EndObject();
     }
+    if (shows_emoji(store_) && chosen.by_emoji.size() != 0) {
+      const user& u = store_.users[chosen.by_emoji.id(0)];
+      json_.StartObject();
+      text_key("counter", "emoji");
+      text_key("nick", u.nick.view());
+      number("count", u.emoji);
+      json_.EndObject();
+    }
     json_.EndArray();
   }
 
@@ -378,6 +387,21 @@ class Figures {
       number("rank", i + 1);
       text_key("word", t.word.view());
       number("count", t.nb);
+      json_.EndObject();
+    }
+    json_.EndArray();
+  }
+
+  void emoji() {
+    key("emoji");
+    json_.StartArray();
+    int64_t rank = 0;
+    for (const EmojiIndex::Entry& e : store_.emoji.top(kTopEmoji)) {
+      json_.StartObject();
+      number("rank", ++rank);
+      text_key("emoji", e.emoji);
+      number("count", e.nb);
+      text_key("last_used_by", e.last);
       json_.EndObject();
     }
     json_.EndArray();

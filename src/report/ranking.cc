@@ -49,6 +49,7 @@ Chosen choose_users(const Store& store) {
     c.ranked.offer(id, ranked_value(store, u));
     for (int p = 0; p < kPeriods; ++p) c.by_period[p].offer(id, u.periods[p]);
     for (int k = 0; k < kCounters; ++k) c.by_counter[k].offer(id, u.counts[k]);
+    c.by_emoji.offer(id, u.emoji);
   }
   return c;
 }

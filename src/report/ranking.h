@@ -42,11 +42,19 @@ struct Chosen {
   explicit Chosen(const UserTable& users)
       : ranked(kRanked, users),
         by_period(kPeriods, Best(kRankedByPeriod, users)),
-        by_counter(kCounters, Best(1, users)) {}
+        by_counter(kCounters, Best(1, users)),
+        by_emoji(1, users) {}
   Best ranked;
   std::vector<Best> by_period;
   std::vector<Best> by_counter;
+  Best by_emoji;  // who used the most emoji
 };
+
+// Whether the page shows the emoji: `top_emoji` on a UTF-8 page.
+inline bool shows_emoji(const Store& store) { return store.top_emoji && store.charset == kCharsetUtf8; }
+
+// The most used emoji that the page lists, most used first.
+inline constexpr size_t kTopEmoji = 10;
 
 // The field of a user that `ranking` ranks by.
 int32_t ranked_value(const Store& store, const user& u);

@@ -214,10 +214,6 @@ void topwords(const Store& store, PageWriter& out) {
   out.put("</table>\n</div>\n\n");
 }
 
-constexpr size_t kTopEmoji = 10;
-
-bool shows_emoji(const Store& store) { return store.top_emoji && store.charset == kCharsetUtf8; }
-
 void topemoji(const Store& store, PageWriter& out) {
   out.printf("<div id=\"loquax_topemoji\">\n<h2>%s</h2>\n", L(store, "TOPEMOJI"));
   out.printf("<table>\n<tr><th></th><th>%s</th><th>%s</th><th>%s</th></tr>\n", L(store, "EMOJI"),
@@ -234,9 +230,7 @@ void topemoji(const Store& store, PageWriter& out) {
 }
 
 // The row of who used the most emoji, after the counters' rows.
-void emoji_number(const Store& store, PageWriter& out) {
-  Best best(1, store.users);
-  for (int32_t id = 0; id < store.users.nbusers(); ++id) best.offer(id, store.users[id].emoji);
+void emoji_number(const Store& store, PageWriter& out, const Best& best) {
   if (best.size() == 0) return;
   const user& u = store.users[best.id(0)];
   out.put("<tr><td>");
@@ -244,7 +238,7 @@ void emoji_number(const Store& store, PageWriter& out) {
   out.printf("</td><td>%s</td><td>%d</td></tr>", L(store, "C_EMOJI"), u.emoji);
 }
 
-void bignumbers(const Store& store, PageWriter& out, const std::vector<Best>& best) {
+void bignumbers(const Store& store, PageWriter& out, const std::vector<Best>& best, const Best& by_emoji) {
   out.printf("<div id=\"loquax_bignumbers\">\n<h2>%s</h2>\n", L(store, "BIGNUMBERS"));
   out.printf("<table>\n<tr><th>%s</th><th>%s</th><th>%s</th></tr>\n", L(store, "NICK"),
              L(store, "NUMBERS"), L(store, "NBLINES"));
@@ -255,7 +249,7 @@ void bignumbers(const Store& store, PageWriter& out, const std::vector<Best>& be
     nick(out, u);
     out.printf("</td><td>%s</td><td>%d</td></tr>", L(store, counters[k]), u.counts[k]);
   }
-  if (shows_emoji(store)) emoji_number(store, out);
+  if (shows_emoji(store)) emoji_number(store, out, by_emoji);
   out.put("</table>\n</div>\n\n");
 }
 
@@ -277,7 +271,7 @@ void write_sections(const Store& store, PageWriter& out, bool photo_column) {
     if (store.top_words) topwords(store, out);
     if (shows_emoji(store)) topemoji(store, out);
   }
-  bignumbers(store, out, chosen.by_counter);
+  bignumbers(store, out, chosen.by_counter, chosen.by_emoji);
 }
 
 }  // namespace loquax
