@@ -172,6 +172,18 @@ void check_theme_files(Store& store, const std::string& path) {
                path.c_str(), first.c_str(), relative > 1 ? " and the others" : "");
 }
 
+namespace {
+
+// With advice on, the line says why the page could not be opened (a folder
+// that does not exist, one that may not be written); the bare line stays
+// the page's own without it.
+std::string open_failure(const Store& store, const std::string& path, int error) {
+  if (store.advice == 0 || error == 0) return format("can't open xhtml file \"%s\"\n", path.c_str());
+  return format("can't open xhtml file \"%s\" : %s\n", path.c_str(), std::strerror(error));
+}
+
+}  // namespace
+
 void gen_xhtml(const Store& store, const std::string& path) {
   if (over_an_input(store, path)) {
     fatal(format("can't write xhtml file \"%s\" over the file it was read from\n", path.c_str()));
@@ -181,7 +193,7 @@ void gen_xhtml(const Store& store, const std::string& path) {
     photo_column = !store.users[id].photo.empty();
   }
   PageWriter out;
-  if (!out.open(path)) fatal(format("can't open xhtml file \"%s\"\n", path.c_str()));
+  if (!out.open(path)) fatal(open_failure(store, path, out.error()));
   out.set_utf8(store.charset == kCharsetUtf8);
   if (store.header == "none") {
     head(store, out);

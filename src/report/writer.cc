@@ -22,7 +22,7 @@ PageWriter::~PageWriter() {
 bool PageWriter::open(const std::string& path) {
   open_ = file_.open(path);
   failed_ = false;
-  error_ = 0;
+  error_ = open_ ? 0 : errno;
   used_ = 0;
   return open_;
 }
