@@ -99,7 +99,7 @@ void bar_table(const Store& store, PageWriter& out, const std::vector<Bar>& bars
 }  // namespace
 
 void warn_if_undated(const Store& store, const std::string& path) {
-  bool asked = store.history || store.week_map || store.last_seen;
+  bool asked = store.history || store.week_map || store.last_seen || store.calendar_days;
   if (!asked || store.calendar.dated() || store.totallines == 0 || store.debug == kDebugNone) return;
   std::fprintf(stderr, "no date in the logs of \"%s\": no history sections\n", path.c_str());
 }

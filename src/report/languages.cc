@@ -73,6 +73,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "last used by"},
         {"C_EMOJI", "uses a lot of emoji"},
+        {"CALENDAR", "Every day"},
+        {"STREAK_LONGEST", "Longest run of active days: %d, from %s to %s"},
+        {"STREAK_CURRENT", "Current run of active days: %d, since %s"},
     },
     // 1: French (fr), ISO-8859-1: XHTML entities.
     {
@@ -137,6 +140,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "dernier &agrave; l'utiliser"},
         {"C_EMOJI", "utilise beaucoup d'emoji"},
+        {"CALENDAR", "Chaque jour"},
+        {"STREAK_LONGEST", "Plus longue s&eacute;rie de jours actifs : %d, du %s au %s"},
+        {"STREAK_CURRENT", "S&eacute;rie en cours : %d, depuis le %s"},
     },
     // 2: German (de), ISO-8859-1: XHTML entities, some words without umlauts.
     {
@@ -201,6 +207,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "Emoji"},
         {"LASTUSED", "zuletzt benutzt von"},
         {"C_EMOJI", "benutzt viele Emoji"},
+        {"CALENDAR", "Jeder Tag"},
+        {"STREAK_LONGEST", "L&auml;ngste Serie aktiver Tage: %d, von %s bis %s"},
+        {"STREAK_CURRENT", "Aktuelle Serie aktiver Tage: %d, seit %s"},
     },
     // 3: Spanish (es), ISO-8859-1: XHTML entities.
     {
@@ -265,6 +274,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "el &uacute;ltimo en usarlo"},
         {"C_EMOJI", "usa muchos emoji"},
+        {"CALENDAR", "Cada d&iacute;a"},
+        {"STREAK_LONGEST", "Racha m&aacute;s larga de d&iacute;as activos: %d, del %s al %s"},
+        {"STREAK_CURRENT", "Racha actual de d&iacute;as activos: %d, desde el %s"},
     },
     // 4: Polish (pl), ISO-8859-2: raw ISO-8859-2 bytes.
     {
@@ -329,6 +341,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "ostatnio u\xbfyte przez"},  // ostatnio użyte przez
         {"C_EMOJI", "u\xbfywa du\xbfo emoji"},  // używa dużo emoji
+        {"CALENDAR", "Ka\xbf" "dy dzie\xf1"},  // Każdy dzień
+        {"STREAK_LONGEST", "Najd\xb3u\xbfsza seria aktywnych dni: %d, od %s do %s"},  // Najdłuższa seria aktywnych dni: %d, od %s do %s
+        {"STREAK_CURRENT", "Obecna seria aktywnych dni: %d, od %s"},
     },
     // 5: Polish (pl-old), ISO-8859-1: Polish without diacritics.
     {
@@ -393,6 +408,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "ostatnio uzyte przez"},
         {"C_EMOJI", "uzywa duzo emoji"},
+        {"CALENDAR", "Kazdy dzien"},
+        {"STREAK_LONGEST", "Najdluzsza seria aktywnych dni: %d, od %s do %s"},
+        {"STREAK_CURRENT", "Obecna seria aktywnych dni: %d, od %s"},
     },
     // 6: Finnish (fi), ISO-8859-1: raw Latin-1 bytes.
     {
@@ -457,6 +475,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "viimeksi k\xe4ytt\xe4nyt"},  // viimeksi käyttänyt
         {"C_EMOJI", "k\xe4ytt\xe4\xe4 paljon emojeja"},  // käyttää paljon emojeja
+        {"CALENDAR", "Joka p\xe4iv\xe4"},  // Joka päivä
+        {"STREAK_LONGEST", "Pisin aktiivisten p\xe4ivien putki: %d, %s - %s"},  // Pisin aktiivisten päivien putki: %d, %s - %s
+        {"STREAK_CURRENT", "Nykyinen aktiivisten p\xe4ivien putki: %d, %s alkaen"},  // Nykyinen aktiivisten päivien putki: %d, %s alkaen
     },
     // 7: Italian (it), ISO-8859-1: raw Latin-1 bytes, one entity in TOPUSERS.
     {
@@ -521,6 +542,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "usata per ultimo da"},
         {"C_EMOJI", "usa molte emoji"},
+        {"CALENDAR", "Ogni giorno"},
+        {"STREAK_LONGEST", "Serie pi\xf9 lunga di giorni attivi: %d, dal %s al %s"},  // Serie più lunga di giorni attivi: %d, dal %s al %s
+        {"STREAK_CURRENT", "Serie in corso di giorni attivi: %d, dal %s"},
     },
     // 8: Dutch (nl), ISO-8859-1: plain ASCII.
     {
@@ -585,6 +609,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "laatst gebruikt door"},
         {"C_EMOJI", "gebruikt veel emoji"},
+        {"CALENDAR", "Elke dag"},
+        {"STREAK_LONGEST", "Langste reeks actieve dagen: %d, van %s tot %s"},
+        {"STREAK_CURRENT", "Huidige reeks actieve dagen: %d, sinds %s"},
     },
     // 9: Russian (ru), KOI8-R: raw KOI8-R bytes.
     {
@@ -649,6 +676,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "\xdc\xcd\xcf\xc4\xda\xc9"},  // эмодзи
         {"LASTUSED", "\xd0\xcf\xd3\xcc\xc5\xc4\xce\xc9\xcd \xc9\xd3\xd0\xcf\xcc\xd8\xda\xcf\xd7\xc1\xcc"},  // последним использовал
         {"C_EMOJI", "\xde\xc1\xd3\xd4\xcf \xc9\xd3\xd0\xcf\xcc\xd8\xda\xd5\xc5\xd4 \xdc\xcd\xcf\xc4\xda\xc9"},  // часто использует эмодзи
+        {"CALENDAR", "\xeb\xc1\xd6\xc4\xd9\xca \xc4\xc5\xce\xd8"},  // Каждый день
+        {"STREAK_LONGEST", "\xf3\xc1\xcd\xc1\xd1 \xc4\xcc\xc9\xce\xce\xc1\xd1 \xd3\xc5\xd2\xc9\xd1 \xc1\xcb\xd4\xc9\xd7\xce\xd9\xc8 \xc4\xce\xc5\xca: %d, \xd3 %s \xd0\xcf %s"},  // Самая длинная серия активных дней: %d, с %s по %s
+        {"STREAK_CURRENT", "\xf4\xc5\xcb\xd5\xdd\xc1\xd1 \xd3\xc5\xd2\xc9\xd1 \xc1\xcb\xd4\xc9\xd7\xce\xd9\xc8 \xc4\xce\xc5\xca: %d, \xd3 %s"},  // Текущая серия активных дней: %d, с %s
     },
     // 10: Estonian (et), ISO-8859-4: raw ISO-8859-4 bytes.
     {
@@ -713,6 +743,9 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"EMOJI", "emoji"},
         {"LASTUSED", "viimati kasutas"},
         {"C_EMOJI", "kasutab palju emojisid"},
+        {"CALENDAR", "Iga p\xe4" "ev"},  // Iga päev
+        {"STREAK_LONGEST", "Pikim aktiivsete p\xe4" "evade seeria: %d, %s kuni %s"},  // Pikim aktiivsete päevade seeria: %d, %s kuni %s
+        {"STREAK_CURRENT", "Praegune aktiivsete p\xe4" "evade seeria: %d, alates %s"},  // Praegune aktiivsete päevade seeria: %d, alates %s
     },
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analysis/emoji.h"
+#include "report/calendar.h"
 #include "report/catalogue.h"
 #include "report/history_sections.h"
 #include "report/ranking.h"
@@ -261,6 +262,7 @@ void write_sections(const Store& store, PageWriter& out, bool photo_column) {
   tophours(store, out);
   write_history(store, out);
   write_week_map(store, out);
+  write_calendar(store, out);
   const Chosen chosen = choose_users(store);
   topusers(store, out, photo_column, chosen.ranked);
   topuserstime(store, out, chosen.by_period);

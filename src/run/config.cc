@@ -101,6 +101,7 @@ constexpr Setting kSettings[] = {
     {"history_split", Kind::yes_no, "setting history_split to \"%s\"\n", nullptr, &Store::history_split},
     {"advice", Kind::yes_no, "setting advice to \"%s\"\n", nullptr, &Store::advice},
     {"figures", Kind::yes_no, "setting figures to \"%s\"\n", nullptr, &Store::figures},
+    {"calendar", Kind::yes_no, "setting calendar to \"%s\"\n", nullptr, &Store::calendar_days},
     {"counts_only", Kind::yes_no, "setting counts_only to \"%s\"\n", nullptr, &Store::counts_only},
     {"top_emoji", Kind::yes_no, "setting top_emoji to \"%s\"\n", nullptr, &Store::top_emoji},
 };

@@ -105,6 +105,9 @@ struct Settings {
   // `top_emoji : yes`: a UTF-8 page counts the emoji of the messages, in a
   // section of its own and among the big numbers.
   int32_t top_emoji = 0;
+  // `calendar : yes`: every day of the years the logs cover, shaded by its
+  // lines, with the longest and the current run of days with lines.
+  int32_t calendar_days = 0;
   // Prefetch hints for the nick lookups of a big user table; off, the same
   // work is done without them (and must give the same store).
   bool hints = true;
