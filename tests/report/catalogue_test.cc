@@ -190,6 +190,8 @@ std::string expected_conversions(std::string_view key) {
   if (key == "OTHERS") return "d";
   if (key == "TIME") return "ddd";
   if (key == "UNDATED" || key == "DAYSAGO" || key == "H_PARTYEAR") return "d";
+  if (key == "STREAK_LONGEST") return "dss";
+  if (key == "STREAK_CURRENT") return "ds";
   return "";
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -29,6 +30,7 @@ rapidjson::Document parsed(const std::string& json) {
   rapidjson::Document d;
   d.Parse<rapidjson::kParseValidateEncodingFlag>(json.c_str(), json.size());
   EXPECT_FALSE(d.HasParseError()) << rapidjson::GetParseError_En(d.GetParseError()) << " at " << d.GetErrorOffset();
+  if (d.HasParseError()) d.SetObject();  // which the tests' first look finds wanting
   return d;
 }
 
@@ -70,12 +72,15 @@ struct Example {
 TEST(Figures, TheExampleHoldsToTheSchema) {
   Example example;
   EXPECT_EQ(schema_problems(example.json), "");
-  EXPECT_EQ(parsed(example.json)["version"].GetInt(), kFiguresVersion);
+  rapidjson::Document d = parsed(example.json);
+  ASSERT_TRUE(d.HasMember("version"));
+  EXPECT_EQ(d["version"].GetInt(), kFiguresVersion);
 }
 
 TEST(Figures, TheSchemaRefusesWhatBreaksIt) {
   Example example;
   rapidjson::Document d = parsed(example.json);
+  ASSERT_TRUE(d.HasMember("people"));
   const struct {
     const char* what;
     std::function<void(rapidjson::Document&)> change;
@@ -100,6 +105,7 @@ TEST(Figures, TheSchemaRefusesWhatBreaksIt) {
 TEST(Figures, AgreeWithTheExamplePage) {
   Example example;
   rapidjson::Document d = parsed(example.json);
+  ASSERT_TRUE(d.HasMember("people"));
   const auto& people = d["people"];
 
   // The ranking: place, nick and lines of every row, in order.
@@ -148,6 +154,18 @@ TEST(Figures, AgreeWithTheExamplePage) {
     EXPECT_EQ(std::stoi((*it)[2]), d["big_numbers"][b]["count"].GetInt());
   }
   EXPECT_EQ(b, d["big_numbers"].Size());
+
+  // The calendar: every day with lines, in order, with its lines.
+  std::string calendar = example.section("calendar");
+  std::regex day_cell("title=\"([0-9-]+): ([1-9][0-9]*)\"");
+  std::map<std::string, int> shown;
+  for (std::sregex_iterator it(calendar.begin(), calendar.end(), day_cell), end; it != end; ++it) {
+    shown[(*it)[1]] = std::stoi((*it)[2]);
+  }
+  std::map<std::string, int> figures;
+  for (const auto& day : d["calendar"]["days"].GetArray()) figures[day["date"].GetString()] = day["lines"].GetInt();
+  EXPECT_EQ(shown, figures);
+  EXPECT_GT(figures.size(), 100u);
 }
 
 std::string figures_of(const std::string& log, int language, PageCharset charset, bool counts_only = false) {
@@ -171,6 +189,7 @@ TEST(Figures, SameLogsGiveTheSameBytes) {
   EXPECT_EQ(figures_of(log, 0, kCharsetUtf8), once);
   EXPECT_EQ(schema_problems(once), "");
   rapidjson::Document d = parsed(once);
+  ASSERT_TRUE(d.HasMember("people"));
   // amy before bob: two lines against one.
   EXPECT_STREQ(d["people"][0]["nick"].GetString(), "amy");
   EXPECT_STREQ(d["people"][0]["last_seen"].GetString(), "2022-09-06");
@@ -196,6 +215,7 @@ TEST(Figures, TextsAreUtf8WhateverTheCharsetOfThePage) {
     std::string log = "10:00 <" + c.nick + "> " + c.quote + "\n";
     std::string json = figures_of(log, find_language(c.language), c.charset);
     rapidjson::Document d = parsed(json);
+    ASSERT_TRUE(d.HasMember("people"));
     ASSERT_EQ(d["people"].Size(), 1u) << c.nick;
     EXPECT_EQ(d["people"][0]["nick"].GetString(), c.nick_utf8) << c.nick;
     EXPECT_EQ(d["people"][0]["quote"].GetString(), c.quote_utf8) << c.nick;
