@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/hash.h"
 #include "import/archive.h"
 
 namespace loquax::import {
@@ -39,6 +40,16 @@ inline std::string column_text(sqlite3_stmt* s, int i) {
   int n = sqlite3_column_bytes(s, i);
   return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), static_cast<size_t>(n));
 }
+
+// One value more into a record's check.
+inline uint64_t mix_in(uint64_t h, uint64_t v) { return detail::mix(h ^ v, 0x9E3779B97F4A7C15ull) + v; }
+
+// The check the meta table keeps of the archive's totals of blocks and events.
+int64_t totals_check(uint64_t blocks, uint64_t events);
+
+// The message of an archive at path that is not a regular file, or of a
+// file SQLite keeps beside it that is not one; "" when there is none.
+std::string side_file_problem(const std::string& path);
 
 // The check a block's row keeps of its fields (of a block of a pack, its
 // pack and place in it too).
