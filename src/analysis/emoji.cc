@@ -1,9 +1,12 @@
 #include "analysis/emoji.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <utf8proc.h>
 
 #include <cstring>
+
+#include "store/byte_bits.h"
 
 namespace loquax {
 
@@ -17,13 +20,21 @@ constexpr size_t kCustomMax = 32;
 
 bool has(int32_t cp, UProperty property) { return u_hasBinaryProperty(cp, property) != 0; }
 
-// The code point at text[i] and its length (1 for a byte of none).
+// The code point at text[i] and its length (-1 and 1 for a byte of none).
 int32_t decode(std::string_view text, size_t i, size_t& len) {
-  utf8proc_int32_t cp;
-  utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                                        static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-  len = n > 0 ? static_cast<size_t>(n) : 1;
-  return n > 0 ? cp : -1;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  auto at = static_cast<int32_t>(i);
+  UChar32 cp;
+  U8_NEXT(s, at, static_cast<int32_t>(text.size()), cp);
+  len = static_cast<size_t>(at) - i;
+  return cp;
+}
+
+// Whether no emoji can start with cp: the letters, marks and signs of the
+// scripts up to U+203C (© and ® aside) and from U+3300 to U+FFFF, where no
+// character is an emoji.
+bool starts_none(int32_t cp) {
+  return (cp < 0x203C && cp != 0xA9 && cp != 0xAE) || (cp >= 0x3300 && cp < 0x10000);
 }
 
 // The end of the grapheme cluster that starts at i with the code point cp.
@@ -72,30 +83,66 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// The custom emoji ":name:" that begins at the colon at open, or 0; its
+// closing colon in end. closed is the closing colon of the one before.
+size_t custom_at(std::string_view text, size_t open, size_t closed, size_t& end) {
+  if (open > 0 && (is_name_char(text[open - 1]) || (text[open - 1] == ':' && closed != open - 1))) return 0;
+  end = open + 1;
+  bool letter = false;
+  while (end < text.size() && end - open <= kCustomMax && is_name_char(text[end])) {
+    letter |= (text[end] | 0x20) >= 'a' && (text[end] | 0x20) <= 'z';
+    ++end;
+  }
+  size_t len = end - open - 1;
+  if (end >= text.size() || text[end] != ':' || len < 2 || len > kCustomMax || !letter) return 0;
+  if (end + 1 < text.size() && is_name_char(text[end + 1])) return 0;
+  return end + 1 - open;
+}
+
 // The custom emoji ":name:" of text. Side by side (":a::b:") each counts,
 // but a colon after another that closes none begins none: "std::vector::".
-int32_t count_custom(EmojiIndex& index, std::string_view text, std::string_view nick) {
+// The colons are found 64 bytes at a time in the padded text, as every
+// line of a channel is looked at.
+int32_t count_custom(EmojiIndex& index, PaddedView text, std::string_view nick) {
   int32_t found = 0;
   size_t closed = std::string_view::npos;  // the closing colon of the last one counted
-  for (size_t open = text.find(':'); open != std::string_view::npos; open = text.find(':', open + 1)) {
-    if (open > 0 && (is_name_char(text[open - 1]) || (text[open - 1] == ':' && closed != open - 1))) continue;
-    size_t end = open + 1;
-    bool letter = false;
-    while (end < text.size() && end - open <= kCustomMax && is_name_char(text[end])) {
-      letter |= (text[end] | 0x20) >= 'a' && (text[end] | 0x20) <= 'z';
-      ++end;
+  // Most lines hold one colon at most ("bob: hi"), and so none.
+  if (text.size() < 64) {
+    uint64_t colons = byte_bits64(text.data(), ':', ':') & ((uint64_t{1} << text.size()) - 1);
+    if ((colons & (colons - 1)) == 0) return 0;
+  }
+  for (size_t block = 0; block < text.size(); block += 64) {
+    uint64_t colons = byte_bits64(text.data() + block, ':', ':');
+    if (text.size() - block < 64) colons &= (uint64_t{1} << (text.size() - block)) - 1;
+    for (; colons != 0; colons &= colons - 1) {
+      size_t open = block + static_cast<size_t>(__builtin_ctzll(colons));
+      if (closed != std::string_view::npos && open <= closed) continue;
+      size_t end = 0;
+      size_t len = custom_at(text, open, closed, end);
+      if (len == 0) continue;
+      index.count(text.substr(open, len), nick);
+      ++found;
+      closed = end;
     }
-    size_t len = end - open - 1;
-    if (end >= text.size() || text[end] != ':' || len < 2 || len > kCustomMax || !letter) continue;
-    if (end + 1 < text.size() && is_name_char(text[end + 1])) continue;
-    index.count(text.substr(open, end + 1 - open), nick);
-    ++found;
-    closed = open = end;
   }
   return found;
 }
 
 }  // namespace
+
+int32_t count_custom_emoji_scalar(EmojiIndex& index, std::string_view text, std::string_view nick) {
+  int32_t found = 0;
+  size_t closed = std::string_view::npos;
+  for (size_t open = text.find(':'); open != std::string_view::npos; open = text.find(':', open + 1)) {
+    size_t end = 0;
+    size_t len = custom_at(text, open, closed, end);
+    if (len == 0) continue;
+    index.count(text.substr(open, len), nick);
+    ++found;
+    closed = open = end;
+  }
+  return found;
+}
 
 int32_t count_emoji(EmojiIndex& index, PaddedView text, bool ascii, std::string_view nick) {
   int32_t found = count_custom(index, text, nick);
@@ -110,7 +157,7 @@ int32_t count_emoji(EmojiIndex& index, PaddedView text, bool ascii, std::string_
     }
     size_t len;
     int32_t cp = decode(text, i, len);
-    if (cp < 0) {
+    if (cp < 0 || (cp >= 0x80 && starts_none(cp))) {
       i += len;
       continue;
     }

@@ -23,6 +23,10 @@ namespace loquax {
 // under ":name:".
 int32_t count_emoji(EmojiIndex& index, PaddedView text, bool ascii, std::string_view nick);
 
+// The custom emoji of text alone, one colon after another: the twin that
+// the 64-byte blocks of count_emoji() must agree with.
+int32_t count_custom_emoji_scalar(EmojiIndex& index, std::string_view text, std::string_view nick);
+
 // The emoji as a page shows it: a first character that is text by default
 // takes U+FE0F after it, so that a browser draws it as an emoji.
 std::string emoji_shown(std::string_view emoji);

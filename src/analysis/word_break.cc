@@ -87,6 +87,8 @@ bool may_need_dictionary(std::string_view text) {
 
 bool dictionary_script(int32_t cp) {
   if (cp < 0x0E00) return false;  // Thai is the first of them
+  // The commonest, without asking ICU: Thai, kana, the unified ideographs.
+  if ((cp <= 0x0E7F) || (cp >= 0x3041 && cp <= 0x30FA) || (cp >= 0x4E00 && cp <= 0x9FFF)) return true;
   UErrorCode error = U_ZERO_ERROR;
   UScriptCode script = uscript_getScript(cp, &error);
   if (is_dictionary(script)) return true;

@@ -323,8 +323,10 @@ bool holds_dictionary_letter(std::string_view text) {
 int32_t count_dictionary_run(WordIndex& index, std::string_view run) {
   thread_local std::vector<RunWord> found;
   dictionary_words(run, found);
+  static_assert(kMinDictionaryLetters == 2);
   for (const RunWord& w : found) {
-    if (letters_of(run, w.start, w.start + w.len) >= kMinDictionaryLetters) {
+    // Every letter of these scripts takes three bytes or four.
+    if (w.len >= 6 && letters_of(run, w.start, w.start + w.len) >= kMinDictionaryLetters) {
       count_folded(index, run.substr(w.start, w.len));
     }
   }

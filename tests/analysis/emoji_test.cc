@@ -55,6 +55,29 @@ TEST(CountEmoji, GraphemeClustersThatShowAsEmoji) {
   }
 }
 
+// The colons found 64 bytes at a time find the custom emoji that a look at
+// one colon after another finds, across the blocks' edges too.
+TEST(CountEmoji, CustomByBlocksAsColonByColon) {
+  const char* pieces[] = {":ab:", "::", ":", "x", "_", " ", "1", ":party_blob:", "a:b:c", ":12:", "\xf0\x9f\x98\x80"};
+  uint64_t state = 7;
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    while (text.size() < static_cast<size_t>(round % 150)) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      text += pieces[(state >> 33) % (sizeof pieces / sizeof *pieces)];
+    }
+    EmojiIndex blocks, scalar;
+    count_emoji(blocks, PaddedString(text), true, "n");
+    count_custom_emoji_scalar(scalar, text, "n");
+    std::vector<EmojiIndex::Entry> a = blocks.top(1000), b = scalar.top(1000);
+    ASSERT_EQ(a.size(), b.size()) << text;
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].emoji, b[i].emoji) << text;
+      EXPECT_EQ(a[i].nb, b[i].nb) << text;
+    }
+  }
+}
+
 // Uses read later add up and name the last user; the top lists the most
 // used first, equal counts in byte order.
 TEST(EmojiIndex, LaterUsesAddUpAndNameTheLastUser) {
