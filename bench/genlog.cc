@@ -252,6 +252,7 @@ struct Options {
   std::string channel = "#bench";
   bool even = false;  // every nick speaks with the same chance
   bool utf8 = false;  // words of other scripts and emoji, in UTF-8
+  bool cjk = false;   // messages of Chinese, Japanese and Thai, in UTF-8
   std::string layout = "irssi";
   std::string out_dir;  // empty: standard output
 };
@@ -259,13 +260,15 @@ struct Options {
 [[noreturn]] void usage(int status) {
   std::fputs(
       "usage: genlog [--seed N] [--size BYTES|100M|1G] [--nicks N] [--words N] [--channel NAME] [--even]\n"
-      "              [--utf8] [--layout NAME] [--out-dir DIR]\n"
+      "              [--utf8] [--cjk] [--layout NAME] [--out-dir DIR]\n"
       "  writes a synthetic channel log of about SIZE bytes to standard output\n"
       "  (K, M and G are powers of 1024; defaults: seed 1, size 100M, 3000 nicks,\n"
       "  50000 words, channel #bench); with --even every line's speaker is any\n"
       "  nick with the same chance, instead of a few regulars doing most of the talking\n"
       "  --utf8 mixes words of other scripts and emoji, in UTF-8, into about 15%% of\n"
       "  the messages (the Latin-1 words stay, as in a log that changed charset)\n"
+      "  --cjk writes every message in Chinese, Japanese or Thai, without spaces\n"
+      "  between words, with an emoji now and then\n"
       "  --layout renders the same conversation as another client logs it: irssi (the\n"
       "  default), irssi-seconds, weechat, weechat-utc, hexchat, znc, eggdrop, mirc,\n"
       "  limnoria, thelounge; SIZE is then the size of its irssi rendering\n"
@@ -306,6 +309,10 @@ Options parse_args(int argc, char **argv) {
     }
     if (a == "--utf8") {
       o.utf8 = true;
+      continue;
+    }
+    if (a == "--cjk") {
+      o.cjk = true;
       continue;
     }
     if (i + 1 >= argc) usage(2);
@@ -548,6 +555,17 @@ const char *const kUtf8Words[] = {
     "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x82", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\xf0\x9f\x8e\x89",
     "\xe2\x80\x94", "\xe2\x80\x9cquoted\xe2\x80\x9d", "\xe2\x82\xac" "5",
 };
+// Clauses of --cjk, written as these languages write them: no space
+// between words.
+const char *const kCjkClauses[] = {
+    "我们今天去吃饭", "这个问题很有意思", "但是我不知道答案", "明天下午三点开会", "你觉得怎么样",
+    "我刚刚看完那部电影", "天气越来越冷了", "大家早上好", "谢谢你的帮助", "这个版本有很多问题",
+    "今日は東京で寿司を食べました", "明日の会議は何時からですか", "ちょっと待ってください", "新しいパソコンを買いました",
+    "よろしくお願いします", "コーヒーを飲みに行きましょう", "日本語の勉強は難しいです",
+    "วันนี้ฉันไปกินข้าว", "ขอบคุณมากครับ", "พรุ่งนี้เจอกันนะ", "ฉันไม่เข้าใจคำถามนี้",
+};
+const char *const kCjkEmoji[] = {"\xf0\x9f\x98\x82", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbb", "\xe2\x9d\xa4\xef\xb8\x8f",
+                                 "\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5", "\xf0\x9f\x99\x8f"};
 const char *const kQuitMsg[] = {"Quit: leaving", "Ping timeout: 250 seconds", "Read error: Connection reset by peer",
                                 "Quit: bye", "Remote host closed the connection", "Quit: reboot",
                                 "Client Quit", "Excess Flood", "Quit: zzz", "Max SendQ exceeded"};
@@ -1240,8 +1258,23 @@ class Generator {
     }
   }
 
+  // A message of --cjk: one to three clauses, a comma of the script between
+  // them, now and then an emoji.
+  void cjk_text() {
+    const int clauses = r_.range(1, 3);
+    for (int i = 0; i < clauses; ++i) {
+      if (i > 0) out_.put(r_.pct(50) ? "\xef\xbc\x8c" : " ");  // ，
+      out_.put(pick(r_, kCjkClauses));
+    }
+    if (r_.pct(20)) {
+      out_.put(' ');
+      out_.put(pick(r_, kCjkEmoji));
+    }
+  }
+
   // A message text: addressing, URLs, words, mood at the end.
   void text(int min_words, int max_words, bool allow_url) {
+    if (o_.cjk) return cjk_text();
     const std::uint32_t u = allow_url ? r_.below(1000) : 999;
     if (u < 12) {  // the parser's URL form: the text begins with the address
       url(false);

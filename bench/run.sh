@@ -31,6 +31,10 @@
 # its time to the time without them follows each size. UTF8_TEXT_SIZE
 # (default none) adds logs of that size whose messages hold text of other
 # scripts (genlog --utf8), timed with and without the two settings.
+# CJK_SIZE (default none) adds a log of that size whose messages are all
+# Chinese, Japanese or Thai (genlog --cjk), read on one thread with
+# "charset : UTF-8", "word_break : dictionary" and "top_emoji : yes", in
+# MB/s, beside the same without the two keywords.
 
 set -u
 
@@ -49,6 +53,7 @@ read -r -a base_threads <<<"${BASE_THREADS:-1}"
 read -r -a utf8_threads <<<"${UTF8_THREADS:-1 default}"
 [ "${utf8_threads[0]:-}" = none ] && utf8_threads=()
 utf8_text_size=${UTF8_TEXT_SIZE:-none}
+cjk_size=${CJK_SIZE:-none}
 
 . "$here/common.sh"
 need_gnu_time
@@ -195,6 +200,25 @@ if [ "$utf8_text_size" != none ] && [ -x "$loquax" ]; then
     done
   done
   utf8_ratios "$utf8_text_size of UTF-8 text (genlog --utf8)" utf8text
+fi
+
+# A log of scripts without spaces, segmented and its emoji counted, on one
+# thread: the figure is MB/s per thread.
+if [ "$cjk_size" != none ] && [ -x "$loquax" ]; then
+  file=$(logfile "$cjk_size" --cjk)
+  [ -s "$file" ] || die "no log of CJK text"
+  bytes=$(stat -c %s "$file")
+  plain=${file%.log}-cjk-plain.conf words=${file%.log}-cjk-words.conf
+  printf 'charset : UTF-8\ndebug : none\ninput : %s\noutput : %s\n' "$file" "${file%.log}-plain.html" >"$plain"
+  printf 'charset : UTF-8\nword_break : dictionary\ntop_emoji : yes\ndebug : none\ninput : %s\noutput : %s\n' \
+    "$file" "${file%.log}-words.html" >"$words"
+  cat "$file" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    time_once "cjk plain" env LOQUAX_THREADS=1 "$loquax" "$plain"
+    time_once "cjk words" env LOQUAX_THREADS=1 "$loquax" "$words"
+  done
+  printf '%s of CJK text (genlog --cjk), 1 thread: word_break and top_emoji %s MB/s, without them %s MB/s\n' \
+    "$cjk_size" "$(mbps "$bytes" "${best["cjk words"]:-0}")" "$(mbps "$bytes" "${best["cjk plain"]:-0}")"
 fi
 
 if [ "$scale_size" != none ]; then
