@@ -378,6 +378,7 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
   bump(store.hours[store.quarter ? hour * 4 + minute / 15 : hour]);
   store.calendar.count(hour, p);
   u.seen = store.calendar.stamp();
+  if (u.lines == 1) u.first = u.seen;
   if (!text.empty()) moods(u, line, text.size(), action);
   if (store.rng.next() % u.lines == 0) u.quote.assign(fit(store, text, kSampleMax));
   size_t link = link_start(store.links, text, first);

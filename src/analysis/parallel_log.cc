@@ -321,13 +321,17 @@ void read_and_add_up(Store& store, Shared& shared, ThreadPool& pool, std::vector
 // before the piece, which the piece could not know: their stamp keeps k
 // until the pieces are added up. That date is at least every date of the
 // pieces before k, so k and the latest date of k before the line tell it.
+// So too for their first line.
 void settle_seen(UserTable& users, const std::vector<int32_t>& latest_before) {
+  auto settle = [&](int64_t& stamp) {
+    int32_t piece = stamp_piece(stamp);
+    if (piece == 0) return;
+    int32_t day = stamp_day(stamp), before = latest_before[static_cast<size_t>(piece - 1)];
+    stamp = seen_stamp(0, before > day ? before : day);
+  };
   for (int32_t id = 0; id < users.nbusers(); ++id) {
-    user& u = users[id];
-    int32_t piece = stamp_piece(u.seen);
-    if (piece == 0) continue;
-    int32_t day = stamp_day(u.seen), before = latest_before[static_cast<size_t>(piece - 1)];
-    u.seen = seen_stamp(0, before > day ? before : day);
+    settle(users[id].seen);
+    settle(users[id].first);
   }
 }
 

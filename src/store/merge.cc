@@ -63,6 +63,7 @@ void add_samples(Sample (&slots)[kSamples], int32_t seen, const std::vector<Piec
 }  // namespace
 
 void add_user(Random& rng, user& to, const user& from) {
+  if (from.lines > 0 && (to.lines == 0 || from.first < to.first)) to.first = from.first;
   if (from.lines > 0) {
     uint64_t all = static_cast<uint64_t>(to.lines) + static_cast<uint64_t>(from.lines);
     if (rng.next_wide() % all < static_cast<uint64_t>(from.lines)) to.quote = from.quote;

@@ -35,7 +35,8 @@ void add_piece(Store& into, UserTable& credited, const PieceNotes& notes, Seam& 
 // Adds a user's counts from another store that took pieces to to. The
 // quote stays one of their lines, each with the same chance: from's with
 // the weight of from's lines, drawn from rng. The latest date and piece in
-// which the user was seen are the later of the two.
+// which the user was seen are the later of the two, those of their first
+// line the earlier.
 void add_user(Random& rng, user& to, const user& from);
 
 }  // namespace loquax

@@ -37,6 +37,8 @@ struct user {
   // When the user last spoke: the stamp (History::stamp()) of their last
   // line, the greatest of them.
   int64_t seen = 0;
+  // When the user first spoke: the stamp of their first line.
+  int64_t first = 0;
   std::string photo;  // path or address of the picture; empty means none
 };
 

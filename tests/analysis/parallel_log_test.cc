@@ -50,7 +50,8 @@ Figures figures(Store& s) {
     for (int32_t p : u.periods) f << " " << p;
     f << " |";
     for (int32_t c : u.counts) f << " " << c;
-    f << " | seen " << stamp_piece(u.seen) << " " << stamp_day(u.seen);
+    f << " | seen " << stamp_piece(u.seen) << " " << stamp_day(u.seen) << " first " << stamp_piece(u.first) << " "
+      << stamp_day(u.first);
     if (u.lines == 1) f << " | " << u.quote.view();  // the one line is the quote
     add(f.str());
   }
