@@ -34,6 +34,17 @@ void streaks(const History& history, const std::vector<DayLines>& days, Streak& 
   if (run.days > 0 && run.last == history.latest()) current = run;
 }
 
+bool shows_first_seen(const Store& store) { return store.calendar_days && store.calendar.dated(); }
+
+void write_first_seen_heading(const Store& store, PageWriter& out) {
+  out.printf("<th>%s</th>", L(store, "FIRSTSEEN"));
+}
+
+void write_first_seen(PageWriter& out, const user& u) {
+  int32_t first = stamp_day(u.first);
+  out.printf("<td class=\"firstseen\">%s</td>", first != kNoDay ? iso_date(first).c_str() : "");
+}
+
 namespace {
 
 constexpr int kShades = 5;  // of the days with lines; shade0 has none

@@ -35,4 +35,11 @@ void streaks(const History& history, const std::vector<DayLines>& days, Streak& 
 // keyword "calendar" is on and the period is dated.
 void write_calendar(const Store& store, PageWriter& out);
 
+// Whether the ranking has a column for the day each person first spoke
+// (under "calendar", the period dated), its heading and a person's cell:
+// the date, empty for a person whose first line came before the first date.
+bool shows_first_seen(const Store& store);
+void write_first_seen_heading(const Store& store, PageWriter& out);
+void write_first_seen(PageWriter& out, const user& u);
+
 }  // namespace loquax

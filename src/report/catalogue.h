@@ -10,10 +10,10 @@ namespace loquax {
 inline constexpr int kLanguages = 11;
 // Rows 1 to 39 hold the keys of every page, the rows after them those of
 // the sections that keywords turn on.
-inline constexpr int kCatalogueRows = 64;
+inline constexpr int kCatalogueRows = 65;
 
 // keys[language][row][column]: row 0 holds the language's name and code,
-// rows 1 to 63 a key and its text, as bytes of the language's charset.
+// rows 1 to 64 a key and its text, as bytes of the language's charset.
 extern const char* const keys[kLanguages][kCatalogueRows][2];
 
 // Key of the phrase of each user counter, "C_SMILE" to "C_MONOLOGUE".

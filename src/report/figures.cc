@@ -292,6 +292,7 @@ class Figures {
     json_.EndObject();
     int32_t seen = stamp_day(u.seen);
     date("last_seen", store_.calendar.dated() ? seen : kNoDay);
+    date("first_seen", store_.calendar.dated() ? stamp_day(u.first) : kNoDay);
     key("photo");
     if (u.photo.empty()) {
       json_.Null();

@@ -76,6 +76,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Every day"},
         {"STREAK_LONGEST", "Longest run of active days: %d, from %s to %s"},
         {"STREAK_CURRENT", "Current run of active days: %d, since %s"},
+        {"FIRSTSEEN", "first seen"},
     },
     // 1: French (fr), ISO-8859-1: XHTML entities.
     {
@@ -143,6 +144,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Chaque jour"},
         {"STREAK_LONGEST", "Plus longue s&eacute;rie de jours actifs : %d, du %s au %s"},
         {"STREAK_CURRENT", "S&eacute;rie en cours : %d, depuis le %s"},
+        {"FIRSTSEEN", "vu la premi&egrave;re fois"},
     },
     // 2: German (de), ISO-8859-1: XHTML entities, some words without umlauts.
     {
@@ -210,6 +212,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Jeder Tag"},
         {"STREAK_LONGEST", "L&auml;ngste Serie aktiver Tage: %d, von %s bis %s"},
         {"STREAK_CURRENT", "Aktuelle Serie aktiver Tage: %d, seit %s"},
+        {"FIRSTSEEN", "zuerst gesehen"},
     },
     // 3: Spanish (es), ISO-8859-1: XHTML entities.
     {
@@ -277,6 +280,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Cada d&iacute;a"},
         {"STREAK_LONGEST", "Racha m&aacute;s larga de d&iacute;as activos: %d, del %s al %s"},
         {"STREAK_CURRENT", "Racha actual de d&iacute;as activos: %d, desde el %s"},
+        {"FIRSTSEEN", "visto por primera vez"},
     },
     // 4: Polish (pl), ISO-8859-2: raw ISO-8859-2 bytes.
     {
@@ -344,6 +348,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Ka\xbf" "dy dzie\xf1"},  // Każdy dzień
         {"STREAK_LONGEST", "Najd\xb3u\xbfsza seria aktywnych dni: %d, od %s do %s"},  // Najdłuższa seria aktywnych dni: %d, od %s do %s
         {"STREAK_CURRENT", "Obecna seria aktywnych dni: %d, od %s"},
+        {"FIRSTSEEN", "pierwszy raz"},
     },
     // 5: Polish (pl-old), ISO-8859-1: Polish without diacritics.
     {
@@ -411,6 +416,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Kazdy dzien"},
         {"STREAK_LONGEST", "Najdluzsza seria aktywnych dni: %d, od %s do %s"},
         {"STREAK_CURRENT", "Obecna seria aktywnych dni: %d, od %s"},
+        {"FIRSTSEEN", "pierwszy raz"},
     },
     // 6: Finnish (fi), ISO-8859-1: raw Latin-1 bytes.
     {
@@ -478,6 +484,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Joka p\xe4iv\xe4"},  // Joka päivä
         {"STREAK_LONGEST", "Pisin aktiivisten p\xe4ivien putki: %d, %s - %s"},  // Pisin aktiivisten päivien putki: %d, %s - %s
         {"STREAK_CURRENT", "Nykyinen aktiivisten p\xe4ivien putki: %d, %s alkaen"},  // Nykyinen aktiivisten päivien putki: %d, %s alkaen
+        {"FIRSTSEEN", "ensin n\xe4hty"},  // ensin nähty
     },
     // 7: Italian (it), ISO-8859-1: raw Latin-1 bytes, one entity in TOPUSERS.
     {
@@ -545,6 +552,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Ogni giorno"},
         {"STREAK_LONGEST", "Serie pi\xf9 lunga di giorni attivi: %d, dal %s al %s"},  // Serie più lunga di giorni attivi: %d, dal %s al %s
         {"STREAK_CURRENT", "Serie in corso di giorni attivi: %d, dal %s"},
+        {"FIRSTSEEN", "visto la prima volta"},
     },
     // 8: Dutch (nl), ISO-8859-1: plain ASCII.
     {
@@ -612,6 +620,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Elke dag"},
         {"STREAK_LONGEST", "Langste reeks actieve dagen: %d, van %s tot %s"},
         {"STREAK_CURRENT", "Huidige reeks actieve dagen: %d, sinds %s"},
+        {"FIRSTSEEN", "eerst gezien"},
     },
     // 9: Russian (ru), KOI8-R: raw KOI8-R bytes.
     {
@@ -679,6 +688,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "\xeb\xc1\xd6\xc4\xd9\xca \xc4\xc5\xce\xd8"},  // Каждый день
         {"STREAK_LONGEST", "\xf3\xc1\xcd\xc1\xd1 \xc4\xcc\xc9\xce\xce\xc1\xd1 \xd3\xc5\xd2\xc9\xd1 \xc1\xcb\xd4\xc9\xd7\xce\xd9\xc8 \xc4\xce\xc5\xca: %d, \xd3 %s \xd0\xcf %s"},  // Самая длинная серия активных дней: %d, с %s по %s
         {"STREAK_CURRENT", "\xf4\xc5\xcb\xd5\xdd\xc1\xd1 \xd3\xc5\xd2\xc9\xd1 \xc1\xcb\xd4\xc9\xd7\xce\xd9\xc8 \xc4\xce\xc5\xca: %d, \xd3 %s"},  // Текущая серия активных дней: %d, с %s
+        {"FIRSTSEEN", "\xd7\xd0\xc5\xd2\xd7\xd9\xc5"},  // впервые
     },
     // 10: Estonian (et), ISO-8859-4: raw ISO-8859-4 bytes.
     {
@@ -746,6 +756,7 @@ const char* const keys[kLanguages][kCatalogueRows][2] = {
         {"CALENDAR", "Iga p\xe4" "ev"},  // Iga päev
         {"STREAK_LONGEST", "Pikim aktiivsete p\xe4" "evade seeria: %d, %s kuni %s"},  // Pikim aktiivsete päevade seeria: %d, %s kuni %s
         {"STREAK_CURRENT", "Praegune aktiivsete p\xe4" "evade seeria: %d, alates %s"},  // Praegune aktiivsete päevade seeria: %d, alates %s
+        {"FIRSTSEEN", "esmakordselt"},
     },
 };
 

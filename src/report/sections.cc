@@ -112,6 +112,7 @@ void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bo
     printhtml(out, u.quote.view());
     out.put("\"</td>");
   }
+  if (shows_first_seen(store)) write_first_seen(out, u);
   if (shows_last_seen(store)) write_last_seen(store, out, u);
   if (photo_column && !u.photo.empty()) photo_cell(store, out, u);
   out.put("</tr>\n");
@@ -123,6 +124,7 @@ void topusers(const Store& store, PageWriter& out, bool photo_column, const Best
              store.ranking == kRankLines ? L(store, "NBLINES") : "rank", L(store, "HOURS"), L(store, "AVGLETTERS"));
   if (!store.counts_only) out.printf("<th>%s</th>", L(store, "QUOTE"));
   out.put("\n");
+  if (shows_first_seen(store)) write_first_seen_heading(store, out);
   if (shows_last_seen(store)) write_last_seen_heading(store, out);
   if (photo_column) out.put("<th></th>");
   out.put("</tr>");
