@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "store/byte_bits.h"
@@ -83,6 +84,16 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// The first byte past ASCII at or after from in the padded text, or its
+// size.
+size_t next_high(PaddedView text, size_t from) {
+  for (size_t block = from; block < text.size(); block += 64) {
+    uint64_t high = high_bits64(text.data() + block);
+    if (high != 0) return std::min(text.size(), block + static_cast<size_t>(__builtin_ctzll(high)));
+  }
+  return text.size();
+}
+
 // The custom emoji ":name:" that begins at the colon at open, or 0; its
 // closing colon in end. closed is the closing colon of the one before.
 size_t custom_at(std::string_view text, size_t open, size_t closed, size_t& end) {
@@ -148,12 +159,13 @@ int32_t count_emoji(EmojiIndex& index, PaddedView text, bool ascii, std::string_
   int32_t found = count_custom(index, text, nick);
   if (ascii) return found;
   std::string buffer;
-  for (size_t i = 0; i < text.size();) {
-    // Only a character past ASCII, or one before it (a keycap's digit),
-    // can begin an emoji: runs of ASCII go by a byte at a time.
-    if (static_cast<unsigned char>(text[i + 1]) < 0x80 && static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
+  for (size_t i = 0, done = 0; i < text.size();) {
+    // Only a character past ASCII, or the one before it (a keycap's digit),
+    // can begin an emoji: runs of ASCII are passed 64 bytes at a time.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      size_t high = next_high(text, i);
+      if (high >= text.size()) break;
+      i = high > 0 && high - 1 >= done ? high - 1 : high;
     }
     size_t len;
     int32_t cp = decode(text, i, len);
@@ -167,7 +179,7 @@ int32_t count_emoji(EmojiIndex& index, PaddedView text, bool ascii, std::string_
       index.count(key_of(cluster, buffer), nick);
       ++found;
     }
-    i = end;
+    i = done = end;
   }
   return found;
 }

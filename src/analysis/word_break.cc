@@ -78,13 +78,6 @@ class Breaker {
 
 }  // namespace
 
-bool may_need_dictionary(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0xE0) return true;
-  }
-  return false;
-}
-
 bool dictionary_script(int32_t cp) {
   if (cp < 0x0E00) return false;  // Thai is the first of them
   // The commonest, without asking ICU: Thai, kana, the unified ideographs.

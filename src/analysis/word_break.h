@@ -10,11 +10,6 @@
 
 namespace loquax {
 
-// Whether text may hold a letter of those scripts: a byte of 0xE0 or more,
-// the lead byte of every one of them in UTF-8. A cheap test that lets every
-// other text go by.
-bool may_need_dictionary(std::string_view text);
-
 // Whether the code point belongs to one of those scripts, by its script or,
 // for a common one such as the prolonged sound mark, by its extensions.
 bool dictionary_script(int32_t cp);

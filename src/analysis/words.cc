@@ -306,11 +306,13 @@ namespace {
 
 // Whether text holds a letter of the scripts that a dictionary breaks; only
 // the code points of three bytes or more are decoded.
-bool holds_dictionary_letter(std::string_view text) {
-  if (!may_need_dictionary(text)) return false;
+bool holds_dictionary_letter(PaddedView text) {
   for (size_t i = 0, len = 0; i < text.size(); i += len) {
     utf8proc_int32_t cp;
-    if (static_cast<unsigned char>(text[i]) < 0xE0) {
+    auto lead = static_cast<unsigned char>(text[i]), next = static_cast<unsigned char>(text[i + 1]);
+    // Below 0xE0 no such letter starts, nor among the marks of U+2000 to
+    // U+2E7F (dashes, quotes) and the emoji of U+1F000 to U+1FFFF.
+    if (lead < 0xE0 || (lead == 0xE2 && next < 0xBA) || (lead == 0xF0 && next == 0x9F)) {
       len = 1;
     } else if (part_at(text, i, len, cp) == Part::letter && dictionary_script(cp)) {
       return true;
