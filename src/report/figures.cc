@@ -46,6 +46,11 @@ class Texts {
     }
   }
   std::string_view operator()(std::string_view text) {
+    // Most texts are ASCII, which every charset here reads as it is: no
+    // conversion for them (twenty thousand nicks and quotes a big channel).
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return text;
     return utf8_ ? page_text(to_utf8_, text, buffer_) : recoder_.convert(text);
   }
 
