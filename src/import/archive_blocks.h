@@ -36,6 +36,30 @@ struct Packed {
   std::string error;
 };
 
+// The block of the events added to encoder, of source and part, compressed
+// into b; false with error set when it cannot be compressed or is larger
+// than any reading would take back, which is never stored.
+inline bool seal_block(BlockEncoder& encoder, int64_t source, int32_t part, BlockRecord& b, std::string& error) {
+  b.source = source;
+  b.part = part;
+  b.day = encoder.first_day();
+  b.last = encoder.last_day();
+  b.events = encoder.events();
+  size_t raw = 0;
+  b.data = encoder.compress(kBlockLevel, raw);
+  b.size = raw;
+  if (b.data.empty()) {
+    error = "cannot compress a block of events";
+    return false;
+  }
+  if (raw > kBlockRawMax) {
+    error = "cannot store a block of " + std::to_string(raw) + " bytes in the archive: a block holds at most " +
+            std::to_string(kBlockRawMax >> 20) + " MiB";
+    return false;
+  }
+  return true;
+}
+
 // Blocks encoded, compressed and stored on the pool's threads, the reading
 // thread going on meanwhile.
 class BlockStore {
@@ -77,24 +101,8 @@ class BlockStore {
   static Packed pack(Archive& archive, Staged& s, BlockEncoder& encoder) {
     s.events.each([&encoder](const StoredEvent& e) { encoder.add(e); });
     BlockRecord b;
-    b.source = s.source;
-    b.part = s.part;
-    b.day = encoder.first_day();
-    b.last = encoder.last_day();
-    b.events = encoder.events();
-    size_t raw = 0;
-    b.data = encoder.compress(kBlockLevel, raw);
-    b.size = raw;
     Packed p;
-    if (b.data.empty()) {
-      p.error = "cannot compress a block of events";
-    } else if (raw > kBlockRawMax) {
-      // A block no reading would take back is not stored.
-      p.error = "cannot store a block of " + std::to_string(raw) + " bytes in the archive: a block holds at most " +
-                std::to_string(kBlockRawMax >> 20) + " MiB";
-    } else {
-      archive.add(b, p.error);
-    }
+    if (seal_block(encoder, s.source, s.part, b, p.error)) archive.add(b, p.error);
     p.spare = std::move(s.events);
     p.spare.clear();
     return p;

@@ -8,6 +8,7 @@
 
 #include "base/civil_days.h"
 #include "import/archive.h"
+#include "import/archive_blocks.h"
 #include "import/archive_check.h"
 #include "import/day_block.h"
 #include "import/glob.h"
@@ -207,18 +208,7 @@ bool rewrite_block(Archive& a, const BlockRecord& b, const std::vector<StoredEve
   BlockEncoder encoder;
   for (const StoredEvent& e : kept) encoder.add(e);
   BlockRecord n;
-  n.source = b.source;
-  n.part = b.part;
-  n.day = encoder.first_day();
-  n.last = encoder.last_day();
-  n.events = encoder.events();
-  size_t size = 0;
-  n.data = encoder.compress(kBlockLevel, size);
-  n.size = size;
-  if (n.data.empty()) {
-    error = "cannot compress a block of events";
-    return false;
-  }
+  if (!seal_block(encoder, b.source, b.part, n, error)) return false;
   return a.add(n, error);
 }
 
