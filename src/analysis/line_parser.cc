@@ -80,12 +80,22 @@ int sample_slot(Store& store, int32_t n) {
 // Where the topic change just counted is kept, or nullptr; in a piece, the
 // merge decides.
 topic* topic_sample(Store& store) {
+  if (store.quote_days > 0) {
+    int32_t n = enter_window(store, store.window_topics);
+    int slot = n == 0 ? -1 : sample_slot(store, n);
+    return slot < 0 ? nullptr : &store.topics[slot];
+  }
   if (store.piece != nullptr) return store.piece->topic_candidate(store.nbtopics, store.rng);
   int slot = sample_slot(store, store.nbtopics);
   return slot < 0 ? nullptr : &store.topics[slot];
 }
 
 url* url_sample(Store& store) {
+  if (store.quote_days > 0) {
+    int32_t n = enter_window(store, store.window_urls);
+    int slot = n == 0 ? -1 : sample_slot(store, n);
+    return slot < 0 ? nullptr : &store.urls[slot];
+  }
   if (store.piece != nullptr) return store.piece->url_candidate(store.nburls, store.rng);
   int slot = sample_slot(store, store.nburls);
   return slot < 0 ? nullptr : &store.urls[slot];
@@ -380,7 +390,12 @@ void message(Store& store, PaddedView line, RunTracker& run, bool ascii) {
   u.seen = store.calendar.stamp();
   if (u.lines == 1) u.first = u.seen;
   if (!text.empty()) moods(u, line, text.size(), action);
-  if (store.rng.next() % u.lines == 0) u.quote.assign(fit(store, text, kSampleMax));
+  if (store.quote_days > 0) {
+    int32_t n = enter_window(store, u.recent);
+    if (n > 0 && store.rng.next() % n == 0) u.quote.assign(fit(store, text, kSampleMax));
+  } else if (store.rng.next() % u.lines == 0) {
+    u.quote.assign(fit(store, text, kSampleMax));
+  }
   size_t link = link_start(store.links, text, first);
   if (link != std::string_view::npos) keep_url(store, id, text.substr(link));
 }

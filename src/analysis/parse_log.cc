@@ -28,7 +28,10 @@ void read_log(Store& store, LineReader& reader, const PieceOptions& options) {
 }  // namespace
 
 uint64_t size_in_pieces(const Store& store, int fd, const PieceOptions& options) {
-  if ((options.threads <= 1 && options.splits.empty()) || store.debug == kDebugVerbose) return 0;
+  // Under quote_days a line before a piece's first date line could not tell
+  // whether it is in the window: such logs are read in order.
+  if ((options.threads <= 1 && options.splits.empty()) || store.debug == kDebugVerbose || store.quote_days > 0)
+    return 0;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   auto size = static_cast<uint64_t>(st.st_size);

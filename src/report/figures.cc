@@ -290,7 +290,7 @@ class Figures {
     number("letters", u.letters);
     number("average_letters", u.lines != 0 ? u.letters / u.lines : 0);
     numbers("periods", u.periods, kPeriods);
-    text_key("quote", store_.counts_only ? std::string_view() : u.quote.view());
+    text_key("quote", store_.counts_only || !shows_quote(store_, u) ? std::string_view() : u.quote.view());
     key("counts");
     json_.StartObject();
     for (int k = 0; k < kCounters; ++k) number(kCounterNames[k], u.counts[k]);
@@ -365,7 +365,7 @@ class Figures {
   void samples(bool shown) {
     key("topics");
     json_.StartArray();
-    for (int i = (store_.nbtopics < kSamples ? store_.nbtopics : kSamples) - 1; shown && i >= 0; --i) {
+    for (int i = (shown_topics(store_) < kSamples ? shown_topics(store_) : kSamples) - 1; shown && i >= 0; --i) {
       json_.StartObject();
       text_key("nick", store_.topics[i].nick.view());
       text_key("topic", store_.topics[i].text.view());
@@ -374,7 +374,7 @@ class Figures {
     json_.EndArray();
     key("urls");
     json_.StartArray();
-    for (int i = (store_.nburls < kSamples ? store_.nburls : kSamples) - 1; shown && i >= 0; --i) {
+    for (int i = (shown_urls(store_) < kSamples ? shown_urls(store_) : kSamples) - 1; shown && i >= 0; --i) {
       json_.StartObject();
       text_key("nick", store_.urls[i].nick.view());
       text_key("url", store_.urls[i].url.view());

@@ -109,7 +109,7 @@ void ranked_row(const Store& store, PageWriter& out, int rank, const user& u, bo
   out.printf("</td><td>%d</td><td><div class=\"hm\" style=\"width:%dpx\"></div></td>", average, average);
   if (!store.counts_only) {
     out.put("<td>\"");
-    printhtml(out, u.quote.view());
+    if (shows_quote(store, u)) printhtml(out, u.quote.view());
     out.put("\"</td>");
   }
   if (shows_first_seen(store)) write_first_seen(out, u);
@@ -184,7 +184,7 @@ void samples(const Store& store, PageWriter& out, const char* division, const ch
 }
 
 void randtopics(const Store& store, PageWriter& out) {
-  samples(store, out, "randtopics", "RANDTOPICS", "CHANGEDBY", "NEWTOPIC", store.nbtopics, [&](int i) {
+  samples(store, out, "randtopics", "RANDTOPICS", "CHANGEDBY", "NEWTOPIC", shown_topics(store), [&](int i) {
     printhtml(out, store.topics[i].nick.view());
     out.put("</td><td>\"");
     printhtml(out, store.topics[i].text.view());
@@ -193,7 +193,7 @@ void randtopics(const Store& store, PageWriter& out) {
 }
 
 void randurls(const Store& store, PageWriter& out) {
-  samples(store, out, "randurls", "RANDURLS", "POSTEDBY", "POSTEDURL", store.nburls, [&](int i) {
+  samples(store, out, "randurls", "RANDURLS", "POSTEDBY", "POSTEDURL", shown_urls(store), [&](int i) {
     printhtml(out, store.urls[i].nick.view());
     out.put("</td><td>\"<a href=\"");
     printattr(out, store.urls[i].url.view());

@@ -103,6 +103,7 @@ constexpr Setting kSettings[] = {
     {"figures", Kind::yes_no, "setting figures to \"%s\"\n", nullptr, &Store::figures},
     {"calendar", Kind::yes_no, "setting calendar to \"%s\"\n", nullptr, &Store::calendar_days},
     {"counts_only", Kind::yes_no, "setting counts_only to \"%s\"\n", nullptr, &Store::counts_only},
+    {"quote_days", Kind::integer, "setting quote_days to \"%d\"\n", nullptr, &Store::quote_days},
     {"top_emoji", Kind::yes_no, "setting top_emoji to \"%s\"\n", nullptr, &Store::top_emoji},
 };
 

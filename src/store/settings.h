@@ -96,6 +96,10 @@ struct Settings {
   // `counts_only : yes`: the page shows no text of the log (no quotes,
   // words, links or topics) and every count.
   int32_t counts_only = 0;
+  // `quote_days : N` (N > 0): quotes, links and topics come only from the
+  // lines of the last N days up to the latest date of the page's logs; the
+  // counts still cover every line.
+  int32_t quote_days = 0;
   Values values = kValuesExact;
   InvalidUtf8 invalid_utf8 = kInvalidLine;
   AddressRule address_rule = kAddressAscii;

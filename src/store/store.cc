@@ -7,6 +7,8 @@ void Store::new_period() {
   users.clear();
   words.clear();
   emoji.clear();
+  window_topics = 0;
+  window_urls = 0;
   for (topword& t : topwords) t.nb = 0;
   debut = clock();
 }

@@ -18,6 +18,7 @@
 
 #include "store/emoji_index.h"
 #include "store/period_counts.h"
+#include "store/quote_window.h"
 #include "store/random.h"
 #include "store/read_files.h"
 #include "store/settings.h"
@@ -75,6 +76,9 @@ struct Store : Settings, PeriodCounts {
   topword topwords[kTopWords];
   topic topics[kSamples];
   url urls[kSamples];
+  // Under `quote_days`, the topic changes and URLs inside the window.
+  int32_t window_topics = 0;
+  int32_t window_urls = 0;
 
   // Starts a new report period: its counts start afresh, the user table and
   // the word index empty, and `debut` becomes the time of the clock. What

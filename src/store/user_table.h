@@ -39,6 +39,9 @@ struct user {
   int64_t seen = 0;
   // When the user first spoke: the stamp of their first line.
   int64_t first = 0;
+  // Under `quote_days`, their lines inside the window, which the quote is
+  // drawn among.
+  int32_t recent = 0;
   std::string photo;  // path or address of the picture; empty means none
 };
 

@@ -89,10 +89,10 @@ std::string fatal_message(Store& s, const char* line, int64_t line_number = 4) {
 
 TEST(ExecuteLine, SettingsTakeTheirValues) {
   auto s = std::make_unique<Store>();
-  for (const char* line : {"channel : #c", "maintainer : m", "language : pl-old", "theme : a,b",
-                           "refresh_time : 10s", "photo_size : -5", "w3c_link : no", "logo : no",
-                           "header : h.txt", "footer : f.txt", "top_words : no", "ranking : letters",
-                           "quarter : yes", "charset : UTF-8", "links : anywhere", "debug : none"}) {
+  for (const char* line :
+       {"channel : #c", "maintainer : m", "language : pl-old", "theme : a,b", "refresh_time : 10s", "photo_size : -5",
+        "w3c_link : no", "logo : no", "header : h.txt", "footer : f.txt", "top_words : no", "ranking : letters",
+        "quarter : yes", "charset : UTF-8", "links : anywhere", "quote_days : 90", "debug : none"}) {
     execute_line(*s, line, 1);
   }
   EXPECT_EQ(s->channel, "#c");
@@ -108,6 +108,7 @@ TEST(ExecuteLine, SettingsTakeTheirValues) {
   EXPECT_EQ(s->top_words, 0);
   EXPECT_EQ(s->ranking, kRankLetters);
   EXPECT_EQ(s->quarter, 1);
+  EXPECT_EQ(s->quote_days, 90);
   EXPECT_EQ(s->charset, kCharsetUtf8);
   EXPECT_EQ(s->links, kLinksAnywhere);
   EXPECT_EQ(s->debug, kDebugNone);
