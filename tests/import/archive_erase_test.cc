@@ -1,5 +1,5 @@
 // A person erased from an archive: no byte of their lines left in the
-// file, its export or the log written from it, and kept out of every later
+// file, its export, the log written from it or the page made of that, and kept out of every later
 // import of logs and exports.
 #include <gtest/gtest.h>
 
@@ -120,6 +120,18 @@ TEST(Erase, LeavesNoByteOfThePersonAndKeepsThemOut) {
   }
   EXPECT_NE(log.out.find("<bob> hi [gone], and malice to none"), std::string::npos) << log.out;
   EXPECT_NE(log.out.find("<bob> thanks [gone]"), std::string::npos) << log.out;
+  // The page made from that log, every section that shows texts on.
+  write_file(dir / "chan.log", log.out);
+  write_file(dir / "page.conf",
+             "charset : UTF-8\nhistory : yes\nlast_seen : yes\nfigures : yes\ninput : chan.log\noutput : index.html\n");
+  Result page = run_loquax({"page.conf"}, dir.path(), "", {});
+  ASSERT_EQ(page.status, 0) << page.err;
+  for (const char* made : {"index.html", "index.json"}) {
+    const std::string text = read_file(dir / made);
+    EXPECT_FALSE(names_alice(text)) << made;
+    EXPECT_EQ(text.find("kettle"), std::string::npos) << made;
+    EXPECT_NE(text.find("bob"), std::string::npos) << made;
+  }
 
   // The logs again, one grown by a line of each, and the export as it was:
   // the export is the source it was, and alice's new line is left out.
