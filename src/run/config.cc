@@ -170,6 +170,20 @@ constexpr std::pair<const char*, Values> kValuesNames[] = {{"exact", kValuesExac
 constexpr std::pair<const char*, Links> kLinksNames[] = {
     {"http", kLinksHttp}, {"https", kLinksHttps}, {"anywhere", kLinksAnywhere}};
 
+// A keyword of a few named values, its message first: the field takes the
+// value, or the run is refused with the names it takes, in their order.
+template <typename T, size_t N>
+void set_choice(Store& store, const char* keyword, const std::string& value,
+                const std::pair<const char*, T> (&names)[N], T& field) {
+  verbose(store, format("setting %s to \"%%s\"\n", keyword).c_str(), value);
+  if (choose(store, value, names, field)) return;
+  std::string taken;
+  for (size_t i = 0; i < N; ++i) {
+    taken += format(i == 0 ? "\"%s\"" : i + 1 == N ? " or \"%s\"" : ", \"%s\"", names[i].first);
+  }
+  refuse(store, format("unknown value for \"%s\" option, must be %s\n", keyword, taken.c_str()));
+}
+
 void set_debug(Store& store, const std::string& value) {
   if (!choose(store, value, kDebugNames, store.debug)) {
     refuse(store, "unknown value for \"debug\" option, must be \"normal\", \"verbose\" or \"none\"\n");
@@ -206,40 +220,15 @@ void set_charset(Store& store, const std::string& value) {
   }
 }
 
-void set_links(Store& store, const std::string& value) {
-  verbose(store, "setting links to \"%s\"\n", value);
-  if (!choose(store, value, kLinksNames, store.links)) {
-    refuse(store, "unknown value for \"links\" option, must be \"http\", \"https\" or \"anywhere\"\n");
-  }
-}
+void set_links(Store& store, const std::string& value) { set_choice(store, "links", value, kLinksNames, store.links); }
 
-void set_values(Store& store, const std::string& value) {
-  verbose(store, "setting values to \"%s\"\n", value);
-  if (!choose(store, value, kValuesNames, store.values)) {
-    refuse(store, "unknown value for \"values\" option, must be \"exact\" or \"natural\"\n");
-  }
-}
+void set_values(Store& store, const std::string& value) { set_choice(store, "values", value, kValuesNames, store.values); }
 
-void set_invalid_utf8(Store& store, const std::string& value) {
-  verbose(store, "setting invalid_utf8 to \"%s\"\n", value);
-  if (!choose(store, value, kInvalidUtf8Names, store.invalid_utf8)) {
-    refuse(store, "unknown value for \"invalid_utf8\" option, must be \"line\" or \"bytes\"\n");
-  }
-}
+void set_invalid_utf8(Store& store, const std::string& value) { set_choice(store, "invalid_utf8", value, kInvalidUtf8Names, store.invalid_utf8); }
 
-void set_address_rule(Store& store, const std::string& value) {
-  verbose(store, "setting address_rule to \"%s\"\n", value);
-  if (!choose(store, value, kAddressRuleNames, store.address_rule)) {
-    refuse(store, "unknown value for \"address_rule\" option, must be \"ascii\" or \"text\"\n");
-  }
-}
+void set_address_rule(Store& store, const std::string& value) { set_choice(store, "address_rule", value, kAddressRuleNames, store.address_rule); }
 
-void set_word_break(Store& store, const std::string& value) {
-  verbose(store, "setting word_break to \"%s\"\n", value);
-  if (!choose(store, value, kWordBreakNames, store.word_break)) {
-    refuse(store, "unknown value for \"word_break\" option, must be \"letters\" or \"dictionary\"\n");
-  }
-}
+void set_word_break(Store& store, const std::string& value) { set_choice(store, "word_break", value, kWordBreakNames, store.word_break); }
 
 void run_input(Store& store, const std::string& value) {
   verbose(store, "parsing log file \"%s\"\n", value);
